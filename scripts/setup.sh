@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Installs everything both builds and all tests need on a Debian machine.
+# Safe to run again: each step skips what is already in place.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+deps="$root/.deps"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+packages=(
+  build-essential cmake ninja-build pkg-config clang-format dpkg-dev
+  nlohmann-json3-dev libcpp-httplib-dev libutf8proc-dev libgtest-dev libgmock-dev
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine64 curl nodejs npm chromium wrk nginx-light
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+# npm comes with the nodejs package where NodeSource provides it.
+if [ ${#missing[@]} -gt 0 ] && command -v npm >/dev/null; then
+  missing=("${missing[@]/npm/}")
+fi
+needed=()
+for p in "${missing[@]}"; do [ -n "$p" ] && needed+=("$p"); done
+
+# apt-get source needs deb-src entries for the machine's own suites.
+add_deb_src() {
+  local list=/etc/apt/sources.list.d/tessaview-deb-src.sources
+  [ -e "$list" ] && return 0
+  if grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/*.sources; then return 0; fi
+  if grep -qs '^deb-src ' /etc/apt/sources.list; then return 0; fi
+  local tmp
+  tmp=$(mktemp)
+  if [ -e /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources >"$tmp"
+    $sudo install -m 644 "$tmp" "$list"
+  else
+    grep '^deb ' /etc/apt/sources.list | grep -v 'packages.cloud.google.com' |
+      sed 's/^deb /deb-src /' >"$tmp"
+    $sudo install -m 644 "$tmp" /etc/apt/sources.list.d/tessaview-deb-src.list
+    touch "$list.done" 2>/dev/null || true
+  fi
+  rm -f "$tmp"
+  echo "updated"
+}
+
+need_update=0
+[ ${#needed[@]} -gt 0 ] && need_update=1
+[ -e "$deps/cpp-httplib/httplib.h" ] && [ -e "$deps/utf8proc/utf8proc.c" ] || {
+  [ -n "$(add_deb_src)" ] && need_update=1
+}
+
+if [ $need_update -eq 1 ]; then
+  echo "setup: installing packages: ${needed[*]:-(none, updating package lists)}"
+  $sudo apt-get update -qq
+  if [ ${#needed[@]} -gt 0 ]; then
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+      "${needed[@]}" >/dev/null
+  fi
+fi
+
+# The Windows build compiles these from Debian's source packages: Debian ships
+# cpp-httplib split into a header and a library, and utf8proc without a mingw build.
+fetch_source() {
+  local pkg=$1 dir=$2 probe=$3
+  [ -e "$dir/$probe" ] && return 0
+  local tmp
+  tmp=$(mktemp -d)
+  (cd "$tmp" && apt-get source -qq "$pkg" >/dev/null 2>&1) || {
+    echo "setup: apt-get source $pkg failed" >&2
+    rm -rf "$tmp"
+    return 1
+  }
+  rm -rf "$dir"
+  mkdir -p "$(dirname "$dir")"
+  mv "$(find "$tmp" -mindepth 1 -maxdepth 1 -type d | head -n 1)" "$dir"
+  rm -rf "$tmp"
+}
+fetch_source cpp-httplib "$deps/cpp-httplib" httplib.h
+fetch_source utf8proc "$deps/utf8proc" utf8proc.c
+
+# Browser tests: playwright-core from the committed lock file.
+if [ -e "$root/tests/browser/package-lock.json" ] && [ ! -d "$root/tests/browser/node_modules" ]; then
+  (cd "$root/tests/browser" && npm ci --silent --no-audit --no-fund)
+fi

@@ -1,0 +1,34 @@
+// The preset command language: switch commands and quoted segments.
+#ifndef TESSAVIEW_DISPLAY_COMMAND_H_
+#define TESSAVIEW_DISPLAY_COMMAND_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaview {
+
+// The DisplaySwitch.exe argument ("/clone", "/extend", "/external",
+// "/internal") of a switch command, or nothing when `command`, after white
+// space is trimmed from both ends, is none of the seven switch words.
+std::optional<std::string> switchCommandMode(std::string_view command);
+
+// The texts between pairs of double quotes, in order, empty ones included; a
+// segment without its closing quote is lost. Invalid UTF-8 becomes U+FFFD.
+std::vector<std::string> parseQuotedSegments(std::string_view text);
+
+// What one quoted segment says.
+struct Segment {
+  std::vector<std::string> Members;  // the "id:" list split at "+", empty members kept
+  std::int64_t OriginX = 0;
+  std::int64_t OriginY = 0;
+  bool SwitchedOff = false;  // "enabled:false" in any letter case
+};
+
+Segment readSegment(std::string_view segment);
+
+}  // namespace tessaview
+
+#endif  // TESSAVIEW_DISPLAY_COMMAND_H_

@@ -1,0 +1,47 @@
+// ConnectedDisplay and the enumeration of the displays attached right now.
+#ifndef TESSAVIEW_DISPLAY_CONNECTED_DISPLAY_H_
+#define TESSAVIEW_DISPLAY_CONNECTED_DISPLAY_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "windows/display/platform.h"
+
+namespace tessaview {
+
+// One display output as seen at enumeration time.
+struct ConnectedDisplay {
+  std::string ID;          // the Display ID, e.g. "ABC1234-DISPLAY2"
+  std::string DeviceName;  // as the system reports it, "\\.\" prefix included
+  std::string Name;        // friendly name
+  std::string Resolution;  // "<Width>x<Height>"
+  std::int64_t Width = 0;
+  std::int64_t Height = 0;
+  std::int64_t Hz = 0;
+  std::int64_t OriginX = 0;
+  std::int64_t OriginY = 0;
+  bool Enabled = false;     // attached to the desktop
+  bool IsMain = false;      // the primary display
+  bool IsMirrored = false;  // enabled and sharing its origin with another enabled display
+  bool IsBuiltIn = false;   // judged to be a laptop panel
+
+  bool operator==(const ConnectedDisplay& other) const;
+};
+
+// Display ID or device name to friendly name.
+using AliasMap = std::map<std::string, std::string>;
+
+// The Display ID of an output: the monitor DeviceID's hardware code, "-", and
+// the device name without its "\\.\" prefix; the device name itself when the
+// DeviceID has no such code (`monitorDeviceId` null: no monitor answered).
+std::string displayIdFor(const std::string& deviceName, const std::string* monitorDeviceId);
+
+// The displays connected now, in the order the system numbers its outputs,
+// named with the help of `aliases`. Never fails; may be empty.
+std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform, const AliasMap& aliases);
+
+}  // namespace tessaview
+
+#endif  // TESSAVIEW_DISPLAY_CONNECTED_DISPLAY_H_

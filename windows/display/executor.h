@@ -1,0 +1,23 @@
+// Carrying a preset command out against the connected displays.
+#ifndef TESSAVIEW_DISPLAY_EXECUTOR_H_
+#define TESSAVIEW_DISPLAY_EXECUTOR_H_
+
+#include <string_view>
+#include <vector>
+
+#include "windows/display/connected_display.h"
+#include "windows/display/platform.h"
+#include "windows/display/status.h"
+
+namespace tessaview {
+
+// Runs DisplaySwitch.exe for a switch command (or a single mirror segment);
+// otherwise records one change per named display and commits them together.
+// An error names the failed switcher run, or every display whose change the
+// system refused or that could not be changed.
+Status executeWindowsPresetCommand(Platform& platform, std::string_view command,
+                                   const std::vector<ConnectedDisplay>& connected);
+
+}  // namespace tessaview
+
+#endif  // TESSAVIEW_DISPLAY_EXECUTOR_H_

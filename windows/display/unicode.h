@@ -1,0 +1,59 @@
+// UTF-8 text helpers with the rules the whole program shares: a byte that is
+// not part of valid UTF-8 counts as U+FFFD; white space is Unicode's; letter
+// case is folded by the simple lower-case mapping.
+#ifndef TESSAVIEW_DISPLAY_UNICODE_H_
+#define TESSAVIEW_DISPLAY_UNICODE_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "windows/display/win32_types.h"
+
+namespace tessaview {
+
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+struct DecodedRune {
+  char32_t rune;
+  std::size_t width;  // bytes consumed: 1 for an invalid byte
+};
+
+// Decodes the character starting at text[pos] (pos < text.size()). Overlong
+// forms, surrogates and values above U+10FFFF are invalid: U+FFFD, width 1.
+DecodedRune decodeRune(std::string_view text, std::size_t pos);
+
+void appendUtf8(std::string& out, char32_t rune);
+
+// The text with each byte that is not part of valid UTF-8 replaced by U+FFFD.
+std::string toValidUtf8(std::string_view text);
+
+// Unicode white space: \t \n \v \f \r, space, U+0085, U+00A0 and the other
+// White_Space characters.
+bool isUnicodeSpace(char32_t rune);
+
+// The text without white space at either end.
+std::string_view trimSpace(std::string_view text);
+
+// The pieces between runs of white space; never an empty piece.
+std::vector<std::string_view> splitOnSpace(std::string_view text);
+
+// Each character by its simple lower-case mapping; invalid bytes become U+FFFD.
+std::string toLowerSimple(std::string_view text);
+
+using WideText = std::basic_string<WCHAR>;
+
+// The text as UTF-16 for a Win32 call (invalid bytes as U+FFFD). Nothing when
+// it holds a NUL, which Win32 would take for the end of the text.
+std::optional<WideText> toWide(std::string_view text);
+
+// The UTF-16 text up to its first NUL (or `capacity` units) as UTF-8;
+// unpaired surrogates become U+FFFD.
+std::string fromWide(const WCHAR* text, std::size_t capacity);
+std::string fromWide(const WideText& text);
+
+}  // namespace tessaview
+
+#endif  // TESSAVIEW_DISPLAY_UNICODE_H_

@@ -1,0 +1,19 @@
+// Serve mode: the HTTP service on the loopback address.
+#ifndef TESSAVIEW_SERVICE_SERVICE_H_
+#define TESSAVIEW_SERVICE_SERVICE_H_
+
+#include <cstdint>
+
+#include "windows/display/platform.h"
+#include "windows/store/store.h"
+
+namespace tessaview {
+
+// Listens on 127.0.0.1:<port> (0: the system chooses), opens the page in a
+// window and serves until the process is ended. Returns the process's exit
+// code when listening or serving fails.
+int runServeMode(Store& store, Platform& platform, std::int64_t port);
+
+}  // namespace tessaview
+
+#endif  // TESSAVIEW_SERVICE_SERVICE_H_

@@ -1,0 +1,57 @@
+// The Store: the one in-memory home of the document, the path of its file and
+// the displays connected now, shared by the command line and every request.
+#ifndef TESSAVIEW_STORE_STORE_H_
+#define TESSAVIEW_STORE_STORE_H_
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "windows/display/connected_display.h"
+#include "windows/display/platform.h"
+#include "windows/display/status.h"
+#include "windows/store/presets.h"
+
+namespace tessaview {
+
+using ConnectedList = std::shared_ptr<const std::vector<ConnectedDisplay>>;
+
+struct Store {
+  // Guards Root and Connected whenever more than one task may run. Not
+  // re-entrant: code holding it never calls Refresh.
+  std::mutex mu;
+  std::string ConfigPath;  // set once by NewStore
+  PresetsRoot Root;        // always a usable document once opened
+  // Replaced as a whole by each Refresh, never changed in place, so a copy of
+  // the pointer taken under mu stays valid after the lock is released.
+  ConnectedList Connected = std::make_shared<const std::vector<ConnectedDisplay>>();
+  Platform* platform = nullptr;  // enumerates the displays for Refresh
+};
+
+// <home>/.config/lumivane/presets.json, the home being "." when unknown.
+std::string configFilePath();
+
+// Opens the store: loads the presets file or takes (and, when no file existed,
+// writes) the starter document, then refreshes the connected list. Never fails.
+std::unique_ptr<Store> NewStore(Platform& platform);
+
+// Loads a usable document from store.ConfigPath or takes the starter document.
+// An unusable file's bytes are first kept in a new file beside it.
+void loadOrSeed(Store& store);
+
+// Writes the whole document atomically. Takes no lock: the caller holds mu
+// whenever other tasks may run. The document in memory stays current on failure.
+Status Save(Store& store);
+
+// Rebuilds the alias map from the document and enumerates the displays into a
+// new Connected list, holding mu throughout.
+void Refresh(Store& store);
+
+// The alias map of a document: each space's display aliases, then its
+// monitors' ID to label; later entries win.
+AliasMap buildAliasMap(const PresetsRoot& root);
+
+}  // namespace tessaview
+
+#endif  // TESSAVIEW_STORE_STORE_H_
