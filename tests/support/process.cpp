@@ -115,8 +115,8 @@ RunResult runProgram(const std::vector<std::string>& argv, const EnvChanges& env
   auto argPointers = pointers(args);
   auto envPointers = pointers(envStrings);
   pid_t pid;
-  const int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argPointers.data(),
-                             envPointers.data());
+  const int rc =
+      posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argPointers.data(), envPointers.data());
   posix_spawn_file_actions_destroy(&actions);
   close(inPipe[0]);
   close(outPipe[1]);

@@ -23,8 +23,8 @@ DecodedRune decodeRune(std::string_view text, std::size_t pos) {
   }
   if (b0 >= 0xF0 && b0 <= 0xF4) {
     if (!continuation(1) || !continuation(2) || !continuation(3)) return invalid;
-    const char32_t rune = ((b0 & 0x07) << 18) | ((byte(1) & 0x3F) << 12) |
-                          ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+    const char32_t rune =
+        ((b0 & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
     if (rune < 0x10000 || rune > 0x10FFFF) return invalid;
     return {rune, 4};
   }
@@ -67,9 +67,20 @@ std::string toValidUtf8(std::string_view text) {
 
 bool isUnicodeSpace(char32_t rune) {
   switch (rune) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return rune >= 0x2000 && rune <= 0x200A;
@@ -119,7 +130,8 @@ std::string toLowerSimple(std::string_view text) {
     if (r.rune < 0x80) {
       out += static_cast<char>(r.rune >= 'A' && r.rune <= 'Z' ? r.rune + ('a' - 'A') : r.rune);
     } else {
-      appendUtf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r.rune))));
+      appendUtf8(out,
+                 static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r.rune))));
     }
   }
   return out;

@@ -1,0 +1,158 @@
+#include "windows/display/connected_display.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <string_view>
+
+#include "windows/display/unicode.h"
+
+namespace tessaview {
+namespace {
+
+constexpr int kMaxOutputs = 16;
+constexpr std::string_view kDevicePrefix = "\\\\.\\";
+
+std::string withoutDevicePrefix(const std::string& deviceName) {
+  if (deviceName.compare(0, kDevicePrefix.size(), kDevicePrefix) == 0) {
+    return deviceName.substr(kDevicePrefix.size());
+  }
+  return deviceName;
+}
+
+std::string aliasFor(const AliasMap& aliases, const std::string& key) {
+  const auto it = aliases.find(key);
+  return it == aliases.end() ? std::string() : it->second;
+}
+
+bool contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+struct Mode {
+  DWORD width = 0;
+  DWORD height = 0;
+  DWORD hz = 0;
+  LONG x = 0;
+  LONG y = 0;
+};
+
+// The current mode, else the one stored for the output; zeros when neither answers.
+Mode readMode(Platform& platform, const WideText& device) {
+  DEVMODEW mode;
+  std::memset(&mode, 0, sizeof mode);
+  mode.dmSize = sizeof mode;
+  mode.dmDriverExtra = 0;
+  if (!platform.EnumDisplaySettingsExW(device.c_str(), ENUM_CURRENT_SETTINGS, &mode, 0)) {
+    platform.EnumDisplaySettingsExW(device.c_str(), ENUM_REGISTRY_SETTINGS, &mode, 0);
+  }
+  return {mode.dmPelsWidth, mode.dmPelsHeight, mode.dmDisplayFrequency, mode.dmPosition.x,
+          mode.dmPosition.y};
+}
+
+std::string positionKey(std::int64_t x, std::int64_t y) {
+  return std::to_string(x) + "," + std::to_string(y);
+}
+
+}  // namespace
+
+bool ConnectedDisplay::operator==(const ConnectedDisplay& o) const {
+  return ID == o.ID && DeviceName == o.DeviceName && Name == o.Name && Resolution == o.Resolution &&
+         Width == o.Width && Height == o.Height && Hz == o.Hz && OriginX == o.OriginX &&
+         OriginY == o.OriginY && Enabled == o.Enabled && IsMain == o.IsMain &&
+         IsMirrored == o.IsMirrored && IsBuiltIn == o.IsBuiltIn;
+}
+
+std::string displayIdFor(const std::string& deviceName, const std::string* monitorDeviceId) {
+  if (monitorDeviceId && !monitorDeviceId->empty()) {
+    const auto first = monitorDeviceId->find('\\');
+    if (first != std::string::npos) {
+      const auto second = monitorDeviceId->find('\\', first + 1);
+      const std::string code = monitorDeviceId->substr(
+          first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+      return code + "-" + withoutDevicePrefix(deviceName);
+    }
+  }
+  return deviceName;
+}
+
+std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform,
+                                                       const AliasMap& aliases) {
+  std::vector<ConnectedDisplay> displays;
+  std::map<std::string, int> positionCounts;
+
+  for (DWORD index = 0; index < kMaxOutputs; ++index) {
+    DISPLAY_DEVICEW output;
+    std::memset(&output, 0, sizeof output);
+    output.cb = sizeof output;
+    if (!platform.EnumDisplayDevicesW(nullptr, index, &output, 0)) break;
+    if (output.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER) continue;
+
+    const std::string deviceName = fromWide(output.DeviceName, std::size(output.DeviceName));
+    const bool hasOwnDescription = output.DeviceString[0] != 0;
+    const bool attached = output.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
+    const bool primary = output.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE;
+
+    // The name as the system gave it, cut at its NUL, for the queries below.
+    const WideText device(output.DeviceName,
+                          std::find(std::begin(output.DeviceName), std::end(output.DeviceName), 0));
+
+    std::string monitorString;
+    std::string monitorDeviceId;
+    bool monitorAnswered = false;
+    DISPLAY_DEVICEW monitor;
+    std::memset(&monitor, 0, sizeof monitor);
+    monitor.cb = sizeof monitor;
+    if (platform.EnumDisplayDevicesW(device.c_str(), 0, &monitor, 0)) {
+      monitorAnswered = true;
+      monitorString = fromWide(monitor.DeviceString, std::size(monitor.DeviceString));
+      monitorDeviceId = fromWide(monitor.DeviceID, std::size(monitor.DeviceID));
+    }
+    const std::string id = displayIdFor(deviceName, monitorAnswered ? &monitorDeviceId : nullptr);
+
+    if (!attached && monitorString.empty()) continue;
+
+    const Mode mode = readMode(platform, device);
+    if (attached) ++positionCounts[positionKey(mode.x, mode.y)];
+
+    ConnectedDisplay display;
+    display.ID = id;
+    display.DeviceName = deviceName;
+    display.Width = mode.width;
+    display.Height = mode.height;
+    if (display.Width == 0) {
+      display.Width = 1920;
+      display.Height = 1080;
+    }
+    display.Hz = mode.hz == 0 ? 60 : mode.hz;
+    display.OriginX = mode.x;
+    display.OriginY = mode.y;
+    display.Resolution = std::to_string(display.Width) + "x" + std::to_string(display.Height);
+
+    std::string name = aliasFor(aliases, id);
+    if (name.empty()) name = aliasFor(aliases, deviceName);
+    if (name.empty() && monitorString != "Generic PnP Monitor") name = monitorString;
+    if (name.empty() && hasOwnDescription) {
+      name = "Display " + std::to_string(displays.size() + 1) + " (" +
+             withoutDevicePrefix(deviceName) + ")";
+    }
+    if (name.empty()) name = withoutDevicePrefix(deviceName);
+    display.Name = name;
+
+    const std::string monitorLower = toLowerSimple(monitorString);
+    display.IsBuiltIn = contains(monitorLower, "internal") ||
+                        contains(monitorLower, "integrated") ||
+                        (index == 0 && contains(toLowerSimple(name), "laptop"));
+    display.Enabled = attached;
+    display.IsMain = primary;
+    displays.push_back(std::move(display));
+  }
+
+  for (ConnectedDisplay& display : displays) {
+    display.IsMirrored =
+        display.Enabled && positionCounts[positionKey(display.OriginX, display.OriginY)] > 1;
+  }
+  return displays;
+}
+
+}  // namespace tessaview
