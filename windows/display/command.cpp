@@ -1,0 +1,124 @@
+#include "windows/display/command.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "windows/display/unicode.h"
+
+namespace tessaview {
+namespace {
+
+struct SwitchCommand {
+  const char* word;
+  const char* mode;
+};
+
+constexpr SwitchCommand kSwitchCommands[] = {
+    {"@win:clone", "/clone"},
+    {"@win:extend", "/extend"},
+    {"@win:external", "/external"},
+    {"@win:internal", "/internal"},
+    {"@dynamic:extend_all", "/extend"},
+    {"@dynamic:mirror_all", "/clone"},
+    {"@dynamic:laptop_only", "/internal"},
+};
+
+constexpr std::string_view kIdPrefix = "id:";
+constexpr std::string_view kOriginPrefix = "origin:(";
+constexpr std::string_view kSwitchedOff = "enabled:false";
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Scans an optional sign and one or more decimal digits at text[pos] into
+// `value`, advancing `pos`. False, with `value` untouched, when there are no
+// digits or the number does not fit in 64 bits.
+bool scanInteger(std::string_view text, std::size_t& pos, std::int64_t& value) {
+  std::size_t end = pos;
+  if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
+  const std::size_t digits = end;
+  while (end < text.size() && isDigit(text[end])) ++end;
+  if (end == digits) return false;
+  const std::string number(text.substr(pos, end - pos));
+  errno = 0;
+  const long long parsed = std::strtoll(number.c_str(), nullptr, 10);
+  if (errno == ERANGE) return false;
+  value = parsed;
+  pos = end;
+  return true;
+}
+
+// Reads "x,y" from the rest of an origin token. Each value is stored as soon
+// as it is scanned and the scan stops at the first mismatch, so a partial
+// origin keeps what the segment had for the value it did not reach.
+void scanOrigin(std::string_view text, Segment& segment) {
+  std::size_t pos = 0;
+  if (!scanInteger(text, pos, segment.OriginX)) return;
+  if (pos >= text.size() || text[pos] != ',') return;
+  ++pos;
+  scanInteger(text, pos, segment.OriginY);
+}
+
+std::vector<std::string> splitMembers(std::string_view list) {
+  std::vector<std::string> members;
+  std::size_t start = 0;
+  for (std::size_t plus = list.find('+'); plus != std::string_view::npos;
+       plus = list.find('+', start)) {
+    members.emplace_back(list.substr(start, plus - start));
+    start = plus + 1;
+  }
+  members.emplace_back(list.substr(start));
+  return members;
+}
+
+}  // namespace
+
+std::optional<std::string> switchCommandMode(std::string_view command) {
+  const std::string_view word = trimSpace(command);
+  for (const SwitchCommand& known : kSwitchCommands) {
+    if (word == known.word) return std::string(known.mode);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> parseQuotedSegments(std::string_view text) {
+  std::vector<std::string> segments;
+  std::string buffer;
+  bool inside = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const DecodedRune r = decodeRune(text, pos);
+    pos += r.width;
+    if (r.rune == '"') {
+      if (inside) {
+        segments.push_back(buffer);
+        buffer.clear();
+      }
+      inside = !inside;
+    } else if (inside) {
+      appendUtf8(buffer, r.rune);
+    }
+  }
+  return segments;
+}
+
+Segment readSegment(std::string_view text) {
+  Segment segment;
+  std::string_view idList;
+  for (std::string_view token : splitOnSpace(text)) {
+    if (startsWith(token, kIdPrefix)) {
+      idList = token.substr(kIdPrefix.size());
+    } else if (startsWith(token, kOriginPrefix)) {
+      std::string_view rest = token.substr(kOriginPrefix.size());
+      if (!rest.empty() && rest.back() == ')') rest.remove_suffix(1);
+      scanOrigin(rest, segment);
+    }
+  }
+  segment.Members = splitMembers(idList);
+  segment.SwitchedOff = toLowerSimple(text).find(kSwitchedOff) != std::string::npos;
+  return segment;
+}
+
+}  // namespace tessaview
