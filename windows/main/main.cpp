@@ -1,1 +1,64 @@
-int main() { return 0; }
+// The program's entry: parse the command line, open the store, run one mode.
+#include <cwchar>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "windows/display/platform.h"
+#include "windows/display/unicode.h"
+#include "windows/main/apply_mode.h"
+#include "windows/main/console.h"
+#include "windows/main/list_mode.h"
+#include "windows/main/options.h"
+#include "windows/service/service.h"
+#include "windows/store/store.h"
+
+namespace {
+
+// `words` is the whole command line, the program as invoked first.
+int runTessaview(const std::vector<std::string>& words) {
+  using namespace tessaview;
+  initConsole();
+  const std::string program = words.empty() ? std::string() : words[0];
+  const std::vector<std::string> args(words.begin() + (words.empty() ? 0 : 1), words.end());
+
+  // Help and option errors end the process before the presets file is touched.
+  const ParsedOptions parsed = parseOptions(args);
+  if (const std::optional<EarlyExit> early = earlyExitFor(parsed, program)) {
+    writeError(early->ErrorText);
+    return early->ExitCode;
+  }
+
+  Platform& platform = Platform::Default();
+  const std::unique_ptr<Store> store = NewStore(platform);
+  const ModeChoice choice = chooseMode(parsed.Values, args);
+  switch (choice.Kind) {
+    case Mode::kList:
+      writeOutput(formatListing(store->Root));
+      return 0;
+    case Mode::kApply: {
+      const ApplyResult result = runApplyMode(*store, platform, choice.Query);
+      writeOutput(result.Output);
+      writeError(result.Error);
+      return result.ExitCode;
+    }
+    case Mode::kServe:
+      return runServeMode(*store, platform, choice.Port);
+  }
+  return 0;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> words;
+  for (int i = 0; i < argc; ++i)
+    words.push_back(tessaview::fromWide(argv[i], std::wcslen(argv[i])));
+  return runTessaview(words);
+}
+#else
+int main(int argc, char** argv) {
+  return runTessaview(std::vector<std::string>(argv, argv + argc));
+}
+#endif

@@ -1,0 +1,48 @@
+#include "windows/main/apply_mode.h"
+
+#include "windows/display/executor.h"
+#include "windows/display/unicode.h"
+
+namespace tessaview {
+
+const DisplayPreset* findPreset(const PresetsRoot& root, std::string_view query) {
+  const std::string wanted = toLowerSimple(query);
+  for (const MachineFolder& space : itemsOf(root.Folders)) {
+    for (const DisplayPreset& preset : itemsOf(space.Presets)) {
+      if (toLowerSimple(preset.ID) == wanted ||
+          toLowerSimple(preset.Name).find(wanted) != std::string::npos) {
+        return &preset;
+      }
+    }
+  }
+  return nullptr;
+}
+
+ApplyResult runApplyMode(Store& store, Platform& platform, std::string_view query) {
+  ApplyResult result;
+  const DisplayPreset* preset = findPreset(store.Root, query);
+  if (preset == nullptr) {
+    result.ExitCode = 1;
+    return result;
+  }
+  const std::string name = preset->Name;
+  const std::string id = preset->ID;
+
+  const Status applied = executeWindowsPresetCommand(platform, preset->Command, *store.Connected);
+  store.Root.LastAppliedPresetID = id;
+  const Status saved = Save(store);
+
+  if (applied.ok()) {
+    result.Output = "Applied: " + name + "\n";
+  } else {
+    result.Error += "Could not apply " + name + ": " + applied.message() + "\n";
+  }
+  if (!saved.ok()) {
+    result.Error +=
+        "Could not write the presets file " + store.ConfigPath + ": " + saved.message() + "\n";
+  }
+  result.ExitCode = applied.ok() && saved.ok() ? 0 : 3;
+  return result;
+}
+
+}  // namespace tessaview

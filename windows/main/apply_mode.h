@@ -1,0 +1,35 @@
+// Apply mode: carry out one preset chosen on the command line by its ID or by
+// part of its name, record it as the last applied one and save.
+#ifndef TESSAVIEW_MAIN_APPLY_MODE_H_
+#define TESSAVIEW_MAIN_APPLY_MODE_H_
+
+#include <string>
+#include <string_view>
+
+#include "windows/display/platform.h"
+#include "windows/store/presets.h"
+#include "windows/store/store.h"
+
+namespace tessaview {
+
+// The first preset, spaces and presets in document order, whose ID equals
+// `query` or whose name contains it, both ignoring letter case; null when
+// none does. The query is taken as typed: spaces at its ends count.
+const DisplayPreset* findPreset(const PresetsRoot& root, std::string_view query);
+
+struct ApplyResult {
+  int ExitCode = 0;  // 0 done, 1 nothing matched, 3 the change or the save failed
+  std::string Output;
+  std::string Error;
+};
+
+// Runs the matching preset's command against the connected list enumerated
+// when the store was opened, then records the preset as the last applied one
+// and saves, whatever the command's outcome. Success is claimed on standard
+// output only when the command succeeded; each failure gets a line on
+// standard error. Nothing is run, saved or written when no preset matches.
+ApplyResult runApplyMode(Store& store, Platform& platform, std::string_view query);
+
+}  // namespace tessaview
+
+#endif  // TESSAVIEW_MAIN_APPLY_MODE_H_

@@ -1,0 +1,20 @@
+// Standard output and standard error for UTF-8 text. The bytes that reach a
+// file or pipe are the same on every system: UTF-8 with line feeds only. A
+// console window on Windows gets the same characters.
+#ifndef TESSAVIEW_MAIN_CONSOLE_H_
+#define TESSAVIEW_MAIN_CONSOLE_H_
+
+#include <string_view>
+
+namespace tessaview {
+
+// Prepares both streams for writeOutput and writeError; call once at start.
+void initConsole();
+
+// Each writes all of `text` and reports whether it got through.
+bool writeOutput(std::string_view text);
+bool writeError(std::string_view text);
+
+}  // namespace tessaview
+
+#endif  // TESSAVIEW_MAIN_CONSOLE_H_

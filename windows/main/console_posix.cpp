@@ -1,0 +1,54 @@
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "windows/main/console.h"
+
+namespace tessaview {
+namespace {
+
+// A reader that has gone away (a closed pipe) makes the write fail instead of
+// ending the process with SIGPIPE: SIGPIPE is blocked for the write, and one
+// that the write raised is taken off the pending set before unblocking.
+bool writeAll(int fd, std::string_view text) {
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigset_t previousMask;
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previousMask);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+
+  bool ok = true;
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EPIPE && !alreadyPending) {
+        const timespec noWait{};
+        sigtimedwait(&pipeSignal, nullptr, &noWait);
+      }
+      ok = false;
+      break;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+
+  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  return ok;
+}
+
+}  // namespace
+
+// Standard streams here take bytes as they are; nothing to prepare.
+void initConsole() {}
+
+bool writeOutput(std::string_view text) { return writeAll(STDOUT_FILENO, text); }
+
+bool writeError(std::string_view text) { return writeAll(STDERR_FILENO, text); }
+
+}  // namespace tessaview

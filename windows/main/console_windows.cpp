@@ -1,0 +1,67 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "windows/main/console.h"
+
+namespace tessaview {
+namespace {
+
+// Older consoles fail on very large writes, so text goes out in pieces.
+constexpr std::size_t kConsoleChunk = 8192;
+
+bool writeToConsole(HANDLE console, std::string_view text) {
+  if (text.empty()) return true;
+  if (text.size() > INT_MAX) return false;
+  const int utf8Size = static_cast<int>(text.size());
+  // Bytes that are not UTF-8 become U+FFFD.
+  const int wideSize = MultiByteToWideChar(CP_UTF8, 0, text.data(), utf8Size, nullptr, 0);
+  if (wideSize <= 0) return false;
+  std::wstring wide(static_cast<std::size_t>(wideSize), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), utf8Size, wide.data(), wideSize);
+
+  std::size_t pos = 0;
+  while (pos < wide.size()) {
+    std::size_t count = std::min(kConsoleChunk, wide.size() - pos);
+    // Keep a surrogate pair within one piece.
+    const wchar_t last = wide[pos + count - 1];
+    if (count > 1 && pos + count < wide.size() && last >= 0xD800 && last <= 0xDBFF) --count;
+    DWORD written = 0;
+    if (!WriteConsoleW(console, wide.data() + pos, static_cast<DWORD>(count), &written, nullptr) ||
+        written == 0) {
+      return false;
+    }
+    pos += written;
+  }
+  return true;
+}
+
+bool writeTo(DWORD which, std::FILE* stream, std::string_view text) {
+  const HANDLE handle = GetStdHandle(which);
+  DWORD mode = 0;
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+    return writeToConsole(handle, text);
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  return std::fflush(stream) == 0 && written;
+}
+
+}  // namespace
+
+// Binary mode keeps the line feeds as they are: files and pipes get the same
+// bytes as on other systems.
+void initConsole() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+bool writeOutput(std::string_view text) { return writeTo(STD_OUTPUT_HANDLE, stdout, text); }
+
+bool writeError(std::string_view text) { return writeTo(STD_ERROR_HANDLE, stderr, text); }
+
+}  // namespace tessaview
