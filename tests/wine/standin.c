@@ -1,6 +1,6 @@
 /* A stand-in for the programs Tessaview starts on Windows (DisplaySwitch.exe,
  * msedge.exe, rundll32.exe) in the Wine tests. It appends one line to the file
- * named by STANDIN_LOG: its own file name and each argument, separated by tabs,
+ * named by STANDIN_LOG: its own full path and each argument, separated by tabs,
  * in UTF-8; then it exits with the code in STANDIN_EXIT (default 0). */
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,12 +20,8 @@ int wmain(int argc, wchar_t** argv) {
     FILE* out = _wfopen(logPath, L"ab");
     if (out) {
       wchar_t self[MAX_PATH];
-      DWORD length = GetModuleFileNameW(NULL, self, MAX_PATH);
-      const wchar_t* name = self;
-      for (DWORD i = 0; i < length; ++i) {
-        if (self[i] == L'\\' || self[i] == L'/') name = self + i + 1;
-      }
-      writeUtf8(out, name);
+      if (GetModuleFileNameW(NULL, self, MAX_PATH) == 0) self[0] = 0;
+      writeUtf8(out, self);
       for (int i = 1; i < argc; ++i) {
         fputc('\t', out);
         writeUtf8(out, argv[i]);
