@@ -1,0 +1,330 @@
+#include "windows/display/executor.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_platform.h"
+
+namespace tessaview {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::FakeMode;
+using testing::FakeOutput;
+using testing::FakePlatform;
+using ::testing::HasSubstr;
+
+// Three displays as enumeration lists them: A and B are on, C is off, so its
+// current-settings query fails.
+ConnectedDisplay display(const std::string& id, const std::string& deviceName) {
+  ConnectedDisplay d;
+  d.ID = id;
+  d.DeviceName = deviceName;
+  return d;
+}
+const ConnectedDisplay A = display("AAA0001-DISPLAY1", "\\\\.\\DISPLAY1");
+const ConnectedDisplay B = display("BBB0002-DISPLAY2", "\\\\.\\DISPLAY2");
+const ConnectedDisplay C = display("CCC0003-DISPLAY3", "\\\\.\\DISPLAY3");
+
+FakeOutput output(const ConnectedDisplay& d, std::optional<FakeMode> current) {
+  FakeOutput o;
+  o.deviceName = d.DeviceName;
+  o.current = current;
+  return o;
+}
+
+std::vector<FakeOutput> outputs() {
+  return {output(A, FakeMode{2560, 1440, 144, 0, 0}), output(B, FakeMode{1920, 1080, 60, 2560, 0}),
+          output(C, std::nullopt)};
+}
+
+const char kExtend[] = "run DisplaySwitch.exe /extend";
+const char kClone[] = "run DisplaySwitch.exe /clone";
+const char kPause[] = "sleep 350";
+const char kCommit[] = "commit result=0";
+
+std::string change(const ConnectedDisplay& d, std::int64_t width, std::int64_t height,
+                   std::int64_t x, std::int64_t y, const char* flags) {
+  return "change " + d.DeviceName + " fields=0x180020 size=220 " + std::to_string(width) + "x" +
+         std::to_string(height) + " at (" + std::to_string(x) + "," + std::to_string(y) +
+         ") flags=" + flags + " result=0";
+}
+const char kPrimary[] = "0x10000011";
+const char kPlain[] = "0x10000001";
+
+struct Case {
+  const char* name;
+  std::string command;
+  std::vector<ConnectedDisplay> connected;
+  std::vector<std::string> events;
+};
+
+TEST(ExecuteWindowsPresetCommand, MakesExactlyTheExpectedCallsInOrder) {
+  const std::string starterExtended =
+      "displayplacer \"id:VELMO-DESK-MONITOR res:1920x1080 origin:(0,0)\" "
+      "\"id:VELMO-PC-SCREEN res:1920x1080 origin:(-1920,0)\" "
+      "\"id:VELMO-KVM-TV res:1920x1080 origin:(1920,0)\"";
+  const Case cases[] = {
+      {"switch word with white space around it", "  @win:extend\r\n", {A, B}, {kExtend}},
+      {"switch word for the laptop panel",
+       "@dynamic:laptop_only",
+       {A},
+       {"run DisplaySwitch.exe /internal"}},
+      {"switch word in other letter case", "@Win:Extend", {A, B}, {kCommit}},
+      {"empty command", "", {A, B}, {kCommit}},
+      {"mirror shortcut", "\"id:A+B origin:(0,0)\"", {A, B}, {kClone}},
+      {"mirror shortcut through an upper-case switch-off",
+       "\"id:A+B ENABLED:FALSE\"",
+       {A, B},
+       {kClone}},
+      {"mirror shortcut through a plus sign in the origin",
+       "\"id:A origin:(+5,0)\"",
+       {A, B},
+       {kClone}},
+      {"starter mirror preset",
+       "displayplacer \"id:VELMO-DESK-MONITOR+VELMO-KVM-TV+VELMO-PC-SCREEN res:1920x1080 "
+       "origin:(0,0)\"",
+       {A, B, C},
+       {kClone}},
+      {"single segment: no switcher run, primary at x 0",
+       "\"id:AAA0001-DISPLAY1 origin:(0,0)\"",
+       {A, B},
+       {change(A, 2560, 1440, 0, 0, kPrimary), kCommit}},
+      {"single mirror group switched off",
+       "\"id:AAA0001-DISPLAY1+BBB0002-DISPLAY2 enabled:false\"",
+       {A, B},
+       {change(A, 0, 0, 0, 0, kPlain), change(B, 0, 0, 2560, 0, kPlain), kCommit}},
+      {"two segments: extend, pause, then both",
+       "\"id:AAA0001-DISPLAY1 origin:(0,0)\" \"id:BBB0002-DISPLAY2 origin:(2560,0)\"",
+       {A, B},
+       {kExtend, kPause, change(A, 2560, 1440, 0, 0, kPrimary),
+        change(B, 1920, 1080, 2560, 0, kPlain), kCommit}},
+      {"primary goes by x only",
+       "\"id:AAA0001-DISPLAY1 origin:(0,100)\"",
+       {A},
+       {change(A, 2560, 1440, 0, 100, kPrimary), kCommit}},
+      {"first segment away from x 0 makes no primary",
+       "\"id:AAA0001-DISPLAY1 origin:(1920,0)\"",
+       {A},
+       {change(A, 2560, 1440, 1920, 0, kPlain), kCommit}},
+      {"mirror group as first of two segments",
+       "\"id:AAA0001-DISPLAY1+BBB0002-DISPLAY2 origin:(0,0)\" \"id:CCC0003-DISPLAY3 "
+       "origin:(2560,0)\"",
+       {A, B, C},
+       {kExtend, kPause, change(A, 2560, 1440, 0, 0, kPrimary), change(B, 1920, 1080, 0, 0, kPlain),
+        change(C, 1920, 1080, 2560, 0, kPlain), kCommit}},
+      {"a switched-off first segment makes no primary",
+       "\"id:AAA0001-DISPLAY1 enabled:false origin:(0,0)\" \"id:BBB0002-DISPLAY2 origin:(0,0)\"",
+       {A, B},
+       {kExtend, kPause, change(A, 0, 0, 0, 0, kPlain), change(B, 1920, 1080, 0, 0, kPlain),
+        kCommit}},
+      {"a display found by its device name",
+       "\"id:\\\\.\\DISPLAY2 origin:(0,0)\"",
+       {A, B},
+       {change(B, 1920, 1080, 0, 0, kPrimary), kCommit}},
+      {"a segment without id takes a spare display",
+       "\"res:1920x1080 origin:(0,0)\"",
+       {A, B},
+       {change(A, 2560, 1440, 0, 0, kPrimary), kCommit}},
+      {"the same unmatched member keeps its spare display",
+       "\"id:X origin:(0,0)\" \"id:Y origin:(1920,0)\" \"id:X origin:(0,500)\"",
+       {A, B},
+       {kExtend, kPause, change(A, 2560, 1440, 0, 0, kPrimary),
+        change(B, 1920, 1080, 1920, 0, kPlain), change(A, 2560, 1440, 0, 500, kPlain), kCommit}},
+      {"a display named inside a longer word is no spare",
+       "\"id:AAA0001-DISPLAY1X origin:(0,0)\" \"id:Z origin:(1920,0)\"",
+       {A, B, C},
+       {kExtend, kPause, change(B, 1920, 1080, 0, 0, kPrimary),
+        change(C, 1920, 1080, 1920, 0, kPlain), kCommit}},
+      {"a display named outside the quotes is no spare",
+       "BBB0002-DISPLAY2 \"id:X origin:(0,0)\"",
+       {B, C},
+       {change(C, 1920, 1080, 0, 0, kPrimary), kCommit}},
+      {"an unresolved first member leaves no display primary",
+       "\"id:Q origin:(0,0)\" \"id:AAA0001-DISPLAY1 origin:(0,0)\"",
+       {A},
+       {kExtend, kPause, change(A, 2560, 1440, 0, 0, kPlain), kCommit}},
+      {"a later display with the same ID replaces the earlier",
+       "\"id:AAA0001-DISPLAY1 origin:(0,0)\"",
+       {A, display("AAA0001-DISPLAY1", B.DeviceName)},
+       {change(B, 1920, 1080, 0, 0, kPrimary), kCommit}},
+      {"worked example: starter preset on three unnamed displays",
+       starterExtended,
+       {A, B, C},
+       {kExtend, kPause, change(A, 2560, 1440, 0, 0, kPrimary),
+        change(B, 1920, 1080, -1920, 0, kPlain), change(C, 1920, 1080, 1920, 0, kPlain), kCommit}},
+      {"worked example with two displays: the third member is skipped",
+       starterExtended,
+       {A, B},
+       {kExtend, kPause, change(A, 2560, 1440, 0, 0, kPrimary),
+        change(B, 1920, 1080, -1920, 0, kPlain), kCommit}},
+      {"starter preset with the television switched off",
+       "displayplacer \"id:VELMO-DESK-MONITOR res:1920x1080 origin:(0,0)\" "
+       "\"id:VELMO-PC-SCREEN res:1920x1080 origin:(1920,0)\" \"id:VELMO-KVM-TV enabled:false\"",
+       {A, B, C},
+       {kExtend, kPause, change(A, 2560, 1440, 0, 0, kPrimary),
+        change(B, 1920, 1080, 1920, 0, kPlain), change(C, 0, 0, 0, 0, kPlain), kCommit}},
+  };
+  for (const Case& c : cases) {
+    FakePlatform platform;
+    platform.outputs = outputs();
+    const Status status = executeWindowsPresetCommand(platform, c.command, c.connected);
+    EXPECT_TRUE(status.ok()) << c.name << ": " << status.message();
+    EXPECT_THAT(platform.events, ElementsAreArray(c.events)) << c.name;
+  }
+}
+
+TEST(ExecuteWindowsPresetCommand, QueriesCurrentSettingsWithAFreshRecord) {
+  FakePlatform platform;
+  platform.outputs = outputs();
+  ASSERT_TRUE(executeWindowsPresetCommand(
+                  platform,
+                  "\"id:BBB0002-DISPLAY2 origin:(0,0)\" \"id:CCC0003-DISPLAY3 origin:(1,0)\"",
+                  {A, B, C})
+                  .ok());
+  ASSERT_EQ(platform.settingsQueries.size(), 2u);
+  for (const auto& query : platform.settingsQueries) {
+    EXPECT_EQ(query.mode, ENUM_CURRENT_SETTINGS);
+    EXPECT_EQ(query.recordSize, 220);
+    EXPECT_EQ(query.driverExtra, 0);
+  }
+  EXPECT_EQ(platform.settingsQueries[0].device, B.DeviceName);
+  EXPECT_EQ(platform.settingsQueries[1].device, C.DeviceName);
+  // The record the query filled is the one passed on: B keeps its refresh rate.
+  ASSERT_EQ(platform.changes.size(), 3u);
+  EXPECT_EQ(platform.changes[0].hz, 60u);
+  EXPECT_EQ(platform.changes[1].hz, 0u);
+  EXPECT_TRUE(platform.changes[2].isCommit());
+  EXPECT_EQ(platform.changes[2].flags, 0u);
+}
+
+TEST(ExecuteWindowsPresetCommand, ReturnsTheSwitcherErrorOfASwitchOrMirrorRun) {
+  for (const char* command : {"@win:clone", "\"id:A+B origin:(0,0)\""}) {
+    FakePlatform platform;
+    platform.outputs = outputs();
+    platform.runResult = Status::Error("DisplaySwitch.exe /clone: exit code 3");
+    const Status status = executeWindowsPresetCommand(platform, command, {A, B});
+    EXPECT_FALSE(status.ok()) << command;
+    EXPECT_EQ(status.message(), "DisplaySwitch.exe /clone: exit code 3") << command;
+    EXPECT_THAT(platform.events, ElementsAre(kClone)) << command;
+  }
+}
+
+TEST(ExecuteWindowsPresetCommand, IgnoresAFailedExtendRunAndCarriesTheSegmentsOut) {
+  FakePlatform platform;
+  platform.outputs = outputs();
+  platform.runResult = Status::Error("DisplaySwitch.exe /extend: not found");
+  const Status status = executeWindowsPresetCommand(
+      platform, "\"id:AAA0001-DISPLAY1 origin:(0,0)\" \"id:BBB0002-DISPLAY2 origin:(2560,0)\"",
+      {A, B});
+  EXPECT_TRUE(status.ok()) << status.message();
+  EXPECT_THAT(platform.events, ElementsAre(kExtend, kPause, change(A, 2560, 1440, 0, 0, kPrimary),
+                                           change(B, 1920, 1080, 2560, 0, kPlain), kCommit));
+}
+
+// Refusals and members that cannot be changed: every other change and the
+// commit are still made, and the error names each device once.
+TEST(ExecuteWindowsPresetCommand, NamesEveryRefusedOrUnchangeableDisplay) {
+  const std::string withNul("\\\\.\\DISPLAY9\0X", 14);
+  const struct {
+    const char* name;
+    std::string command;
+    std::vector<ConnectedDisplay> connected;
+    LONG refuseB;
+    LONG commitResult;
+    std::vector<std::string> events;
+    std::string message;
+  } cases[] = {
+      {"a refused change",
+       "\"id:AAA0001-DISPLAY1 origin:(0,0)\" \"id:BBB0002-DISPLAY2 origin:(2560,0)\"",
+       {A, B},
+       -2,
+       0,
+       {kExtend, kPause, change(A, 2560, 1440, 0, 0, kPrimary),
+        "change \\\\.\\DISPLAY2 fields=0x180020 size=220 1920x1080 at (2560,0) flags=0x10000001 "
+        "result=-2",
+        kCommit},
+       "display changes refused: \\\\.\\DISPLAY2 (result -2)"},
+      {"a refused commit",
+       "\"id:AAA0001-DISPLAY1 origin:(0,0)\"",
+       {A},
+       0,
+       -1,
+       {change(A, 2560, 1440, 0, 0, kPrimary), "commit result=-1"},
+       "display changes refused: commit (result -1)"},
+      {"a device the system does not know",
+       "\"id:GONE origin:(0,0)\"",
+       {display("GONE", "\\\\.\\DISPLAY7")},
+       0,
+       0,
+       {"change \\\\.\\DISPLAY7 fields=0x180020 size=220 1920x1080 at (0,0) flags=0x10000011 "
+        "result=-5",
+        kCommit},
+       "display changes refused: \\\\.\\DISPLAY7 (result -5)"},
+      {"an origin past the 32-bit range is not changed",
+       "\"id:AAA0001-DISPLAY1 origin:(4294967296,0)\" \"id:BBB0002-DISPLAY2 origin:(0,0)\"",
+       {A, B},
+       0,
+       0,
+       {kExtend, kPause, change(B, 1920, 1080, 0, 0, kPlain), kCommit},
+       "display changes refused: \\\\.\\DISPLAY1 (origin 4294967296,0 out of range)"},
+      {"a y below the 32-bit range",
+       "\"id:AAA0001-DISPLAY1 origin:(5,-2147483649)\"",
+       {A},
+       0,
+       0,
+       {kCommit},
+       "display changes refused: \\\\.\\DISPLAY1 (origin 5,-2147483649 out of range)"},
+      {"a device name holding a NUL is never passed on",
+       "\"id:NUL origin:(0,0)\" \"id:AAA0001-DISPLAY1 origin:(1,0)\"",
+       {display("NUL", withNul), A},
+       0,
+       0,
+       {kExtend, kPause, change(A, 2560, 1440, 1, 0, kPlain), kCommit},
+       "display changes refused: \\\\.\\DISPLAY9\uFFFDX (device name holds a NUL)"},
+      {"several problems on one line",
+       "\"id:AAA0001-DISPLAY1 origin:(0,0)\" \"id:BBB0002-DISPLAY2 origin:(2560,0)\" "
+       "\"id:CCC0003-DISPLAY3 origin:(4294967296,0)\"",
+       {A, B, C},
+       -2,
+       0,
+       {kExtend, kPause, change(A, 2560, 1440, 0, 0, kPrimary),
+        "change \\\\.\\DISPLAY2 fields=0x180020 size=220 1920x1080 at (2560,0) flags=0x10000001 "
+        "result=-2",
+        kCommit},
+       "display changes refused: \\\\.\\DISPLAY2 (result -2), \\\\.\\DISPLAY3 (origin "
+       "4294967296,0 out of range)"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform platform;
+    platform.outputs = outputs();
+    platform.outputs[1].refuse = c.refuseB;
+    platform.commitResult = c.commitResult;
+    const Status status = executeWindowsPresetCommand(platform, c.command, c.connected);
+    EXPECT_FALSE(status.ok()) << c.name;
+    EXPECT_EQ(status.message(), c.message) << c.name;
+    EXPECT_THAT(platform.events, ElementsAreArray(c.events)) << c.name;
+    for (const auto& query : platform.settingsQueries) {
+      EXPECT_THAT(query.device, ::testing::Not(HasSubstr("DISPLAY9"))) << c.name;
+    }
+  }
+}
+
+TEST(ExecuteWindowsPresetCommand, OriginsAtTheEdgeOfTheRangeAreChanged) {
+  FakePlatform platform;
+  platform.outputs = outputs();
+  const Status status =
+      executeWindowsPresetCommand(platform,
+                                  "\"id:AAA0001-DISPLAY1 origin:(2147483647,-2147483648)\" "
+                                  "\"id:BBB0002-DISPLAY2 enabled:false origin:(99999999999,0)\"",
+                                  {A, B});
+  EXPECT_TRUE(status.ok()) << status.message();
+  // A switched-off segment's origin is not used, so its size does not matter.
+  EXPECT_THAT(platform.events,
+              ElementsAre(kExtend, kPause, change(A, 2560, 1440, 2147483647, -2147483648, kPlain),
+                          change(B, 0, 0, 2560, 0, kPlain), kCommit));
+}
+
+}  // namespace
+}  // namespace tessaview
