@@ -1,0 +1,75 @@
+#include "windows/service/answers.h"
+
+#include "windows/store/presets_json.h"
+
+namespace tessaview {
+
+void writeConnectedDisplay(JsonWriter& writer, const ConnectedDisplay& display) {
+  writer.beginObject();
+  writer.key("id");
+  writer.string(display.ID);
+  writer.key("deviceName");
+  writer.string(display.DeviceName);
+  writer.key("name");
+  writer.string(display.Name);
+  writer.key("resolution");
+  writer.string(display.Resolution);
+  writer.key("width");
+  writer.integer(display.Width);
+  writer.key("height");
+  writer.integer(display.Height);
+  writer.key("hz");
+  writer.integer(display.Hz);
+  writer.key("originX");
+  writer.integer(display.OriginX);
+  writer.key("originY");
+  writer.integer(display.OriginY);
+  writer.key("enabled");
+  writer.boolean(display.Enabled);
+  writer.key("isMain");
+  writer.boolean(display.IsMain);
+  writer.key("isMirrored");
+  writer.boolean(display.IsMirrored);
+  writer.key("isBuiltIn");
+  writer.boolean(display.IsBuiltIn);
+  writer.endObject();
+}
+
+std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisplay>& connected) {
+  JsonWriter writer(JsonLayout::kCompact);
+  writer.beginObject();
+  writer.key("connected");
+  // The enumeration found nothing: the page expects null, not an empty list.
+  if (connected.empty()) {
+    writer.null();
+  } else {
+    writer.beginArray();
+    for (const ConnectedDisplay& display : connected) writeConnectedDisplay(writer, display);
+    writer.endArray();
+  }
+  writer.key("platform");
+  writer.string("windows");
+  writer.key("root");
+  writePresetsRoot(writer, root);
+  writer.endObject();
+  std::string text = writer.take();
+  text += '\n';
+  return text;
+}
+
+std::string resultAnswer(const Status& status) {
+  JsonWriter writer(JsonLayout::kCompact);
+  writer.beginObject();
+  if (!status.ok()) {
+    writer.key("error");
+    writer.string(status.message());
+  }
+  writer.key("ok");
+  writer.boolean(status.ok());
+  writer.endObject();
+  std::string text = writer.take();
+  text += '\n';
+  return text;
+}
+
+}  // namespace tessaview

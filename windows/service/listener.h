@@ -1,0 +1,26 @@
+// The listening socket's system-specific settings and error texts.
+#ifndef TESSAVIEW_SERVICE_LISTENER_H_
+#define TESSAVIEW_SERVICE_LISTENER_H_
+
+#include <string>
+
+#include "windows/service/http.h"
+
+namespace tessaview {
+
+// Set before the socket is bound: no other program may listen on the same
+// address and port at the same time, by any socket option of its own.
+void setListenerOptions(socket_t listener);
+
+// Makes room in the queue of connections not yet accepted, beyond what the
+// library asked for, so a burst of new connections is never turned away.
+void raiseListenBacklog(socket_t listener);
+
+// Forgets the last socket error, so that a failure reported afterwards by the
+// library can be described by lastSocketError.
+void clearSocketError();
+std::string lastSocketError();
+
+}  // namespace tessaview
+
+#endif  // TESSAVIEW_SERVICE_LISTENER_H_

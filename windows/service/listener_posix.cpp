@@ -1,0 +1,30 @@
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "windows/service/listener.h"
+
+namespace tessaview {
+
+void setListenerOptions(socket_t listener) {
+  // Lets a restarted service take its port back while old connections linger;
+  // unlike SO_REUSEPORT it never lets two listeners share the port.
+  int yes = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+}
+
+void raiseListenBacklog(socket_t listener) {
+  // The system's library was built with a backlog of 5; listening again on
+  // the listening socket only changes its backlog.
+  ::listen(listener, SOMAXCONN);
+}
+
+void clearSocketError() { errno = 0; }
+
+std::string lastSocketError() {
+  if (errno == 0) return "unknown error";
+  return std::strerror(errno);
+}
+
+}  // namespace tessaview

@@ -1,0 +1,23 @@
+// Who may use the service: the page it serves and programs on this computer,
+// never another web site acting through the user's browser.
+#ifndef TESSAVIEW_SERVICE_REQUEST_GUARD_H_
+#define TESSAVIEW_SERVICE_REQUEST_GUARD_H_
+
+#include <string>
+
+#include "windows/service/http.h"
+
+namespace tessaview {
+
+// Why `request`, made to the service listening on `port`, must be refused;
+// empty when it may proceed. Looks at the headers only.
+//  - Host must be given once and name the loopback address with `port`, so a
+//    foreign name resolving to 127.0.0.1 (DNS rebinding) gets nothing.
+//  - Sec-Fetch-Site, where a browser sends it, must say the request comes
+//    from the page itself or from the user.
+//  - Origin, on a method that may change something, must be the service's own.
+std::string refusalReason(const httplib::Request& request, int port);
+
+}  // namespace tessaview
+
+#endif  // TESSAVIEW_SERVICE_REQUEST_GUARD_H_

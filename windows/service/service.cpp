@@ -1,0 +1,157 @@
+#include "windows/service/service.h"
+
+#include <cstddef>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "windows/main/console.h"
+#include "windows/service/answers.h"
+#include "windows/service/handlers.h"
+#include "windows/service/http.h"
+#include "windows/service/launcher.h"
+#include "windows/service/listener.h"
+#include "windows/service/request_guard.h"
+
+// ui.html, embedded at build time.
+extern const unsigned char kUiHtml[];
+extern const std::size_t kUiHtmlSize;
+
+namespace tessaview {
+namespace {
+
+constexpr char kHost[] = "127.0.0.1";
+constexpr char kJsonType[] = "application/json";
+constexpr char kPageType[] = "text/html; charset=utf-8";
+
+// Each connection holds a worker for as long as it is kept alive, so there
+// must be more workers than a browser keeps connections open (six per host),
+// with room for a burst of short-lived ones.
+constexpr std::size_t kWorkerThreads = 64;
+
+using HandlerResponse = httplib::Server::HandlerResponse;
+
+// Sends `body` as it is. The library never compresses what a provider of
+// known length gives, so every client gets these bytes, on both builds.
+void sendBody(httplib::Response& response, std::string body, const char* contentType) {
+  const std::size_t size = body.size();
+  response.set_content_provider(
+      size, contentType,
+      [body = std::move(body)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(body.data() + offset, length);
+      });
+}
+
+void sendPage(httplib::Response& response) {
+  response.set_header("X-Frame-Options", "DENY");
+  response.set_content_provider(
+      kUiHtmlSize, kPageType, [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(reinterpret_cast<const char*>(kUiHtml) + offset, length);
+      });
+}
+
+// A refused request's body is never read, so the connection must end with the
+// answer: what follows the headers must never be taken for a next request.
+// A provider that reports failure after writing everything makes the library
+// close the connection.
+void sendRefusal(httplib::Response& response, const std::string& reason) {
+  response.status = 403;
+  const std::string body = resultAnswer(Status::Error(reason));
+  response.set_content_provider(
+      body.size(), kJsonType,
+      [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        sink.write(body.data() + offset, length);
+        return false;
+      });
+}
+
+void reportFailure(const std::string& what, const std::string& reason) {
+  writeError("tessaview: " + what + ": " + reason + "\n");
+}
+
+// The four routes, for every method the library routes (HEAD goes with GET).
+void addRoutes(httplib::Server& server, Service& service) {
+  const httplib::Server::Handler state = [&service](const httplib::Request&,
+                                                    httplib::Response& response) {
+    sendBody(response, answerState(service), kJsonType);
+  };
+  const httplib::Server::Handler apply = [&service](const httplib::Request& request,
+                                                    httplib::Response& response) {
+    sendBody(response, answerApply(service, request.body), kJsonType);
+  };
+  const httplib::Server::Handler save = [&service](const httplib::Request& request,
+                                                   httplib::Response& response) {
+    sendBody(response, answerSave(service, request.body), kJsonType);
+  };
+  const httplib::Server::Handler page = [](const httplib::Request&, httplib::Response& response) {
+    sendPage(response);
+  };
+  using Register =
+      httplib::Server& (httplib::Server::*)(const std::string&, httplib::Server::Handler);
+  const Register methods[] = {&httplib::Server::Get,     &httplib::Server::Post,
+                              &httplib::Server::Put,     &httplib::Server::Delete,
+                              &httplib::Server::Options, &httplib::Server::Patch};
+  for (const Register method : methods) {
+    (server.*method)("/api/state", state);
+    (server.*method)("/api/apply", apply);
+    (server.*method)("/api/save", save);
+    (server.*method)(".*", page);
+  }
+}
+
+}  // namespace
+
+int runServeMode(Store& store, Platform& platform, std::int64_t port) {
+  const std::string address = std::string(kHost) + ":" + std::to_string(port);
+  if (port < 0 || port > 65535) {
+    reportFailure("cannot listen on " + address, "the port must be between 0 and 65535");
+    return 1;
+  }
+
+  httplib::Server server;
+  socket_t listener = INVALID_SOCKET;
+  server.set_socket_options([&listener](socket_t socket) {
+    setListenerOptions(socket);
+    listener = socket;
+  });
+  // Answers go out at once instead of waiting for the client's acknowledgement.
+  server.set_tcp_nodelay(true);
+  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+
+  clearSocketError();
+  const int requested = static_cast<int>(port);
+  const int bound = requested == 0 ? server.bind_to_any_port(kHost)
+                                   : (server.bind_to_port(kHost, requested) ? requested : -1);
+  if (bound < 0) {
+    reportFailure("cannot listen on " + address, lastSocketError());
+    return 1;
+  }
+  raiseListenBacklog(listener);
+
+  Service service{store, platform, {}};
+  server.set_pre_routing_handler(
+      [bound](const httplib::Request& request, httplib::Response& response) {
+        const std::string reason = refusalReason(request, bound);
+        if (reason.empty()) return HandlerResponse::Unhandled;
+        sendRefusal(response, reason);
+        return HandlerResponse::Handled;
+      });
+  server.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
+    if (response.status != 403) return;
+    response.headers.erase("Keep-Alive");
+    response.headers.erase("Connection");
+    response.set_header("Connection", "close");
+  });
+  addRoutes(server, service);
+
+  const std::string url = "http://" + std::string(kHost) + ":" + std::to_string(bound);
+  std::thread([&platform, url] { launchAppWindow(platform, url); }).detach();
+
+  clearSocketError();
+  server.listen_after_bind();
+  reportFailure("stopped serving on " + std::string(kHost) + ":" + std::to_string(bound),
+                lastSocketError());
+  return 1;
+}
+
+}  // namespace tessaview
