@@ -27,6 +27,9 @@ struct Store {
   // the pointer taken under mu stays valid after the lock is released.
   ConnectedList Connected = std::make_shared<const std::vector<ConnectedDisplay>>();
   Platform* platform = nullptr;  // enumerates the displays for Refresh
+  // The file at ConfigPath was not usable and could not yet be moved aside;
+  // Save moves it before writing, so its content is never replaced.
+  bool unusableFileToKeep = false;
 };
 
 // <home>/.config/lumivane/presets.json, the home being "." when unknown.
@@ -36,12 +39,14 @@ std::string configFilePath();
 // writes) the starter document, then refreshes the connected list. Never fails.
 std::unique_ptr<Store> NewStore(Platform& platform);
 
-// Loads a usable document from store.ConfigPath or takes the starter document.
-// An unusable file's bytes are first kept in a new file beside it.
+// Loads a usable document from store.ConfigPath, or takes the starter
+// document and saves it. An unusable file is first renamed to
+// "<name>.unusable-<UTC time>" beside it, so nothing of it is lost.
 void loadOrSeed(Store& store);
 
-// Writes the whole document atomically. Takes no lock: the caller holds mu
-// whenever other tasks may run. The document in memory stays current on failure.
+// Writes the whole document atomically, creating the folder first. Takes no
+// lock: the caller holds mu whenever other tasks may run. Never changes the
+// document in memory, which stays current when the write fails.
 Status Save(Store& store);
 
 // Rebuilds the alias map from the document and enumerates the displays into a
