@@ -1,0 +1,197 @@
+#include "windows/main/apply_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_platform.h"
+#include "tests/support/process.h"
+
+namespace tessaview {
+namespace {
+
+using testing::FakeOutput;
+using testing::FakePlatform;
+using testing::TempDir;
+
+DisplayPreset preset(std::string id, std::string name, std::string command = "@win:extend") {
+  DisplayPreset p;
+  p.ID = std::move(id);
+  p.Name = std::move(name);
+  p.Command = std::move(command);
+  return p;
+}
+
+MachineFolder space(NullableList<DisplayPreset> presets) {
+  MachineFolder s;
+  s.Name = "Space";
+  s.Presets = std::move(presets);
+  return s;
+}
+
+std::string foundId(const PresetsRoot& root, const std::string& query) {
+  const DisplayPreset* found = findPreset(root, query);
+  return found ? found->ID : "(none)";
+}
+
+TEST(FindPresetTest, MatchesIdOrNameIgnoringCaseOnTheStarterDocument) {
+  const PresetsRoot root = defaultVelmoSeed();
+  const struct {
+    std::string query;
+    std::string id;
+  } cases[] = {
+      {"VELMO-TV-MAIN", "velmo-tv-main"},
+      // The first name containing it wins, though later names contain it too.
+      {"tv", "velmo-extend-all-3"},
+      {"velmo-tv", "(none)"},
+      {"mute tv", "velmo-desk-only-tv-off"},
+      {"", "velmo-extend-all-3"},
+      // An ID is matched only as a whole, spaces included.
+      {"velmo-mirror", "(none)"},
+      {" velmo-tv-main", "(none)"},
+      {"velmo-tv-main ", "(none)"},
+      {"SAMSUNG TV (KVM) ONLY \xc2\xb7 BIG", "velmo-tv-main"},
+      {"desk monitor + pc only", "velmo-desk-only-tv-off"},
+      // Subtitles and commands are not searched.
+      {"exclusively", "(none)"},
+      {"@win:external", "(none)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(foundId(root, c.query), c.id) << "query: " << c.query;
+}
+
+TEST(FindPresetTest, WalksSpacesInOrderAndTakesTheFirstThatPasses) {
+  PresetsRoot root;
+  root.Folders = std::vector<MachineFolder>{
+      space(std::nullopt), space(std::vector<DisplayPreset>{}),
+      space(std::vector<DisplayPreset>{preset("a", "Night mode"), preset("night", "Other"),
+                                       preset("\xc3\x89"
+                                              "CRAN",
+                                              "Big \xce\xa3\xce\x9f\xce\xa6")}),
+      space(std::vector<DisplayPreset>{preset("second", "Only here")})};
+  EXPECT_EQ(foundId(root, "night"), "a");  // an earlier name beats a later ID
+  EXPECT_EQ(foundId(root, "only here"), "second");
+  EXPECT_EQ(foundId(root,
+                    "\xc3\xa9"
+                    "cran"),
+            "\xc3\x89"
+            "CRAN");
+  EXPECT_EQ(foundId(root, "\xcf\x83\xce\xbf\xcf\x86"),
+            "\xc3\x89"
+            "CRAN");
+  EXPECT_EQ(foundId(root, "Night mode!"), "(none)");
+}
+
+// A store whose file lives in a temporary folder, and a platform whose
+// DisplaySwitch.exe runs answer what the test says.
+class ApplyModeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_.ConfigPath = dir_.file("lumivane/presets.json");
+    store_.platform = &platform_;
+    store_.Root = defaultVelmoSeed();
+  }
+
+  bool fileRecords(const std::string& id) {
+    if (!testing::fileExists(store_.ConfigPath)) return false;
+    return testing::readFile(store_.ConfigPath).find("\"lastAppliedPresetID\": \"" + id + "\"") !=
+           std::string::npos;
+  }
+
+  void blockTheFolder() {
+    testing::writeFile(dir_.file("blocker"), "a file where the folder belongs");
+    store_.ConfigPath = dir_.file("blocker/presets.json");
+  }
+
+  TempDir dir_;
+  FakePlatform platform_;
+  Store store_;
+};
+
+TEST_F(ApplyModeTest, RunsRecordsSavesAndReportsSuccess) {
+  const ApplyResult result = runApplyMode(store_, platform_, "VELMO-TV-MAIN");
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Output, "Applied: Samsung TV (KVM) Only \xc2\xb7 Big Screen Watch Mode\n");
+  EXPECT_EQ(result.Error, "");
+  ASSERT_EQ(platform_.runs.size(), 1u);
+  EXPECT_EQ(platform_.runs[0].program, "DisplaySwitch.exe");
+  EXPECT_EQ(platform_.runs[0].argument, "/external");
+  EXPECT_EQ(store_.Root.LastAppliedPresetID, "velmo-tv-main");
+  EXPECT_TRUE(fileRecords("velmo-tv-main"));
+}
+
+TEST_F(ApplyModeTest, AFailedChangeIsRecordedButNotClaimed) {
+  platform_.runResult = Status::Error("DisplaySwitch.exe /external: not found");
+  const ApplyResult result = runApplyMode(store_, platform_, "velmo-tv-main");
+  EXPECT_EQ(result.ExitCode, 3);
+  EXPECT_EQ(result.Output, "");
+  EXPECT_EQ(result.Error,
+            "Could not apply Samsung TV (KVM) Only \xc2\xb7 Big Screen Watch Mode: "
+            "DisplaySwitch.exe /external: not found\n");
+  EXPECT_EQ(store_.Root.LastAppliedPresetID, "velmo-tv-main");
+  EXPECT_TRUE(fileRecords("velmo-tv-main"));
+}
+
+TEST_F(ApplyModeTest, AFailedSaveIsReportedAfterTheSuccessLine) {
+  blockTheFolder();
+  const ApplyResult result = runApplyMode(store_, platform_, "mute tv");
+  EXPECT_EQ(result.ExitCode, 3);
+  EXPECT_EQ(result.Output, "Applied: Desk Monitor + PC Only \xc2\xb7 Mute TV (KVM)\n");
+  EXPECT_EQ(result.Error.rfind("Could not write the presets file " + store_.ConfigPath + ": ", 0),
+            0u)
+      << result.Error;
+  EXPECT_EQ(result.Error.find('\n'), result.Error.size() - 1) << result.Error;
+  EXPECT_EQ(store_.Root.LastAppliedPresetID, "velmo-desk-only-tv-off");
+}
+
+TEST_F(ApplyModeTest, BothFailuresGetALineEach) {
+  blockTheFolder();
+  platform_.runResult = Status::Error("switcher failed");
+  const ApplyResult result = runApplyMode(store_, platform_, "velmo-tv-main");
+  EXPECT_EQ(result.ExitCode, 3);
+  EXPECT_EQ(result.Output, "");
+  EXPECT_EQ(result.Error.rfind("Could not apply Samsung TV (KVM) Only \xc2\xb7 Big Screen Watch "
+                               "Mode: switcher failed\nCould not write the presets file ",
+                               0),
+            0u)
+      << result.Error;
+}
+
+TEST_F(ApplyModeTest, NothingMatchedDoesNothing) {
+  const ApplyResult result = runApplyMode(store_, platform_, "velmo-tv");
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(result.Output, "");
+  EXPECT_EQ(result.Error, "");
+  EXPECT_TRUE(platform_.events.empty());
+  EXPECT_EQ(store_.Root.LastAppliedPresetID, "");
+  EXPECT_FALSE(testing::fileExists(store_.ConfigPath));
+}
+
+// The command acts on the list enumerated when the store was opened; no
+// fresh enumeration is made.
+TEST_F(ApplyModeTest, UsesTheStoredConnectedList) {
+  FakeOutput output;
+  output.deviceName = "\\\\.\\DISPLAY7";
+  output.stateFlags = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
+  output.current = testing::FakeMode{1280, 720, 60, 0, 0};
+  platform_.outputs = {output};
+  ConnectedDisplay known;
+  known.ID = "SIM7-DISPLAY7";
+  known.DeviceName = "\\\\.\\DISPLAY7";
+  store_.Connected =
+      std::make_shared<const std::vector<ConnectedDisplay>>(std::vector<ConnectedDisplay>{known});
+  store_.Root.Folders->front().Presets->push_back(
+      preset("seven", "Seven", "\"id:SIM7-DISPLAY7 origin:(0,0)\""));
+
+  const ApplyResult result = runApplyMode(store_, platform_, "seven");
+  EXPECT_EQ(result.ExitCode, 0) << result.Error;
+  EXPECT_TRUE(platform_.deviceQueries.empty());
+  EXPECT_EQ(platform_.events,
+            (std::vector<std::string>{"change \\\\.\\DISPLAY7 fields=0x180020 size=220 1280x720 "
+                                      "at (0,0) flags=0x10000011 result=0",
+                                      "commit result=0"}));
+}
+
+}  // namespace
+}  // namespace tessaview
