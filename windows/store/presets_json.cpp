@@ -499,6 +499,13 @@ Status readDocument(std::string_view text, JsonInput input, DocumentReader& read
     reader.syntaxError = "invalid JSON: a byte-order mark before the value";
     return Status::Error(reader.syntaxError);
   }
+  // The parser takes a NUL byte for the end of the input, which would let
+  // whatever follows one pass unread. JSON text has none outside a value's
+  // texts, and inside them it must be escaped.
+  if (input == JsonInput::kWholeText && text.find('\0') != std::string_view::npos) {
+    reader.syntaxError = "invalid JSON: a NUL byte at offset " + std::to_string(text.find('\0'));
+    return Status::Error(reader.syntaxError);
+  }
   std::string repaired;
   if (repairText(text, &repaired)) text = repaired;
   const bool parsed = nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &reader,

@@ -1,0 +1,346 @@
+#include "windows/store/store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "tests/support/fake_platform.h"
+#include "tests/support/process.h"
+#include "windows/store/file_path.h"
+#include "windows/store/presets_json.h"
+
+namespace tessaview {
+namespace {
+
+using testing::FakeMode;
+using testing::FakeMonitor;
+using testing::FakeOutput;
+using testing::FakePlatform;
+using testing::TempDir;
+
+// Sets HOME for the life of the object.
+class ScopedHome {
+ public:
+  explicit ScopedHome(const char* value) {
+    if (const char* old = std::getenv("HOME")) saved_ = old;
+    if (value) {
+      setenv("HOME", value, 1);
+    } else {
+      unsetenv("HOME");
+    }
+  }
+  ~ScopedHome() {
+    if (saved_) {
+      setenv("HOME", saved_->c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+std::set<std::string> namesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+mode_t permissionsOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  StoreTest() : home_(dir_.path().c_str()), oldMask_(::umask(022)) {}
+  ~StoreTest() override { ::umask(oldMask_); }
+
+  std::string folder() const { return dir_.file(".config/lumivane"); }
+  std::string presetsFile() const { return dir_.file(".config/lumivane/presets.json"); }
+
+  // The names in the presets folder that keep an unusable file.
+  std::vector<std::string> keptFiles() const {
+    std::vector<std::string> kept;
+    for (const std::string& name : namesIn(folder())) {
+      if (name.rfind("presets.json.unusable-", 0) == 0) kept.push_back(name);
+    }
+    return kept;
+  }
+
+  TempDir dir_;
+  ScopedHome home_;
+  mode_t oldMask_;
+  FakePlatform platform_;
+};
+
+TEST(ConfigFilePathTest, JoinsTheHomeDirectoryAndNormalises) {
+  const struct {
+    const char* home;
+    std::string path;
+  } cases[] = {
+      {"/home/ana", "/home/ana/.config/lumivane/presets.json"},
+      {"/home/ana/", "/home/ana/.config/lumivane/presets.json"},
+      {"/home//x/../ana/.", "/home/ana/.config/lumivane/presets.json"},
+      {"/", "/.config/lumivane/presets.json"},
+      {"relative/home", "relative/home/.config/lumivane/presets.json"},
+      {"", ".config/lumivane/presets.json"},  // unknown: the current folder
+      {nullptr, ".config/lumivane/presets.json"},
+  };
+  for (const auto& c : cases) {
+    ScopedHome home(c.home);
+    EXPECT_EQ(configFilePath(), c.path) << (c.home ? c.home : "(unset)");
+  }
+}
+
+TEST(FilePathTest, CleansWindowsPaths) {
+  const struct {
+    const char* path;
+    const char* clean;
+  } cases[] = {
+      {"C:\\Users\\Zoë\\.config", "C:\\Users\\Zoë\\.config"},
+      {"C:/Users//ana/./x/../.config/", "C:\\Users\\ana\\.config"},
+      {"C:\\..\\a", "C:\\a"},
+      {"C:", "C:."},
+      {"\\\\server\\share\\a\\..", "\\\\server\\share\\"},
+      {"\\\\server\\share", "\\\\server\\share"},
+      {"..\\..\\a", "..\\..\\a"},
+      {"", "."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cleanPath(c.path, PathStyle::kWindows), c.clean) << c.path;
+  }
+  EXPECT_EQ(
+      joinPath({"C:\\Users\\ana", ".config", "lumivane", "presets.json"}, PathStyle::kWindows),
+      "C:\\Users\\ana\\.config\\lumivane\\presets.json");
+  EXPECT_EQ(parentFolder("C:\\Users\\ana\\presets.json", PathStyle::kWindows), "C:\\Users\\ana");
+  EXPECT_EQ(parentFolder("C:\\presets.json", PathStyle::kWindows), "C:\\");
+  EXPECT_EQ(parentFolder("presets.json", PathStyle::kPosix), ".");
+  EXPECT_EQ(parentFolder("/presets.json", PathStyle::kPosix), "/");
+}
+
+TEST_F(StoreTest, FirstStartWritesTheStarterFileWithItsFolders) {
+  const std::unique_ptr<Store> store = NewStore(platform_);
+  EXPECT_EQ(store->ConfigPath, presetsFile());
+  EXPECT_EQ(store->Root, defaultVelmoSeed());
+  EXPECT_EQ(testing::readFile(presetsFile()), encodePresetsFile(defaultVelmoSeed()));
+  EXPECT_EQ(permissionsOf(dir_.file(".config")), 0755u);
+  EXPECT_EQ(permissionsOf(folder()), 0755u);
+  EXPECT_EQ(permissionsOf(presetsFile()), 0644u);
+  EXPECT_EQ(namesIn(folder()), std::set<std::string>{"presets.json"});
+}
+
+TEST_F(StoreTest, UsableFileIsReadAndNothingIsWritten) {
+  // Written in a form of its own, so any rewrite would show.
+  const std::string text =
+      R"({"VERSION":7, "folders":[{"id":"a","Name":"Desk","extra":1}], "unknown":null})";
+  testing::writeFile(presetsFile(), text);
+  const std::unique_ptr<Store> store = NewStore(platform_);
+  EXPECT_EQ(store->Root.Version, 7);
+  ASSERT_EQ(itemsOf(store->Root.Folders).size(), 1u);
+  EXPECT_EQ(itemsOf(store->Root.Folders)[0].Name, "Desk");
+  EXPECT_EQ(testing::readFile(presetsFile()), text);
+  EXPECT_EQ(namesIn(folder()), std::set<std::string>{"presets.json"});
+
+  // The next save writes the defined form, without the unknown members.
+  ASSERT_TRUE(Save(*store).ok());
+  EXPECT_EQ(testing::readFile(presetsFile()), encodePresetsFile(store->Root));
+  EXPECT_EQ(testing::readFile(presetsFile()).find("extra"), std::string::npos);
+}
+
+TEST_F(StoreTest, SecondStartReadsTheStarterFileBack) {
+  NewStore(platform_);
+  const std::string first = testing::readFile(presetsFile());
+  const std::unique_ptr<Store> second = NewStore(platform_);
+  EXPECT_EQ(second->Root, defaultVelmoSeed());
+  EXPECT_EQ(testing::readFile(presetsFile()), first);
+  EXPECT_EQ(namesIn(folder()), std::set<std::string>{"presets.json"});
+}
+
+TEST_F(StoreTest, UnusableFileIsKeptBesideTheStarterFile) {
+  const char* unusable[] = {
+      "not json",
+      R"({"version":"3","folders":[{"id":"a"}]})",
+      R"({"version":3,"folders":[]})",
+      R"({"version":3})",
+      R"({"version":3,"folders":[{"id":"a"}]} trailing)",
+      "\xEF\xBB\xBF{\"version\":3,\"folders\":[{\"id\":\"a\"}]}",
+      "",
+  };
+  std::set<std::string> kept;
+  for (const char* content : unusable) {
+    testing::writeFile(presetsFile(), content);
+    const std::unique_ptr<Store> store = NewStore(platform_);
+    EXPECT_EQ(store->Root, defaultVelmoSeed()) << content;
+    EXPECT_EQ(testing::readFile(presetsFile()), encodePresetsFile(defaultVelmoSeed())) << content;
+    // Exactly one new file, holding the unusable bytes; earlier ones untouched.
+    const std::vector<std::string> now = keptFiles();
+    ASSERT_EQ(now.size(), kept.size() + 1) << content;
+    for (const std::string& name : now) {
+      if (kept.insert(name).second) {
+        EXPECT_EQ(testing::readFile(folder() + "/" + name), content);
+      }
+    }
+  }
+  EXPECT_EQ(testing::readFile(folder() + "/" + *kept.begin()), "not json");
+}
+
+TEST_F(StoreTest, UnreadableEntryAtThePathIsMovedAside) {
+  std::filesystem::create_directories(presetsFile() + "/inside");
+  const std::unique_ptr<Store> store = NewStore(platform_);
+  EXPECT_EQ(store->Root, defaultVelmoSeed());
+  EXPECT_EQ(testing::readFile(presetsFile()), encodePresetsFile(defaultVelmoSeed()));
+  const std::vector<std::string> kept = keptFiles();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_directory(folder() + "/" + kept[0] + "/inside"));
+}
+
+TEST_F(StoreTest, UnusableFileIsNeverReplacedBeforeItIsKept) {
+  if (::geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind the superuser";
+  testing::writeFile(presetsFile(), "not json");
+  ::chmod(folder().c_str(), 0555);
+  const std::unique_ptr<Store> store = NewStore(platform_);
+  EXPECT_EQ(store->Root, defaultVelmoSeed());
+  store->Root.LastAppliedPresetID = "velmo-tv-main";
+  EXPECT_FALSE(Save(*store).ok());
+  EXPECT_EQ(testing::readFile(presetsFile()), "not json");
+
+  ::chmod(folder().c_str(), 0755);
+  ASSERT_TRUE(Save(*store).ok());
+  EXPECT_EQ(testing::readFile(presetsFile()), encodePresetsFile(store->Root));
+  const std::vector<std::string> kept = keptFiles();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(testing::readFile(folder() + "/" + kept[0]), "not json");
+}
+
+TEST_F(StoreTest, SaveKeepsAPendingUnusableFileFirst) {
+  testing::writeFile(presetsFile(), "old bytes");
+  Store store;
+  store.ConfigPath = presetsFile();
+  store.Root = defaultVelmoSeed();
+  store.unusableFileToKeep = true;
+  ASSERT_TRUE(Save(store).ok());
+  EXPECT_FALSE(store.unusableFileToKeep);
+  ASSERT_EQ(keptFiles().size(), 1u);
+  EXPECT_EQ(testing::readFile(folder() + "/" + keptFiles()[0]), "old bytes");
+  // Later saves replace the file in place and keep nothing more.
+  ASSERT_TRUE(Save(store).ok());
+  EXPECT_EQ(keptFiles().size(), 1u);
+}
+
+TEST_F(StoreTest, SaveIntoABlockedFolderFailsAndKeepsTheDocument) {
+  testing::writeFile(dir_.file(".config"), "a file where the folder belongs");
+  const std::unique_ptr<Store> store = NewStore(platform_);
+  EXPECT_EQ(store->Root, defaultVelmoSeed());
+
+  store->Root.LastAppliedPresetID = "velmo-tv-main";
+  const PresetsRoot before = store->Root;
+  const Status status = Save(*store);
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(status.message().find(".config"), std::string::npos) << status.message();
+  EXPECT_EQ(store->Root, before);
+  EXPECT_EQ(testing::readFile(dir_.file(".config")), "a file where the folder belongs");
+}
+
+TEST_F(StoreTest, SaveReplacesTheWholeFileAndLeavesNoTemporaryFile) {
+  const std::unique_ptr<Store> store = NewStore(platform_);
+  store->Root.LastAppliedPresetID = "velmo-mirror-desk-tv";
+  (*store->Root.Folders)[0].Presets->resize(1);
+  ASSERT_TRUE(Save(*store).ok());
+  EXPECT_EQ(testing::readFile(presetsFile()), encodePresetsFile(store->Root));
+  EXPECT_EQ(namesIn(folder()), std::set<std::string>{"presets.json"});
+  EXPECT_EQ(permissionsOf(presetsFile()), 0644u);
+
+  const std::unique_ptr<Store> reopened = NewStore(platform_);
+  EXPECT_EQ(reopened->Root, store->Root);
+}
+
+MachineFolder space(std::map<std::string, std::string> aliases,
+                    std::vector<std::pair<std::string, std::string>> monitors) {
+  MachineFolder f;
+  f.DisplayAliases = std::move(aliases);
+  f.Monitors.emplace();
+  for (auto& [id, label] : monitors) f.Monitors->push_back({id, label, "", "", false});
+  return f;
+}
+
+TEST(AliasMapTest, MonitorsBeatTheirSpaceAndLaterSpacesBeatEarlierOnes) {
+  const MachineFolder a = space({{"X", "Alpha"}, {"Y", "Why"}}, {{"X", "Beta"}});
+  const struct {
+    const char* what;
+    std::vector<MachineFolder> spaces;
+    AliasMap expected;
+  } cases[] = {
+      {"monitor label beats its own space's alias", {a}, {{"X", "Beta"}, {"Y", "Why"}}},
+      {"a later space's alias wins",
+       {a, space({{"X", "Gamma"}}, {})},
+       {{"X", "Gamma"}, {"Y", "Why"}}},
+      {"an empty label is kept as an empty name",
+       {a, space({}, {{"X", ""}})},
+       {{"X", ""}, {"Y", "Why"}}},
+      {"null lists count as empty", {MachineFolder(), a}, {{"X", "Beta"}, {"Y", "Why"}}},
+  };
+  for (const auto& c : cases) {
+    PresetsRoot root;
+    root.Folders = c.spaces;
+    EXPECT_EQ(buildAliasMap(root), c.expected) << c.what;
+  }
+  EXPECT_TRUE(buildAliasMap(PresetsRoot()).empty());
+}
+
+FakeOutput attachedOutput(const std::string& name, const std::string& code) {
+  FakeOutput o;
+  o.deviceName = "\\\\.\\" + name;
+  o.deviceString = "Test Graphics";
+  o.stateFlags = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
+  o.monitor = FakeMonitor{"Generic PnP Monitor", "MONITOR\\" + code + "\\{class}\\0001"};
+  o.current = FakeMode{1920, 1080, 60, 0, 0};
+  return o;
+}
+
+TEST_F(StoreTest, RefreshNamesDisplaysFromTheDocumentAndReplacesTheList) {
+  platform_.outputs = {attachedOutput("DISPLAY1", "ABC1234")};
+  const std::unique_ptr<Store> store = NewStore(platform_);
+  const ConnectedList before = store->Connected;
+  ASSERT_EQ(before->size(), 1u);
+  EXPECT_EQ((*before)[0].ID, "ABC1234-DISPLAY1");
+
+  MachineFolder f = space({{"ABC1234-DISPLAY1", "Desk"}}, {});
+  store->Root.Folders->push_back(f);
+  platform_.outputs.push_back(attachedOutput("DISPLAY2", "XYZ0001"));
+  Refresh(*store);
+
+  ASSERT_NE(store->Connected, before);
+  ASSERT_EQ(store->Connected->size(), 2u);
+  EXPECT_EQ((*store->Connected)[0].Name, "Desk");
+  // A list taken before is a value of its own and stays as it was.
+  ASSERT_EQ(before->size(), 1u);
+  EXPECT_NE((*before)[0].Name, "Desk");
+}
+
+TEST_F(StoreTest, RefreshWaitsForTheLock) {
+  const std::unique_ptr<Store> store = NewStore(platform_);
+  platform_.outputs = {attachedOutput("DISPLAY1", "ABC1234")};
+  std::thread refresher;
+  {
+    std::lock_guard<std::mutex> lock(store->mu);
+    refresher = std::thread([&] { Refresh(*store); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(store->Connected->empty());
+  }
+  refresher.join();
+  EXPECT_EQ(store->Connected->size(), 1u);
+}
+
+}  // namespace
+}  // namespace tessaview
