@@ -308,6 +308,8 @@ TEST(PresetsJsonTest, KeysMatchRegardlessOfLetterCase) {
   EXPECT_EQ(f.Presets->at(0).Subtitle, "long s");
   EXPECT_EQ(f.Presets->at(0).Command, "c");
   EXPECT_EQ(*f.SignatureUUIDs, std::vector<std::string>{"u"});
+  // A dotless i is no letter-case form of "i".
+  EXPECT_EQ(itemsOf(decodeOrFail(R"({"folders":[{"ıd":"x"}]})").Folders)[0].ID, "");
   // Written back in the defined case.
   EXPECT_EQ(encodeCompact(root).rfind(R"({"version":7,"selectedFolderID":"x",)", 0), 0u);
 }

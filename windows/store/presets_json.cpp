@@ -152,8 +152,19 @@ bool repairText(std::string_view text, std::string* out) {
   return repaired;
 }
 
+// A rune's simple case folding: the one rune that Unicode folds it to, or the
+// rune itself.
+char32_t foldRune(char32_t rune) {
+  if (rune < 0x80) return rune >= 'A' && rune <= 'Z' ? rune + ('a' - 'A') : rune;
+  utf8proc_int32_t folded[4];
+  int boundary = 0;
+  const utf8proc_ssize_t n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(rune), folded, 4,
+                                                     UTF8PROC_CASEFOLD, &boundary);
+  return n == 1 ? static_cast<char32_t>(folded[0]) : rune;
+}
+
 // Letter-case-insensitive match of a document key against a field's name,
-// rune by rune under simple case mapping (so "FOLDERS" and "ſubtitle" match).
+// rune by rune (so "FOLDERS" matches, and so does "ſubtitle" with its long s).
 bool equalFold(std::string_view key, std::string_view name) {
   std::size_t k = 0;
   std::size_t n = 0;
@@ -162,12 +173,7 @@ bool equalFold(std::string_view key, std::string_view name) {
     const DecodedRune b = decodeRune(name, n);
     k += a.width;
     n += b.width;
-    if (a.rune == b.rune) continue;
-    const auto ra = static_cast<utf8proc_int32_t>(a.rune);
-    const auto rb = static_cast<utf8proc_int32_t>(b.rune);
-    if (utf8proc_tolower(ra) == utf8proc_tolower(rb)) continue;
-    if (utf8proc_toupper(ra) == utf8proc_toupper(rb)) continue;
-    return false;
+    if (a.rune != b.rune && foldRune(a.rune) != foldRune(b.rune)) return false;
   }
   return k == key.size() && n == name.size();
 }
