@@ -27,16 +27,17 @@ struct Store {
   // the pointer taken under mu stays valid after the lock is released.
   ConnectedList Connected = std::make_shared<const std::vector<ConnectedDisplay>>();
   Platform* platform = nullptr;  // enumerates the displays for Refresh
-  // The file at ConfigPath was not usable and could not yet be moved aside;
-  // Save moves it before writing, so its content is never replaced.
+  // The file at ConfigPath is not usable and still to be moved aside: Save
+  // moves it before writing, and writes nothing while that fails, so its
+  // content is never replaced.
   bool unusableFileToKeep = false;
 };
 
 // <home>/.config/lumivane/presets.json, the home being "." when unknown.
 std::string configFilePath();
 
-// Opens the store: loads the presets file or takes (and, when no file existed,
-// writes) the starter document, then refreshes the connected list. Never fails.
+// Opens the store: loads the presets file or takes and writes the starter
+// document, then refreshes the connected list. Never fails.
 std::unique_ptr<Store> NewStore(Platform& platform);
 
 // Loads a usable document from store.ConfigPath, or takes the starter
