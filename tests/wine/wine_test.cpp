@@ -103,9 +103,15 @@ class WineTest : public ::testing::Test {
     }
   }
 
+  // Ends the prefix's Wine server, so the next start reads the user afresh.
+  static void stopWineServer() {
+    runProgram({wineServer(), "-k"}, {{"WINEPREFIX", prefix_}});
+    runProgram({wineServer(), "-w"}, {{"WINEPREFIX", prefix_}});
+  }
+
   static void TearDownTestSuite() {
     if (dir_) {
-      runProgram({wineServer(), "-k"}, {{"WINEPREFIX", prefix_}});
+      stopWineServer();
       delete dir_;
       dir_ = nullptr;
     }
@@ -230,7 +236,8 @@ TEST_F(WineTest, CommandLineMatchesTheLinuxProgram) {
     ASSERT_EQ(windowsLines.size(), linuxLines.size()) << windows.err;
     for (std::size_t i = 0; i < linuxLines.size(); ++i) {
       if (linuxLines[i].rfind("Usage of ", 0) == 0) {
-        EXPECT_EQ(windowsLines[i], "Usage of " + kProgram + ":");
+        // Wine hands the program its path in the Windows form.
+        EXPECT_EQ(windowsLines[i], "Usage of " + windowsPath(kProgram) + ":");
       } else {
         EXPECT_EQ(windowsLines[i], linuxLines[i]);
       }
@@ -344,7 +351,7 @@ TEST_F(WineTest, LauncherPrefersEdgeThenTheDefaultBrowser) {
   const auto launched = [&](const std::string& program) {
     std::filesystem::remove(log);
     const int port = freePort();
-    auto process = serve(program, port);
+    auto process = serve(program, port, env);
     EXPECT_TRUE(waitFor([&] { return fileExists(log); }, 30)) << "nothing was started";
     const auto started = fileExists(log) ? lines(readFile(log)) : std::vector<std::string>();
     return std::make_pair(started, "http://127.0.0.1:" + std::to_string(port));
@@ -381,6 +388,7 @@ TEST_F(WineTest, ReadsAndWritesUnicodeNamesUnderANonAsciiHome) {
   const std::string presets = document({{"café", ""}}, "Ωmega Café ☕ · Ü");
   writeFile(presetsFile(user), presets);
   EnvChanges env{{"USER", user}, {"LOGNAME", user}};
+  stopWineServer();
 
   const RunResult list = runWine({kProgram, "-list"}, env);
   const RunResult linuxList = runLinux({"-list"}, presets, nullptr);
@@ -394,6 +402,7 @@ TEST_F(WineTest, ReadsAndWritesUnicodeNamesUnderANonAsciiHome) {
   runLinux({"apply", "ωmega café"}, presets, &linuxFile);
   EXPECT_NE(apply.out.find("Ωmega Café ☕ · Ü café"), std::string::npos) << apply.out << apply.err;
   EXPECT_EQ(readFile(presetsFile(user)), linuxFile);
+  stopWineServer();
 }
 
 }  // namespace
