@@ -1,92 +1,123 @@
 // parseBadges evaluated in the page as the program serves it, and the badge row drawn
 // from it.
-import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { document, launchBrowser, monitor, openPage, preset, space, startTessaview } from "./harness.mjs";
+import assert from 'node:assert/strict';
+import {after, before, test} from 'node:test';
 
-const A = monitor("A", "Alpha");
-const B = monitor("B", "Bravo", { icon: "laptopcomputer" });
-const C = monitor("C", "Charlie", { icon: "tv.fill" });
-const TV = monitor("TV1", "Samsung TV (KVM)", { icon: "tv.fill" });
-const HIDDEN_A = monitor("A", "Alpha", { hidden: true });
-const HIDDEN_TV = monitor("TV1", "Samsung TV (KVM)", { icon: "tv.fill", hidden: true });
+import {document, launchBrowser, monitor, openPage, preset, space, startTessaview} from './harness.mjs';
+
+const A = monitor('A', 'Alpha');
+const B = monitor('B', 'Bravo', {icon: 'laptopcomputer'});
+const C = monitor('C', 'Charlie', {icon: 'tv.fill'});
+const TV = monitor('TV1', 'Samsung TV (KVM)', {icon: 'tv.fill'});
+const HIDDEN_A = monitor('A', 'Alpha', {hidden: true});
+const HIDDEN_TV = monitor('TV1', 'Samsung TV (KVM)', {icon: 'tv.fill', hidden: true});
 
 // Each case: a space's monitors, a command, and the badges as "glyph label ROLE class".
 const cases = [
-  ["external with a TV monitor", [A, TV], "@win:external", ["📺 Samsung TV (KVM) MAIN pill-main"]],
-  ["external without a TV monitor", [A, B], "@win:external", ["📺 TV (KVM) MAIN pill-main"]],
-  ["external with a hidden TV monitor", [A, HIDDEN_TV], "@win:external", ["📺 Samsung TV (KVM) MAIN pill-main"]],
-  ["external picks the first TV", [C, TV], "@win:external", ["📺 Charlie MAIN pill-main"]],
-  ["external with a blank after it", [TV], "@win:external ", []],
-  ["external with a blank before it", [TV], " @win:external", []],
-  ["extend switch", [A], "@win:extend", []],
-  ["clone switch", [A], "@win:clone", []],
-  ["dynamic word", [A], "@dynamic:mirror_all", []],
-  ["empty command", [A], "", []],
+  ['external with a TV monitor', [A, TV], '@win:external', ['📺 Samsung TV (KVM) MAIN pill-main']],
+  ['external without a TV monitor', [A, B], '@win:external', ['📺 TV (KVM) MAIN pill-main']],
   [
-    "mirror pair then an extension",
+    'external with a hidden TV monitor', [A, HIDDEN_TV], '@win:external',
+    ['📺 Samsung TV (KVM) MAIN pill-main']
+  ],
+  ['external picks the first TV', [C, TV], '@win:external', ['📺 Charlie MAIN pill-main']],
+  ['external with a blank after it', [TV], '@win:external ', []],
+  ['external with a blank before it', [TV], ' @win:external', []],
+  ['extend switch', [A], '@win:extend', []],
+  ['clone switch', [A], '@win:clone', []],
+  ['dynamic word', [A], '@dynamic:mirror_all', []],
+  ['empty command', [A], '', []],
+  [
+    'mirror pair then an extension',
     [A, B, C],
     '"id:A+B origin:(0,0)" "id:C origin:(1920,0)"',
-    ["🖥 Alpha MAIN pill-main", "💻 Bravo MIRROR pill-mirror", "📺 Charlie EXTEND pill-extend"],
+    ['🖥 Alpha MAIN pill-main', '💻 Bravo MIRROR pill-mirror', '📺 Charlie EXTEND pill-extend'],
   ],
-  ["mirror pair alone", [A, B], '"id:A+B origin:(0,0)"', ["🖥 Alpha MIRROR pill-mirror", "💻 Bravo MIRROR pill-mirror"]],
-  ["single segment, one ID", [A], 'displayplacer "id:A res:1920x1080 origin:(0,0)"', ["🖥 Alpha MAIN pill-main"]],
-  ["no origin counts as 0", [A], '"id:A"', ["🖥 Alpha MAIN pill-main"]],
   [
-    "extension to the left",
+    'mirror pair alone', [A, B], '"id:A+B origin:(0,0)"',
+    ['🖥 Alpha MIRROR pill-mirror', '💻 Bravo MIRROR pill-mirror']
+  ],
+  [
+    'single segment, one ID', [A], 'displayplacer "id:A res:1920x1080 origin:(0,0)"',
+    ['🖥 Alpha MAIN pill-main']
+  ],
+  ['no origin counts as 0', [A], '"id:A"', ['🖥 Alpha MAIN pill-main']],
+  [
+    'extension to the left',
     [A, B],
     '"id:A origin:(0,0)" "id:B origin:(-1920,0)"',
-    ["🖥 Alpha MAIN pill-main", "💻 Bravo EXT LEFT pill-extend"],
+    ['🖥 Alpha MAIN pill-main', '💻 Bravo EXT LEFT pill-extend'],
   ],
-  ["first segment away from 0", [A], '"id:A origin:(1920,0)"', ["🖥 Alpha EXTEND pill-extend"]],
-  ["first segment left of 0", [A], '"id:A origin:(-1920,0)"', ["🖥 Alpha EXT LEFT pill-extend"]],
+  ['first segment away from 0', [A], '"id:A origin:(1920,0)"', ['🖥 Alpha EXTEND pill-extend']],
+  ['first segment left of 0', [A], '"id:A origin:(-1920,0)"', ['🖥 Alpha EXT LEFT pill-extend']],
   [
-    "later segment at 0",
+    'later segment at 0',
     [A, B],
     '"id:A origin:(1920,0)" "id:B origin:(0,0)"',
-    ["🖥 Alpha EXTEND pill-extend", "💻 Bravo EXTEND pill-extend"],
+    ['🖥 Alpha EXTEND pill-extend', '💻 Bravo EXTEND pill-extend'],
   ],
   [
-    "switched off, first segment at 0 included",
+    'switched off, first segment at 0 included',
     [A, B, C],
     '"id:A+B enabled:false origin:(0,0)" "id:C origin:(0,0)"',
-    ["🖥 Alpha OFF pill-off", "💻 Bravo OFF pill-off", "📺 Charlie EXTEND pill-extend"],
+    ['🖥 Alpha OFF pill-off', '💻 Bravo OFF pill-off', '📺 Charlie EXTEND pill-extend'],
   ],
-  ["Enabled:False is not off", [A], '"id:A Enabled:False"', ["🖥 Alpha MAIN pill-main"]],
-  ["off matched inside a longer word", [A], '"id:A xenabled:falsey"', ["🖥 Alpha OFF pill-off"]],
-  ["a hidden monitor drops out and its partner is alone", [HIDDEN_A, B], '"id:A+B origin:(0,0)"', ["💻 Bravo MAIN pill-main"]],
+  ['Enabled:False is not off', [A], '"id:A Enabled:False"', ['🖥 Alpha MAIN pill-main']],
+  ['off matched inside a longer word', [A], '"id:A xenabled:falsey"', ['🖥 Alpha OFF pill-off']],
   [
-    "places counted after hidden monitors",
+    'a hidden monitor drops out and its partner is alone', [HIDDEN_A, B], '"id:A+B origin:(0,0)"',
+    ['💻 Bravo MAIN pill-main']
+  ],
+  [
+    'places counted after hidden monitors',
     [HIDDEN_A, B, C],
     '"id:A+B+C origin:(0,0)" "id:X origin:(1,0)"',
-    ["💻 Bravo MAIN pill-main", "📺 Charlie MIRROR pill-mirror", "🖥 X EXTEND pill-extend"],
+    ['💻 Bravo MAIN pill-main', '📺 Charlie MIRROR pill-mirror', '🖥 X EXTEND pill-extend'],
   ],
-  ["unknown ID", [A], '"id:ZZZ-DISPLAY7 origin:(0,0)"', ["🖥 ZZZ-DISPLAY7 MAIN pill-main"]],
+  ['unknown ID', [A], '"id:ZZZ-DISPLAY7 origin:(0,0)"', ['🖥 ZZZ-DISPLAY7 MAIN pill-main']],
   [
-    "the later of two monitors with one ID",
-    [A, monitor("A", "Second Alpha", { icon: "tv.fill" })],
+    'the later of two monitors with one ID',
+    [A, monitor('A', 'Second Alpha', {icon: 'tv.fill'})],
     '"id:A"',
-    ["📺 Second Alpha MAIN pill-main"],
+    ['📺 Second Alpha MAIN pill-main'],
   ],
   [
-    "a segment without IDs still counts",
+    'a segment without IDs still counts',
     [A, B],
     '"id:A+B origin:(0,0)" "res:1920x1080" "id: origin:(0,0)"',
-    ["🖥 Alpha MAIN pill-main", "💻 Bravo MIRROR pill-mirror"],
+    ['🖥 Alpha MAIN pill-main', '💻 Bravo MIRROR pill-mirror'],
   ],
-  ["empty parts of an ID list", [A, B], '"id:+A++B+ origin:(0,0)"', ["🖥 Alpha MIRROR pill-mirror", "💻 Bravo MIRROR pill-mirror"]],
-  ["last id: token wins", [A, B], '"id:A id:B"', ["💻 Bravo MAIN pill-main"]],
-  ["origin without its closing bracket", [A], '"id:A origin:(-1920,0"', ["🖥 Alpha EXT LEFT pill-extend"]],
-  ["origin cut to -192", [A, B], '"id:B origin:(0,0)" "id:A origin:(-1920"', ["💻 Bravo MAIN pill-main", "🖥 Alpha EXT LEFT pill-extend"]],
-  ["origin:(5 gives 0", [A], '"id:A origin:(5"', ["🖥 Alpha MAIN pill-main"]],
-  ["origin:() gives 0", [A], '"id:A origin:()"', ["🖥 Alpha MAIN pill-main"]],
-  ["the last origin counts", [A], '"id:A origin:(-5,0) origin:(0,0)"', ["🖥 Alpha MAIN pill-main"]],
-  ["trailing text after the integer", [A], '"id:A origin:(-7px,0)"', ["🖥 Alpha EXT LEFT pill-extend"]],
-  ["letters give no number", [A], '"id:A origin:(abc,0)"', ["🖥 Alpha EXTEND pill-extend"]],
-  ["a lone minus gives no number", [A], '"id:A origin:(-5"', ["🖥 Alpha EXTEND pill-extend"]],
-  ["an empty pair of quotes first", [A], '"" "id:A origin:(0,0)"', []],
-  ["an unclosed quote", [A], '"id:A origin:(0,0)', []],
-  ["tabs and line feeds part tokens", [A], '"id:A\torigin:(-10,0)\n"', ["🖥 Alpha EXT LEFT pill-extend"]],
+  [
+    'empty parts of an ID list', [A, B], '"id:+A++B+ origin:(0,0)"',
+    ['🖥 Alpha MIRROR pill-mirror', '💻 Bravo MIRROR pill-mirror']
+  ],
+  ['last id: token wins', [A, B], '"id:A id:B"', ['💻 Bravo MAIN pill-main']],
+  [
+    'origin without its closing bracket', [A], '"id:A origin:(-1920,0"',
+    ['🖥 Alpha EXT LEFT pill-extend']
+  ],
+  [
+    'origin cut to -192', [A, B], '"id:B origin:(0,0)" "id:A origin:(-1920"',
+    ['💻 Bravo MAIN pill-main', '🖥 Alpha EXT LEFT pill-extend']
+  ],
+  ['origin:(5 gives 0', [A], '"id:A origin:(5"', ['🖥 Alpha MAIN pill-main']],
+  ['origin:() gives 0', [A], '"id:A origin:()"', ['🖥 Alpha MAIN pill-main']],
+  [
+    'the last origin counts', [A], '"id:A origin:(-5,0) origin:(0,0)"',
+    ['🖥 Alpha MAIN pill-main']
+  ],
+  [
+    'trailing text after the integer', [A], '"id:A origin:(-7px,0)"',
+    ['🖥 Alpha EXT LEFT pill-extend']
+  ],
+  ['letters give no number', [A], '"id:A origin:(abc,0)"', ['🖥 Alpha EXTEND pill-extend']],
+  ['a lone minus gives no number', [A], '"id:A origin:(-5"', ['🖥 Alpha EXTEND pill-extend']],
+  ['an empty pair of quotes first', [A], '"" "id:A origin:(0,0)"', []],
+  ['an unclosed quote', [A], '"id:A origin:(0,0)', []],
+  [
+    'tabs and line feeds part tokens', [A], '"id:A\torigin:(-10,0)\n"',
+    ['🖥 Alpha EXT LEFT pill-extend']
+  ],
 ];
 
 let browser;
@@ -94,43 +125,54 @@ let app;
 let page;
 before(async () => {
   app = await startTessaview({
-    root: document({ folders: [space("s", "Space", { monitors: [A], presets: [preset("p", "P", '"id:A"')] })] }),
+    root: document(
+        {folders: [space('s', 'Space', {monitors: [A], presets: [preset('p', 'P', '"id:A"')]})]}),
   });
   browser = await launchBrowser();
-  ({ page } = await openPage(browser, app.url));
+  ({page} = await openPage(browser, app.url));
 });
 after(async () => {
   await browser?.close();
   await app?.cleanup();
 });
 
-test("parseBadges: the role table and its edge cases", async () => {
+test('parseBadges: the role table and its edge cases', async () => {
   const results = await page.evaluate(
-    (all) =>
-      all.map(([, monitors, command]) =>
-        parseBadges({ id: "s", monitors }, { id: "p", command }).map(
-          (b) => `${b.glyph} ${b.label} ${b.role} ${b.class}`,
-        ),
-      ),
-    cases,
+      (all) => all.map(
+          ([, monitors, command]) => parseBadges({id: 's', monitors}, {id: 'p', command})
+                                         .map(
+                                             (b) => `${b.glyph} ${b.label} ${b.role} ${b.class}`,
+                                             ),
+          ),
+      cases,
   );
   cases.forEach(([name, , , expected], i) => assert.deepEqual(results[i], expected, name));
 });
 
-test("parseBadges: a badge has exactly label, glyph, role and class; missing parts count as empty", async () => {
-  const [badge, keys, missing] = await page.evaluate(() => {
-    const made = parseBadges({ monitors: [{ id: "A", label: "Alpha", icon: "display" }] }, { command: '"id:A"' });
-    return [made[0], Object.keys(made[0]).sort(), [parseBadges({}, {}), parseBadges({ monitors: null }, { command: '"id:Q"' })]];
-  });
-  assert.deepEqual(badge, { label: "Alpha", glyph: "🖥", role: "MAIN", class: "pill-main" });
-  assert.deepEqual(keys, ["class", "glyph", "label", "role"]);
-  assert.deepEqual(missing, [[], [{ label: "Q", glyph: "🖥", role: "MAIN", class: "pill-main" }]]);
-});
+test(
+    'parseBadges: a badge has exactly label, glyph, role and class; missing parts count as empty',
+    async () => {
+      const [badge, keys, missing] = await page.evaluate(() => {
+        const made = parseBadges(
+            {monitors: [{id: 'A', label: 'Alpha', icon: 'display'}]}, {command: '"id:A"'});
+        return [
+          made[0], Object.keys(made[0]).sort(),
+          [parseBadges({}, {}), parseBadges({monitors: null}, {command: '"id:Q"'})]
+        ];
+      });
+      assert.deepEqual(badge, {label: 'Alpha', glyph: '🖥', role: 'MAIN', class: 'pill-main'});
+      assert.deepEqual(keys, ['class', 'glyph', 'label', 'role']);
+      assert.deepEqual(
+          missing, [[], [{label: 'Q', glyph: '🖥', role: 'MAIN', class: 'pill-main'}]]);
+    });
 
-test("parseBadges changes neither the space nor the preset", async () => {
+test('parseBadges changes neither the space nor the preset', async () => {
   const unchanged = await page.evaluate(() => {
-    const folder = { id: "s", monitors: [{ id: "A", label: "Alpha", icon: "display", ignoredInSpace: true }] };
-    const p = { id: "p", command: '"id:A+B origin:(0,0)" "id:C enabled:false"' };
+    const folder = {
+      id: 's',
+      monitors: [{id: 'A', label: 'Alpha', icon: 'display', ignoredInSpace: true}]
+    };
+    const p = {id: 'p', command: '"id:A+B origin:(0,0)" "id:C enabled:false"'};
     const before = JSON.stringify([folder, p]);
     parseBadges(folder, p);
     return JSON.stringify([folder, p]) === before;
@@ -138,9 +180,12 @@ test("parseBadges changes neither the space nor the preset", async () => {
   assert.equal(unchanged, true);
 });
 
-test("the badge row draws each badge as glyph, label and a pill of the role's class", async () => {
-  const drawn = await page
-    .locator(".preset .badge")
-    .evaluateAll((badges) => badges.map((b) => [b.firstChild.textContent, b.querySelector(".pill").className, b.querySelector(".pill").textContent]));
-  assert.deepEqual(drawn, [["🖥 Alpha", "pill pill-main", "MAIN"]]);
+test('the badge row draws each badge as glyph, label and a pill of the role\'s class', async () => {
+  const drawn = await page.locator('.preset .badge')
+                    .evaluateAll(
+                        (badges) => badges.map(
+                            (b) =>
+                                [b.firstChild.textContent, b.querySelector('.pill').className,
+                                 b.querySelector('.pill').textContent]));
+  assert.deepEqual(drawn, [['🖥 Alpha', 'pill pill-main', 'MAIN']]);
 });

@@ -1,28 +1,28 @@
 // Starts the real Linux program in serve mode with simulated displays, and Debian's
 // chromium through playwright-core, for the page's browser tests and benchmark.
-import { spawn } from "node:child_process";
-import fs from "node:fs";
-import os from "node:os";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { setTimeout as sleep } from "node:timers/promises";
-import { chromium } from "playwright-core";
+import {spawn} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {setTimeout as sleep} from 'node:timers/promises';
+import {fileURLToPath} from 'node:url';
+import {chromium} from 'playwright-core';
 
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
 export const programPath =
-  process.env.TESSAVIEW_PROGRAM || path.join(repoRoot, "build", "linux", "tessaview");
-export const pagePath = path.join(repoRoot, "windows", "page", "ui.html");
+    process.env.TESSAVIEW_PROGRAM || path.join(repoRoot, 'build', 'linux', 'tessaview');
+export const pagePath = path.join(repoRoot, 'windows', 'page', 'ui.html');
 
-const CHROMIUM = process.env.TESSAVIEW_CHROMIUM || "/usr/bin/chromium";
+const CHROMIUM = process.env.TESSAVIEW_CHROMIUM || '/usr/bin/chromium';
 const CHROMIUM_FLAGS = [
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
 ];
 
 // One output of the simulated display state. Its Display ID is `${code}-DISPLAY${index}`.
@@ -36,12 +36,12 @@ export function output({
   y = 0,
   primary = false,
   attached = true,
-  monitorString = "Generic PnP Monitor",
+  monitorString = 'Generic PnP Monitor',
 }) {
-  const mode = { width, height, hz, x, y };
+  const mode = {width, height, hz, x, y};
   return {
     deviceName: `\\\\.\\DISPLAY${index}`,
-    deviceString: "Simulated Graphics",
+    deviceString: 'Simulated Graphics',
     stateFlags: (attached ? 1 : 0) | (primary ? 4 : 0),
     monitor: {
       deviceString: monitorString,
@@ -56,20 +56,20 @@ export function displayId(code, index) {
   return `${code}-DISPLAY${index}`;
 }
 
-export function monitor(id, label, { note = "", icon = "display", hidden = false } = {}) {
-  return { id, label, note, icon, ignoredInSpace: hidden };
+export function monitor(id, label, {note = '', icon = 'display', hidden = false} = {}) {
+  return {id, label, note, icon, ignoredInSpace: hidden};
 }
 
-export function preset(id, name, command, subtitle = "") {
-  return { id, name, subtitle, icon: "rectangle.split.2x1.fill", command };
+export function preset(id, name, command, subtitle = '') {
+  return {id, name, subtitle, icon: 'rectangle.split.2x1.fill', command};
 }
 
-export function space(id, name, { description = "", monitors = [], presets = [] } = {}) {
-  return { id, name, description, signatureUUIDs: [], displayAliases: {}, monitors, presets };
+export function space(id, name, {description = '', monitors = [], presets = []} = {}) {
+  return {id, name, description, signatureUUIDs: [], displayAliases: {}, monitors, presets};
 }
 
-export function document({ folders, selected = folders[0]?.id ?? "", lastApplied = "" }) {
-  const root = { version: 3, selectedFolderID: selected };
+export function document({folders, selected = folders[0]?.id ?? '', lastApplied = ''}) {
+  const root = {version: 3, selectedFolderID: selected};
   if (lastApplied) root.lastAppliedPresetID = lastApplied;
   root.folders = folders;
   return root;
@@ -90,42 +90,42 @@ async function waitFor(check, what, child, timeoutMs = 15000) {
 
 function readOrEmpty(file) {
   try {
-    return fs.readFileSync(file, "utf8");
+    return fs.readFileSync(file, 'utf8');
   } catch {
-    return "";
+    return '';
   }
 }
 
 // Runs `tessaview -port 0` in a temporary home. Stand-ins first on PATH: xdg-open
 // writes the page URL to a file, DisplaySwitch.exe records its argument and exits
 // with the code in `switch-exit` (0 when absent).
-export async function startTessaview({ root, outputs = [] } = {}) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tessaview-page-"));
-  const home = path.join(dir, "home");
-  const bin = path.join(dir, "bin");
-  const presetsFile = path.join(home, ".config", "lumivane", "presets.json");
-  const displaysFile = path.join(dir, "displays.json");
-  const callLogFile = path.join(dir, "calls.log");
-  const switchLogFile = path.join(dir, "switch.log");
-  const switchExitFile = path.join(dir, "switch-exit");
-  const urlFile = path.join(dir, "url");
-  fs.mkdirSync(bin, { recursive: true });
-  fs.mkdirSync(path.dirname(presetsFile), { recursive: true });
+export async function startTessaview({root, outputs = []} = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessaview-page-'));
+  const home = path.join(dir, 'home');
+  const bin = path.join(dir, 'bin');
+  const presetsFile = path.join(home, '.config', 'lumivane', 'presets.json');
+  const displaysFile = path.join(dir, 'displays.json');
+  const callLogFile = path.join(dir, 'calls.log');
+  const switchLogFile = path.join(dir, 'switch.log');
+  const switchExitFile = path.join(dir, 'switch-exit');
+  const urlFile = path.join(dir, 'url');
+  fs.mkdirSync(bin, {recursive: true});
+  fs.mkdirSync(path.dirname(presetsFile), {recursive: true});
   if (root) fs.writeFileSync(presetsFile, JSON.stringify(root, null, 2));
-  fs.writeFileSync(displaysFile, JSON.stringify({ outputs }));
+  fs.writeFileSync(displaysFile, JSON.stringify({outputs}));
   fs.writeFileSync(
-    path.join(bin, "xdg-open"),
-    `#!/bin/sh\nprintf '%s' "$1" > '${urlFile}.tmp' && mv '${urlFile}.tmp' '${urlFile}'\n`,
-    { mode: 0o755 },
+      path.join(bin, 'xdg-open'),
+      `#!/bin/sh\nprintf '%s' "$1" > '${urlFile}.tmp' && mv '${urlFile}.tmp' '${urlFile}'\n`,
+      {mode: 0o755},
   );
   fs.writeFileSync(
-    path.join(bin, "DisplaySwitch.exe"),
-    `#!/bin/sh\nprintf '%s\\n' "$1" >> '${switchLogFile}'\n` +
-      `[ -f '${switchExitFile}' ] && exit "$(cat '${switchExitFile}')"\nexit 0\n`,
-    { mode: 0o755 },
+      path.join(bin, 'DisplaySwitch.exe'),
+      `#!/bin/sh\nprintf '%s\\n' "$1" >> '${switchLogFile}'\n` +
+          `[ -f '${switchExitFile}' ] && exit "$(cat '${switchExitFile}')"\nexit 0\n`,
+      {mode: 0o755},
   );
 
-  const child = spawn(programPath, ["-port", "0"], {
+  const child = spawn(programPath, ['-port', '0'], {
     env: {
       ...process.env,
       PATH: `${bin}:${process.env.PATH}`,
@@ -133,16 +133,16 @@ export async function startTessaview({ root, outputs = [] } = {}) {
       TESSAVIEW_DISPLAYS: displaysFile,
       TESSAVIEW_DISPLAYS_LOG: callLogFile,
     },
-    stdio: ["ignore", "ignore", "pipe"],
+    stdio: ['ignore', 'ignore', 'pipe'],
   });
-  let stderr = "";
-  child.stderr.on("data", (chunk) => (stderr += chunk));
-  const exited = new Promise((resolve) => child.once("exit", resolve));
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const exited = new Promise((resolve) => child.once('exit', resolve));
   let url;
   try {
-    url = await waitFor(() => readOrEmpty(urlFile), "the page URL", child);
+    url = await waitFor(() => readOrEmpty(urlFile), 'the page URL', child);
   } catch (error) {
-    child.kill("SIGKILL");
+    child.kill('SIGKILL');
     throw new Error(`${error.message}\n${stderr}`);
   }
 
@@ -150,50 +150,47 @@ export async function startTessaview({ root, outputs = [] } = {}) {
     url,
     dir,
     presetsFile,
-    readPresets: () => JSON.parse(fs.readFileSync(presetsFile, "utf8")),
+    readPresets: () => JSON.parse(fs.readFileSync(presetsFile, 'utf8')),
     callLog: () =>
-      readOrEmpty(callLogFile)
-        .split("\n")
-        .filter(Boolean)
-        .map((line) => JSON.parse(line)),
-    switchLog: () => readOrEmpty(switchLogFile).split("\n").filter(Boolean),
+        readOrEmpty(callLogFile).split('\n').filter(Boolean).map((line) => JSON.parse(line)),
+    switchLog: () => readOrEmpty(switchLogFile).split('\n').filter(Boolean),
     setSwitchExit: (code) => fs.writeFileSync(switchExitFile, String(code)),
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
-        child.kill("SIGTERM");
+        child.kill('SIGTERM');
         await exited;
       }
     },
     async cleanup() {
       await this.stop();
-      fs.rmSync(dir, { recursive: true, force: true });
+      fs.rmSync(dir, {recursive: true, force: true});
     },
   };
 }
 
 export function launchBrowser() {
-  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
+  return chromium.launch({executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS});
 }
 
 // A fresh context and page on the program's URL, once the first state answer has been
 // rendered. Requests to any other host are aborted and recorded in `outside`.
-export async function openPage(browser, url, { waitForState = true } = {}) {
+export async function openPage(browser, url, {waitForState = true} = {}) {
   const context = await browser.newContext();
   const outside = [];
   const local = new URL(url).host;
   await context.route(
-    (address) => address.host !== local,
-    (route) => {
-      outside.push(route.request().url());
-      return route.abort();
-    },
+      (address) => address.host !== local,
+      (route) => {
+        outside.push(route.request().url());
+        return route.abort();
+      },
   );
   const page = await context.newPage();
   const errors = [];
-  page.on("pageerror", (error) => errors.push(error));
+  page.on('pageerror', (error) => errors.push(error));
   await page.goto(url);
   if (waitForState) await page.waitForFunction(() => stateLoaded);
-  return { context, page, outside, errors };
+  return {context, page, outside, errors};
 }
 
 // Records every text the status line shows, in order, from now on.
@@ -201,9 +198,9 @@ export async function recordToasts(page) {
   await page.evaluate(() => {
     window.toastsSeen = [];
     if (window.toastObserver) return;
-    const line = document.getElementById("statusToast");
+    const line = document.getElementById('statusToast');
     window.toastObserver = new MutationObserver(() => window.toastsSeen.push(line.textContent));
-    window.toastObserver.observe(line, { childList: true, characterData: true, subtree: true });
+    window.toastObserver.observe(line, {childList: true, characterData: true, subtree: true});
   });
   return () => page.evaluate(() => window.toastsSeen);
 }
