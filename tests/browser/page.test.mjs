@@ -395,6 +395,33 @@ describe('applying', () => {
   });
 });
 
+describe('the refresh button', () => {
+  const it = withApp(() => ({root: gallery, outputs: deskOutputs}));
+
+  test('fetches the state again; nothing else does', async () => {
+    const {page, app} = it;
+    const other = await openPage(browser, app.url);
+    const applied = other.page.waitForFunction(
+        () => document.getElementById('statusToast').textContent.startsWith('Applied'));
+    await other.page.locator('.preset').nth(0).getByRole('button', {name: 'Apply'}).click();
+    await applied;
+    await other.context.close();
+
+    await page.waitForTimeout(300);
+    assert.equal(await text(page, '.preset.active .preset-title'), 'Mirror Desk + TVACTIVE');
+    assert.deepEqual(await texts(page, '#connList .pill-mirror'), ['MIRRORED', 'MIRRORED']);
+
+    const fetched = page.waitForResponse('**/api/state');
+    await page.getByRole('button', {name: '↻', exact: true}).click();
+    await fetched;
+    await page.waitForFunction(
+        () => document.querySelector('.preset.active') !== null &&
+            document.querySelector('.preset.active .preset-title')
+                .textContent.startsWith('Extend'));
+    assert.deepEqual(await texts(page, '#connList .pill-mirror'), []);
+  });
+});
+
 describe('texts from the document and the displays', () => {
   const markup = `<img src=x onerror="window.pwned=1"><script>window.pwned=2</script>&amp;`;
   const trickyId = `x');window.pwned=3;//"`;
