@@ -12,8 +12,16 @@ std::string answerState(Service& service) {
   Store& store = service.store;
   // Refresh takes mu itself, and mu is not re-entrant.
   Refresh(store);
-  std::lock_guard<std::mutex> lock(store.mu);
-  return stateAnswer(store.Root, *store.Connected);
+  // A copy of the document is quicker to take than its text is to write, so
+  // the lock, which every request waits for, is held only for the copy.
+  PresetsRoot root;
+  ConnectedList connected;
+  {
+    std::lock_guard<std::mutex> lock(store.mu);
+    root = store.Root;
+    connected = store.Connected;
+  }
+  return stateAnswer(root, *connected);
 }
 
 std::string answerApply(Service& service, std::string_view body) {

@@ -24,10 +24,14 @@ constexpr char kHost[] = "127.0.0.1";
 constexpr char kJsonType[] = "application/json";
 constexpr char kPageType[] = "text/html; charset=utf-8";
 
-// Each connection holds a worker for as long as it is kept alive, so there
-// must be more workers than a browser keeps connections open (six per host),
-// with room for a burst of short-lived ones.
-constexpr std::size_t kWorkerThreads = 64;
+// Each connection holds a worker for as long as it is kept alive. A browser
+// keeps up to six open to one host; 32 serve a few windows of the page and a
+// burst of short-lived connections at once. (More cost memory and gain nothing.)
+constexpr std::size_t kWorkerThreads = 32;
+
+// Requests served on one connection before it is closed: reconnecting costs
+// more than a request does.
+constexpr std::size_t kRequestsPerConnection = 1000;
 
 using HandlerResponse = httplib::Server::HandlerResponse;
 
@@ -116,6 +120,7 @@ int runServeMode(Store& store, Platform& platform, std::int64_t port) {
   });
   // Answers go out at once instead of waiting for the client's acknowledgement.
   server.set_tcp_nodelay(true);
+  server.set_keep_alive_max_count(kRequestsPerConnection);
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
 
   clearSocketError();

@@ -1,0 +1,250 @@
+// Serve mode against nginx on loopback: requests per second, measured with
+// wrk (2 threads, 32 connections), for the state answer (the starter document
+// with the built-in simulated desk) and for the page, each beside nginx
+// serving the same bytes as static files; then serve mode's peak memory once
+// it has answered at least 100,000 requests. Prints medians over a few rounds
+// that alternate between the servers; the targets are shown beside them.
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace {
+
+using tessaview::testing::BackgroundProcess;
+using tessaview::testing::kUnset;
+using tessaview::testing::readFile;
+using tessaview::testing::runProgram;
+using tessaview::testing::TempDir;
+using tessaview::testing::writeExecutable;
+using tessaview::testing::writeFile;
+
+constexpr char kWrk[] = "/usr/bin/wrk";
+constexpr char kNginx[] = "/usr/sbin/nginx";
+constexpr int kRounds = 3;
+constexpr char kSeconds[] = "4s";
+constexpr long kMemoryRequests = 100000;
+constexpr double kPageTarget = 0.6;
+constexpr double kStateTarget = 0.4;
+constexpr long kMemoryTargetKb = 8 * 1024;
+
+int freePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  socklen_t length = sizeof(address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// The body at `path`, once the server answers it with 200; empty if it never does.
+std::string fetchWhenUp(int port, const std::string& path) {
+  httplib::Client client("127.0.0.1", port);
+  for (int i = 0; i < 250; ++i) {
+    if (auto result = client.Get(path.c_str()); result && result->status == 200) {
+      return result->body;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return "";
+}
+
+struct WrkResult {
+  double requestsPerSecond = 0;
+  long requests = 0;
+  bool clean = false;  // every answer 2xx, no socket errors
+};
+
+WrkResult runWrk(const std::string& url) {
+  const auto run = runProgram({kWrk, "-t2", "-c32", std::string("-d") + kSeconds, url});
+  WrkResult result;
+  const std::string& out = run.out;
+  const auto rate = out.find("Requests/sec:");
+  const auto count = out.find(" requests in ");
+  if (run.exitCode != 0 || rate == std::string::npos || count == std::string::npos) {
+    std::fprintf(stderr, "wrk failed on %s:\n%s%s", url.c_str(), out.c_str(), run.err.c_str());
+    return result;
+  }
+  result.requestsPerSecond = std::stod(out.substr(rate + 13));
+  result.requests = std::stol(out.substr(out.rfind('\n', count) + 1));
+  result.clean =
+      out.find("Non-2xx") == std::string::npos && out.find("Socket errors") == std::string::npos;
+  return result;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+long peakMemoryKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// nginx serving `root` on `port` with `workers` worker processes (a number or
+// "auto"), all its files in `folder`.
+std::unique_ptr<BackgroundProcess> startNginx(const std::string& folder, const std::string& root,
+                                              int port, const std::string& workers) {
+  const std::string config = folder + "/nginx.conf";
+  writeFile(config,
+            "daemon off;\n"
+            "worker_processes " +
+                workers +
+                ";\n"
+                "pid " +
+                folder +
+                "/nginx.pid;\n"
+                "error_log " +
+                folder +
+                "/error.log;\n"
+                "events { worker_connections 1024; }\n"
+                "http {\n"
+                "  access_log off;\n"
+                "  client_body_temp_path " +
+                folder +
+                "/body;\n"
+                "  proxy_temp_path " +
+                folder +
+                "/proxy;\n"
+                "  fastcgi_temp_path " +
+                folder +
+                "/fastcgi;\n"
+                "  uwsgi_temp_path " +
+                folder +
+                "/uwsgi;\n"
+                "  scgi_temp_path " +
+                folder +
+                "/scgi;\n"
+                "  types { text/html html; application/json json; }\n"
+                "  server { listen 127.0.0.1:" +
+                std::to_string(port) + "; root " + root +
+                "; }\n"
+                "}\n");
+  return std::make_unique<BackgroundProcess>(
+      std::vector<std::string>{kNginx, "-e", folder + "/error.log", "-p", folder, "-c", config},
+      tessaview::testing::EnvChanges{}, folder + "/out", folder + "/err");
+}
+
+struct Server {
+  std::string name;
+  int port = 0;
+  std::string statePath;
+  std::string pagePath;
+  std::vector<double> state;
+  std::vector<double> page;
+};
+
+}  // namespace
+
+int main() {
+  if (access(kWrk, X_OK) != 0 || access(kNginx, X_OK) != 0) {
+    std::fprintf(stderr, "serve_bench needs %s and %s (Debian wrk and nginx-light)\n", kWrk,
+                 kNginx);
+    return 1;
+  }
+  TempDir work;
+  // nginx's workers may run as another user: they must reach the files.
+  chmod(work.path().c_str(), 0755);
+  const std::string home = work.file("home");
+  // Stands in for the browser that serve mode opens.
+  writeExecutable(work.file("bin/xdg-open"), "#!/bin/sh\nexit 0\n");
+
+  const int servicePort = freePort();
+  BackgroundProcess service({TESSAVIEW_PROGRAM, "-port", std::to_string(servicePort)},
+                            {{"HOME", home},
+                             {"PATH", work.file("bin") + ":/usr/bin:/bin"},
+                             {"TESSAVIEW_DISPLAYS", kUnset},
+                             {"TESSAVIEW_DISPLAYS_LOG", kUnset}},
+                            work.file("service.out"), work.file("service.err"));
+  const std::string state = fetchWhenUp(servicePort, "/api/state");
+  const std::string page = fetchWhenUp(servicePort, "/");
+  if (state.empty() || page.empty()) {
+    std::fprintf(stderr, "serve mode did not answer on port %d\n", servicePort);
+    return 1;
+  }
+  const long startKb = peakMemoryKb(service.pid());
+
+  const std::string root = work.file("html");
+  writeFile(root + "/state.json", state);
+  writeFile(root + "/index.html", page);
+  chmod(root.c_str(), 0755);
+  chmod((root + "/state.json").c_str(), 0644);
+  chmod((root + "/index.html").c_str(), 0644);
+
+  std::vector<Server> servers = {
+      {"tessaview", servicePort, "/api/state", "/", {}, {}},
+      {"nginx, 1 worker", freePort(), "/state.json", "/index.html", {}, {}},
+      {"nginx, 1 worker per core", 0, "/state.json", "/index.html", {}, {}},
+  };
+  const auto nginxOne = startNginx(work.file("nginx-1"), root, servers[1].port, "1");
+  servers[2].port = freePort();
+  const auto nginxAuto = startNginx(work.file("nginx-auto"), root, servers[2].port, "auto");
+  for (const Server& server : servers) {
+    if (fetchWhenUp(server.port, server.statePath) != state ||
+        fetchWhenUp(server.port, server.pagePath) != page) {
+      std::fprintf(stderr, "%s does not serve the same bytes\n", server.name.c_str());
+      return 1;
+    }
+  }
+
+  long serviceRequests = 0;
+  bool clean = true;
+  for (int round = 0; round < kRounds; ++round) {
+    for (Server& server : servers) {
+      const std::string base = "http://127.0.0.1:" + std::to_string(server.port);
+      const WrkResult stateRun = runWrk(base + server.statePath);
+      const WrkResult pageRun = runWrk(base + server.pagePath);
+      clean = clean && stateRun.clean && pageRun.clean;
+      server.state.push_back(stateRun.requestsPerSecond);
+      server.page.push_back(pageRun.requestsPerSecond);
+      if (server.port == servicePort) serviceRequests += stateRun.requests + pageRun.requests;
+    }
+  }
+  while (serviceRequests < kMemoryRequests) {
+    const WrkResult more = runWrk("http://127.0.0.1:" + std::to_string(servicePort) + "/api/state");
+    if (more.requests == 0) break;
+    serviceRequests += more.requests;
+  }
+  const long peakKb = peakMemoryKb(service.pid());
+
+  std::printf("serve mode against nginx, wrk -t2 -c32 -d%s, median of %d rounds\n", kSeconds,
+              kRounds);
+  std::printf("%-34s %14s %14s\n", "", "/api/state", "page");
+  for (const Server& server : servers) {
+    std::printf("%-34s %12.0f/s %12.0f/s\n", server.name.c_str(), median(server.state),
+                median(server.page));
+  }
+  for (std::size_t i = 1; i < servers.size(); ++i) {
+    std::printf("%-34s %13.2fx %13.2fx\n", ("ratio to " + servers[i].name).c_str(),
+                median(servers[0].state) / median(servers[i].state),
+                median(servers[0].page) / median(servers[i].page));
+  }
+  std::printf("%-34s %13.2fx %13.2fx\n", "target ratio, at least", kStateTarget, kPageTarget);
+  std::printf("answers all 2xx, no socket errors: %s\n", clean ? "yes" : "NO");
+  std::printf(
+      "serve mode peak memory (VmHWM): %ld kB at start, %ld kB after %ld requests "
+      "(target under %ld kB)\n",
+      startKb, peakKb, serviceRequests, kMemoryTargetKb);
+  return 0;
+}
