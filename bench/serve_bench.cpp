@@ -5,7 +5,6 @@
 // it has answered at least 100,000 requests. Prints medians over a few rounds
 // that alternate between the servers; the targets are shown beside them.
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "windows/service/http.h"
 
 namespace {
 

@@ -10,7 +10,7 @@ sudo=""
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-format dpkg-dev
-  nlohmann-json3-dev libcpp-httplib-dev libutf8proc-dev libgtest-dev libgmock-dev
+  nlohmann-json3-dev libutf8proc-dev libgtest-dev libgmock-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine64 curl nodejs npm chromium wrk nginx-light
 )
@@ -62,8 +62,9 @@ if [ $need_update -eq 1 ]; then
   fi
 fi
 
-# The Windows build compiles these from Debian's source packages: Debian ships
-# cpp-httplib split into a header and a library, and utf8proc without a mingw build.
+# From Debian's source packages: cpp-httplib's single header (Debian's binary
+# package splits it into a library built with TLS and compression), and utf8proc
+# for the Windows build (Debian has no mingw build of it).
 fetch_source() {
   local pkg=$1 dir=$2 probe=$3
   [ -e "$dir/$probe" ] && return 0

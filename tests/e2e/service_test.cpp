@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "windows/service/http.h"
 
 namespace tessaview {
 namespace {

@@ -4,7 +4,6 @@
 // One Wine prefix serves the whole run.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <thread>
 
 #include "tests/support/process.h"
+#include "windows/service/http.h"
 
 namespace tessaview {
 namespace {

@@ -5,12 +5,13 @@
 
 #ifdef _WIN32
 #include <winsock2.h>
-// The Windows build compiles the library itself, so its listen backlog is set
-// here: Windows refuses a connection outright when the queue is full, and a
-// browser opens several at once. (The Linux build links the system's library
-// and raises the backlog after listening instead.)
-#define CPPHTTPLIB_LISTEN_BACKLOG SOMAXCONN
+#else
+#include <sys/socket.h>
 #endif
+
+// Room in the queue of connections not yet accepted: a browser opens several
+// at once, and a full queue turns new ones away (Windows refuses them outright).
+#define CPPHTTPLIB_LISTEN_BACKLOG SOMAXCONN
 
 #include <httplib.h>
 

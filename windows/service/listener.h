@@ -12,10 +12,6 @@ namespace tessaview {
 // address and port at the same time, by any socket option of its own.
 void setListenerOptions(socket_t listener);
 
-// Makes room in the queue of connections not yet accepted, beyond what the
-// library asked for, so a burst of new connections is never turned away.
-void raiseListenBacklog(socket_t listener);
-
 // Forgets the last socket error, so that a failure reported afterwards by the
 // library can be described by lastSocketError.
 void clearSocketError();

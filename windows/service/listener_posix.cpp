@@ -14,12 +14,6 @@ void setListenerOptions(socket_t listener) {
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
 }
 
-void raiseListenBacklog(socket_t listener) {
-  // The system's library was built with a backlog of 5; listening again on
-  // the listening socket only changes its backlog.
-  ::listen(listener, SOMAXCONN);
-}
-
 void clearSocketError() { errno = 0; }
 
 std::string lastSocketError() {

@@ -13,11 +13,6 @@ void setListenerOptions(socket_t listener) {
              sizeof(yes));
 }
 
-void raiseListenBacklog(socket_t) {
-  // Windows keeps the first backlog of a listening socket; the library is
-  // compiled with the system's maximum instead (http.h).
-}
-
 void clearSocketError() { WSASetLastError(0); }
 
 std::string lastSocketError() {

@@ -113,11 +113,7 @@ int runServeMode(Store& store, Platform& platform, std::int64_t port) {
   }
 
   httplib::Server server;
-  socket_t listener = INVALID_SOCKET;
-  server.set_socket_options([&listener](socket_t socket) {
-    setListenerOptions(socket);
-    listener = socket;
-  });
+  server.set_socket_options(setListenerOptions);
   // Answers go out at once instead of waiting for the client's acknowledgement.
   server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(kRequestsPerConnection);
@@ -131,7 +127,6 @@ int runServeMode(Store& store, Platform& platform, std::int64_t port) {
     reportFailure("cannot listen on " + address, lastSocketError());
     return 1;
   }
-  raiseListenBacklog(listener);
 
   Service service{store, platform, {}};
   server.set_pre_routing_handler(
