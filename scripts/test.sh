@@ -5,7 +5,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/setup.sh
 cmake --preset windows >/dev/null
-cmake --build --preset windows
+cmake --build --preset windows --target all package
 cmake --preset linux >/dev/null
 cmake --build --preset linux
 ctest --preset linux

@@ -133,13 +133,24 @@ RunResult runProgram(const std::vector<std::string>& argv, const EnvChanges& env
   }
   close(inPipe[1]);
 
+  // Reads until the program has ended and its pipes are drained. Programs it
+  // started may hold the pipes open long after (Wine's background services
+  // do), so their end is not waited for.
   RunResult result;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
+  bool ended = false;
+  int status = 0;
   char buffer[65536];
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) break;
+    if (!ended && waitpid(pid, &status, WNOHANG) == pid) ended = true;
+    const int ready = poll(fds, 2, ended ? 0 : 20);
+    if (ready < 0) break;
+    if (ready == 0) {
+      if (ended) break;
+      continue;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
@@ -152,8 +163,10 @@ RunResult runProgram(const std::vector<std::string>& argv, const EnvChanges& env
       }
     }
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  for (const pollfd& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+  if (!ended) waitpid(pid, &status, 0);
   result.exitCode = decodeStatus(status);
   return result;
 }

@@ -2,6 +2,8 @@
 // Wine user's profile, enumeration and display changes through Wine's real
 // user32.dll, DisplaySwitch.exe and the window launcher with stand-in programs.
 // One Wine prefix serves the whole run.
+#include "tests/support/wine.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -22,34 +24,18 @@ namespace {
 using testing::BackgroundProcess;
 using testing::EnvChanges;
 using testing::fileExists;
-using testing::kUnset;
 using testing::readFile;
 using testing::runProgram;
 using testing::RunResult;
 using testing::TempDir;
+using testing::windowsPath;
+using testing::WinePrefix;
 using testing::writeFile;
 
 const std::string kProgram = TESSAVIEW_WINDOWS_PROGRAM;
 const std::string kLinuxProgram = TESSAVIEW_PROGRAM;
 const std::string kStandin =
     std::filesystem::path(TESSAVIEW_WINDOWS_PROGRAM).parent_path().string() + "/standin.exe";
-const std::string kUser = "tester";
-
-std::string findWine() {
-  for (const char* candidate : {"/usr/lib/wine/wine64", "/usr/bin/wine64", "/usr/bin/wine"}) {
-    if (fileExists(candidate)) return candidate;
-  }
-  return "";
-}
-
-// The Windows path of a file on the Linux side (Wine's drive Z: is /).
-std::string windowsPath(const std::string& unixPath) {
-  std::string path = "Z:" + unixPath;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
 
 int freePort() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -87,69 +73,28 @@ std::vector<std::string> lines(const std::string& text) {
 
 class WineTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    wine_ = findWine();
-    if (wine_.empty()) {
-      unavailable_ = "no wine64 program is installed";
-      return;
-    }
-    dir_ = new TempDir();
-    prefix_ = dir_->file("prefix");
-    // The first start creates the prefix.
-    const RunResult boot = runWine({"wineboot", "-i"});
-    if (boot.exitCode != 0 || !fileExists(prefix_ + "/system.reg")) {
-      unavailable_ = "Wine could not create a prefix (exit code " + std::to_string(boot.exitCode) +
-                     "): " + boot.err;
-    }
-  }
-
-  // Ends the prefix's Wine server, so the next start reads the user afresh.
-  static void stopWineServer() {
-    runProgram({wineServer(), "-k"}, {{"WINEPREFIX", prefix_}});
-    runProgram({wineServer(), "-w"}, {{"WINEPREFIX", prefix_}});
-  }
+  static void SetUpTestSuite() { wine_ = new WinePrefix(); }
 
   static void TearDownTestSuite() {
-    if (dir_) {
-      stopWineServer();
-      delete dir_;
-      dir_ = nullptr;
-    }
+    delete wine_;
+    wine_ = nullptr;
   }
 
   void SetUp() override {
-    if (!unavailable_.empty()) GTEST_SKIP() << "Wine cannot start here: " << unavailable_;
+    if (!wine_->unavailable().empty()) {
+      GTEST_SKIP() << "Wine cannot start here: " << wine_->unavailable();
+    }
     scratch_ = std::make_unique<TempDir>();
   }
 
-  static std::string wineServer() {
-    const std::string server =
-        std::filesystem::path(wine_).parent_path().string() + "/wineserver64";
-    return fileExists(server) ? server : "wineserver";
-  }
-
-  static EnvChanges wineEnv(const EnvChanges& extra = {}) {
-    EnvChanges env{{"WINEPREFIX", prefix_},
-                   {"WINEDEBUG", "-all"},
-                   {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-                   {"DISPLAY", kUnset},
-                   {"WAYLAND_DISPLAY", kUnset},
-                   {"USER", kUser},
-                   {"LOGNAME", kUser}};
-    for (const auto& [name, value] : extra) env[name] = value;
-    return env;
-  }
-
   static RunResult runWine(const std::vector<std::string>& args, const EnvChanges& extra = {}) {
-    std::vector<std::string> argv{wine_};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runProgram(argv, wineEnv(extra));
+    return wine_->run(args, extra);
   }
 
-  static std::string profile(const std::string& user = kUser) {
-    return prefix_ + "/drive_c/users/" + user;
+  static std::string profile(const std::string& user = WinePrefix::kUser) {
+    return wine_->profile(user);
   }
-  static std::string presetsFile(const std::string& user = kUser) {
+  static std::string presetsFile(const std::string& user = WinePrefix::kUser) {
     return profile(user) + "/.config/lumivane/presets.json";
   }
 
@@ -195,8 +140,8 @@ class WineTest : public ::testing::Test {
   std::unique_ptr<BackgroundProcess> serve(const std::string& program, int port,
                                            const EnvChanges& extra = {}) {
     auto process = std::make_unique<BackgroundProcess>(
-        std::vector<std::string>{wine_, program, "-port", std::to_string(port)}, wineEnv(extra),
-        scratch_->file("serve.out"), scratch_->file("serve.err"));
+        std::vector<std::string>{wine_->wine(), program, "-port", std::to_string(port)},
+        wine_->env(extra), scratch_->file("serve.out"), scratch_->file("serve.err"));
     httplib::Client client("127.0.0.1", port);
     client.set_connection_timeout(1);
     const bool up = waitFor([&] { return static_cast<bool>(client.Get("/api/state")); }, 60);
@@ -205,10 +150,7 @@ class WineTest : public ::testing::Test {
     return process;
   }
 
-  static inline std::string wine_;
-  static inline std::string prefix_;
-  static inline std::string unavailable_;
-  static inline TempDir* dir_ = nullptr;
+  static inline WinePrefix* wine_ = nullptr;
   std::unique_ptr<TempDir> scratch_;
 };
 
@@ -270,11 +212,11 @@ TEST_F(WineTest, StateListsTheDisplaysWineReports) {
     const std::string device = display["deviceName"];
     const std::string id = display["id"];
     EXPECT_EQ(device.rfind("\\\\.\\DISPLAY", 0), 0u) << device;
-    // The Display ID is the monitor's hardware code and the device name, or the
-    // device name alone.
+    // The Display ID: the monitor's hardware code, "-", the device name without "\\.\".
     const std::string suffix = "-" + device.substr(4);
-    EXPECT_TRUE(id == device || (id.size() > suffix.size() &&
-                                 id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0))
+    // Wine reports a monitor on each output, so the ID is built from its DeviceID.
+    EXPECT_TRUE(id.size() > suffix.size() &&
+                id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0)
         << id;
     EXPECT_GT(display["width"].get<long long>(), 0);
     EXPECT_EQ(display["resolution"], std::to_string(display["width"].get<long long>()) + "x" +
@@ -343,8 +285,9 @@ TEST_F(WineTest, AppliesPresetsThroughUser32AndDisplaySwitch) {
 TEST_F(WineTest, LauncherPrefersEdgeThenTheDefaultBrowser) {
   writeFile(presetsFile(), document({{"one", "@win:extend"}}));
   const std::string x86Edge =
-      prefix_ + "/drive_c/Program Files (x86)/Microsoft/Edge/Application/msedge.exe";
-  const std::string edge = prefix_ + "/drive_c/Program Files/Microsoft/Edge/Application/msedge.exe";
+      wine_->path() + "/drive_c/Program Files (x86)/Microsoft/Edge/Application/msedge.exe";
+  const std::string edge =
+      wine_->path() + "/drive_c/Program Files/Microsoft/Edge/Application/msedge.exe";
   const std::string log = scratch_->file("launch.log");
   const EnvChanges env{{"STANDIN_LOG", windowsPath(log)}};
 
@@ -388,7 +331,7 @@ TEST_F(WineTest, ReadsAndWritesUnicodeNamesUnderANonAsciiHome) {
   const std::string presets = document({{"café", ""}}, "Ωmega Café ☕ · Ü");
   writeFile(presetsFile(user), presets);
   EnvChanges env{{"USER", user}, {"LOGNAME", user}};
-  stopWineServer();
+  wine_->stopServer();
 
   const RunResult list = runWine({kProgram, "-list"}, env);
   const RunResult linuxList = runLinux({"-list"}, presets, nullptr);
@@ -402,7 +345,8 @@ TEST_F(WineTest, ReadsAndWritesUnicodeNamesUnderANonAsciiHome) {
   runLinux({"apply", "ωmega café"}, presets, &linuxFile);
   EXPECT_NE(apply.out.find("Ωmega Café ☕ · Ü café"), std::string::npos) << apply.out << apply.err;
   EXPECT_EQ(readFile(presetsFile(user)), linuxFile);
-  stopWineServer();
+  wine_->stopServer();
+  wine_->startServer();
 }
 
 }  // namespace
