@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -206,21 +207,40 @@ TEST_F(StoreTest, UnreadableEntryAtThePathIsMovedAside) {
 }
 
 TEST_F(StoreTest, UnusableFileIsNeverReplacedBeforeItIsKept) {
-  if (::geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind the superuser";
   testing::writeFile(presetsFile(), "not json");
-  ::chmod(folder().c_str(), 0555);
-  const std::unique_ptr<Store> store = NewStore(platform_);
-  EXPECT_EQ(store->Root, defaultVelmoSeed());
-  store->Root.LastAppliedPresetID = "velmo-tv-main";
-  EXPECT_FALSE(Save(*store).ok());
-  EXPECT_EQ(testing::readFile(presetsFile()), "not json");
+  // Folder permissions do not bind the superuser, so as root the story runs
+  // as the unprivileged user nobody, in a folder of its own.
+  constexpr uid_t kNobody = 65534;
+  const bool asNobody = ::geteuid() == 0;
+  if (asNobody) {
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0711), 0);
+    ASSERT_EQ(::chown(folder().c_str(), kNobody, kNobody), 0);
+  }
+  const auto story = [&] {
+    const auto check = [](bool holds, const char* what) {
+      if (!holds) {
+        std::fprintf(stderr, "failed: %s\n", what);
+        std::_Exit(1);
+      }
+    };
+    if (asNobody) check(::setgid(kNobody) == 0 && ::setuid(kNobody) == 0, "becoming nobody");
+    ::chmod(folder().c_str(), 0555);
+    const std::unique_ptr<Store> store = NewStore(platform_);
+    check(store->Root == defaultVelmoSeed(), "the starter document is taken");
+    store->Root.LastAppliedPresetID = "velmo-tv-main";
+    check(!Save(*store).ok(), "a save that cannot keep the old file fails");
+    check(testing::readFile(presetsFile()) == "not json", "the old file is untouched");
 
-  ::chmod(folder().c_str(), 0755);
-  ASSERT_TRUE(Save(*store).ok());
-  EXPECT_EQ(testing::readFile(presetsFile()), encodePresetsFile(store->Root));
-  const std::vector<std::string> kept = keptFiles();
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(testing::readFile(folder() + "/" + kept[0]), "not json");
+    ::chmod(folder().c_str(), 0755);
+    check(Save(*store).ok(), "the next save succeeds");
+    check(testing::readFile(presetsFile()) == encodePresetsFile(store->Root),
+          "the document is written");
+    const std::vector<std::string> kept = keptFiles();
+    check(kept.size() == 1 && testing::readFile(folder() + "/" + kept[0]) == "not json",
+          "the old bytes are kept beside it");
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(story(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(StoreTest, SaveKeepsAPendingUnusableFileFirst) {
