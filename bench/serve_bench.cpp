@@ -25,6 +25,7 @@
 namespace {
 
 using tessaview::testing::BackgroundProcess;
+using tessaview::testing::freeLoopbackPort;
 using tessaview::testing::kUnset;
 using tessaview::testing::readFile;
 using tessaview::testing::runProgram;
@@ -40,18 +41,6 @@ constexpr long kMemoryRequests = 100000;
 constexpr double kPageTarget = 0.6;
 constexpr double kStateTarget = 0.4;
 constexpr long kMemoryTargetKb = 8 * 1024;
-
-int freePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 // The body at `path`, once the server answers it with 200; empty if it never does.
 std::string fetchWhenUp(int port, const std::string& path) {
@@ -170,7 +159,7 @@ int main() {
   // Stands in for the browser that serve mode opens.
   writeExecutable(work.file("bin/xdg-open"), "#!/bin/sh\nexit 0\n");
 
-  const int servicePort = freePort();
+  const int servicePort = freeLoopbackPort();
   BackgroundProcess service({TESSAVIEW_PROGRAM, "-port", std::to_string(servicePort)},
                             {{"HOME", home},
                              {"PATH", work.file("bin") + ":/usr/bin:/bin"},
@@ -194,11 +183,11 @@ int main() {
 
   std::vector<Server> servers = {
       {"tessaview", servicePort, "/api/state", "/", {}, {}},
-      {"nginx, 1 worker", freePort(), "/state.json", "/index.html", {}, {}},
+      {"nginx, 1 worker", freeLoopbackPort(), "/state.json", "/index.html", {}, {}},
       {"nginx, 1 worker per core", 0, "/state.json", "/index.html", {}, {}},
   };
   const auto nginxOne = startNginx(work.file("nginx-1"), root, servers[1].port, "1");
-  servers[2].port = freePort();
+  servers[2].port = freeLoopbackPort();
   const auto nginxAuto = startNginx(work.file("nginx-auto"), root, servers[2].port, "auto");
   for (const Server& server : servers) {
     if (fetchWhenUp(server.port, server.statePath) != state ||

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
-import {displayId, document, launchBrowser, monitor, openPage, output, preset, recordToasts, space, startTessaview, text, texts,} from './harness.mjs';
+import {displayId, document, monitor, output, preset, recordToasts, space, text, texts, useBrowser, withApp} from './harness.mjs';
 
 const DESK = displayId('DSK1111', 1);
 const TV = displayId('TVX2222', 2);
@@ -26,26 +26,7 @@ const homeOutputs = [
   output({code: 'TVX2222', index: 2, x: 1920}),
 ];
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-function withApp(options) {
-  const it = {};
-  before(async () => {
-    it.app = await startTessaview(options());
-    Object.assign(it, await openPage(browser, it.app.url));
-  });
-  after(async () => {
-    await it.context?.close();
-    await it.app?.cleanup();
-  });
-  return it;
-}
+const shared = useBrowser();
 
 // What a dialog shows: heading, each field's label, control ID, value and placeholder,
 // and the buttons left and right.
@@ -100,7 +81,7 @@ function selected(root) {
 }
 
 describe('edit-space dialog', () => {
-  const it = withApp(() => ({root: document({folders: [home]}), outputs: homeOutputs}));
+  const it = withApp(shared, () => ({root: document({folders: [home]}), outputs: homeOutputs}));
 
   test('opens on the selected space; one space gives no left button', async () => {
     const {page} = it;
@@ -147,7 +128,7 @@ describe('edit-space dialog', () => {
 });
 
 describe('Only Keep with three spaces', () => {
-  const it = withApp(
+  const it = withApp(shared, 
       () => ({
         root: document({
           folders: [space('a', 'Ay'), space('b', 'Bee', {description: 'kept'}), space('c', 'Sea')],
@@ -180,7 +161,7 @@ describe('Only Keep with three spaces', () => {
 });
 
 describe('new-space dialog', () => {
-  const it = withApp(() => ({root: document({folders: [home]})}));
+  const it = withApp(shared, () => ({root: document({folders: [home]})}));
 
   test('opens empty with its placeholders', async () => {
     const {page} = it;
@@ -324,7 +305,7 @@ describe('monitor dialog', () => {
     monitors:
         [monitor('DUP-1', 'Dup First'), monitor('DUP-1', 'Dup Second'), monitor('OTHER', 'Other')],
   });
-  const it = withApp(
+  const it = withApp(shared, 
       () => ({root: document({folders: [home, dup], selected: 'home'}), outputs: homeOutputs}));
   const chip = (page, label) => page.locator('.monitors .chip', {hasText: label});
 
@@ -475,7 +456,7 @@ describe('monitor dialog', () => {
 });
 
 describe('preset dialog', () => {
-  const it = withApp(() => ({root: document({folders: [home]}), outputs: homeOutputs}));
+  const it = withApp(shared, () => ({root: document({folders: [home]}), outputs: homeOutputs}));
   const editButton = (page, row) =>
       page.locator('.preset').nth(row).getByRole('button', {name: '✎', exact: true});
 
@@ -551,7 +532,7 @@ describe('preset dialog', () => {
 });
 
 describe('saves that fail', () => {
-  const it = withApp(() => ({root: document({folders: [home]})}));
+  const it = withApp(shared, () => ({root: document({folders: [home]})}));
 
   test('a save the service refuses shows its error', async () => {
     const {page, app} = it;

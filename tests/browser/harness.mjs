@@ -4,6 +4,7 @@ import {spawn} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import {after, before} from 'node:test';
 import {setTimeout as sleep} from 'node:timers/promises';
 import {fileURLToPath} from 'node:url';
 import {chromium} from 'playwright-core';
@@ -170,6 +171,33 @@ export async function startTessaview({root, outputs = []} = {}) {
 
 export function launchBrowser() {
   return chromium.launch({executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS});
+}
+
+// One browser for the calling test file: started before its tests, closed after
+// them. The returned holder's `browser` is set once the tests run.
+export function useBrowser() {
+  const shared = {};
+  before(async () => {
+    shared.browser = await launchBrowser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+  });
+  return shared;
+}
+
+// Starts the program and a page for one group of tests; both end with the group.
+export function withApp(shared, options) {
+  const it = {};
+  before(async () => {
+    it.app = await startTessaview(options());
+    Object.assign(it, await openPage(shared.browser, it.app.url));
+  });
+  after(async () => {
+    await it.context?.close();
+    await it.app?.cleanup();
+  });
+  return it;
 }
 
 // A fresh context and page on the program's URL, once the first state answer has been

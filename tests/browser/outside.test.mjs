@@ -4,33 +4,22 @@ import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 import {setTimeout as sleep} from 'node:timers/promises';
 
-import {document, launchBrowser, openPage, output, space, startTessaview, text} from './harness.mjs';
+import {document, output, space, text, useBrowser, withApp as withProgramPage} from './harness.mjs';
 
 const GREEN = 'rgb(52, 211, 153)';
 const NORMAL = 'rgb(243, 244, 246)';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const shared = useBrowser();
 
+// The program and a page for one group of tests, with the page's outside addresses.
 function withApp(options) {
-  const it = {};
+  const it = withProgramPage(shared, options);
   before(async () => {
-    it.app = await startTessaview(options());
-    Object.assign(it, await openPage(browser, it.app.url));
     it.settings = await it.page.evaluate(() => ({
                                            manifest: UPDATE_MANIFEST_URL,
                                            download: DEFAULT_DOWNLOAD_URL,
                                            newIssue: NEW_ISSUE_URL,
                                          }));
-  });
-  after(async () => {
-    await it.context?.close();
-    await it.app?.cleanup();
   });
   return it;
 }

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {after, before, describe, test} from 'node:test';
 
-import {displayId, document, launchBrowser, monitor, openPage, output, pagePath, preset, recordToasts, space, startTessaview, text, texts,} from './harness.mjs';
+import {displayId, document, monitor, openPage, output, pagePath, preset, recordToasts, space, startTessaview, text, texts, useBrowser, withApp} from './harness.mjs';
 
 const DESK = displayId('DSK1111', 1);
 const TV = displayId('TVX2222', 2);
@@ -45,27 +45,7 @@ const gallery = document({
   lastApplied: 'desk-mirror',
 });
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-// Starts the program and a page for one group of tests; both end with the group.
-function withApp(options) {
-  const it = {};
-  before(async () => {
-    it.app = await startTessaview(options());
-    Object.assign(it, await openPage(browser, it.app.url));
-  });
-  after(async () => {
-    await it.context?.close();
-    await it.app?.cleanup();
-  });
-  return it;
-}
+const shared = useBrowser();
 
 describe('before the first state answer', () => {
   const it = {};
@@ -79,7 +59,7 @@ describe('before the first state answer', () => {
 
   test(
       'shows the frame, holds editing back and posts nothing until the state arrives', async () => {
-        Object.assign(it, await openPage(browser, it.app.url, {waitForState: false}));
+        Object.assign(it, await openPage(shared.browser, it.app.url, {waitForState: false}));
         const {page} = it;
         let releaseState;
         const stateHeld = new Promise((resolve) => (releaseState = resolve));
@@ -123,7 +103,7 @@ describe('before the first state answer', () => {
 });
 
 describe('rendering the state', () => {
-  const it = withApp(() => ({root: gallery, outputs: deskOutputs}));
+  const it = withApp(shared, () => ({root: gallery, outputs: deskOutputs}));
 
   test('connected list: glyphs, names, pills and the mode line', async () => {
     const {page} = it;
@@ -252,7 +232,7 @@ describe('connected displays at the edges', () => {
             },
   ]) {
     describe(name, () => {
-      const it = withApp(() => ({root: document({folders: [loungeSpace]}), outputs}));
+      const it = withApp(shared, () => ({root: document({folders: [loungeSpace]}), outputs}));
       test('header and list', async () => {
         const {page} = it;
         assert.equal(await text(page, '#connHeader'), header);
@@ -271,7 +251,7 @@ describe('choosing a space', () => {
     space('twin', 'Twin A', {presets: [preset('shared', 'Shared A', '@win:extend')]}),
     space('twin', 'Twin B', {presets: [preset('shared', 'Shared B', '@win:extend')]}),
   ];
-  const it = withApp(() => ({
+  const it = withApp(shared, () => ({
                        root: document({folders: twins, selected: 'stale', lastApplied: 'shared'}),
                        outputs: [],
                      }));
@@ -309,7 +289,7 @@ describe('choosing a space', () => {
 });
 
 describe('applying', () => {
-  const it = withApp(() => ({root: gallery, outputs: deskOutputs}));
+  const it = withApp(shared, () => ({root: gallery, outputs: deskOutputs}));
 
   test(
       'a preset\'s Apply posts its ID and command, then shows the service\'s new state',
@@ -396,11 +376,11 @@ describe('applying', () => {
 });
 
 describe('the refresh button', () => {
-  const it = withApp(() => ({root: gallery, outputs: deskOutputs}));
+  const it = withApp(shared, () => ({root: gallery, outputs: deskOutputs}));
 
   test('fetches the state again; nothing else does', async () => {
     const {page, app} = it;
-    const other = await openPage(browser, app.url);
+    const other = await openPage(shared.browser, app.url);
     const applied = other.page.waitForFunction(
         () => document.getElementById('statusToast').textContent.startsWith('Applied'));
     await other.page.locator('.preset').nth(0).getByRole('button', {name: 'Apply'}).click();
@@ -437,7 +417,7 @@ describe('texts from the document and the displays', () => {
     ],
     selected: 's1',
   });
-  const it = withApp(() => ({root, outputs: [output({code: 'DSK1111', index: 1, primary: true})]}));
+  const it = withApp(shared, () => ({root, outputs: [output({code: 'DSK1111', index: 1, primary: true})]}));
 
   test('are shown literally and never run', async () => {
     const {page, errors} = it;

@@ -31,6 +31,7 @@ using testing::BackgroundProcess;
 using ::testing::EndsWith;
 using testing::EnvChanges;
 using testing::fileExists;
+using testing::freeLoopbackPort;
 using ::testing::HasSubstr;
 using testing::kUnset;
 using testing::readFile;
@@ -115,19 +116,6 @@ class RawConnection {
  private:
   int fd_;
 };
-
-// A port nothing listens on at the moment.
-int freePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 // A home folder, a stand-in xdg-open that records the URL it is given, and
 // the program in serve mode. The port is the one the system chose, read from
@@ -498,7 +486,7 @@ TEST_F(ServeModeTest, RefusedRequestEndsItsConnection) {
 }
 
 TEST_F(ServeModeTest, ExplicitPortIsTheOneInThePageUrl) {
-  const int port = freePort();
+  const int port = freeLoopbackPort();
   start({"-port", std::to_string(port)});
   EXPECT_EQ(port_, port);
   EXPECT_EQ(readFile(home_.file("out")), "");

@@ -49,6 +49,9 @@ struct RunResult {
 RunResult runProgram(const std::vector<std::string>& argv, const EnvChanges& env = {},
                      const std::string& input = "");
 
+// A loopback port nothing listens on at the moment.
+int freeLoopbackPort();
+
 // A program left running in the background, its output going to files;
 // stopped (SIGTERM, then SIGKILL) when destroyed.
 class BackgroundProcess {

@@ -24,6 +24,7 @@ namespace {
 using testing::BackgroundProcess;
 using testing::EnvChanges;
 using testing::fileExists;
+using testing::freeLoopbackPort;
 using testing::readFile;
 using testing::runProgram;
 using testing::RunResult;
@@ -36,18 +37,6 @@ const std::string kProgram = TESSAVIEW_WINDOWS_PROGRAM;
 const std::string kLinuxProgram = TESSAVIEW_PROGRAM;
 const std::string kStandin =
     std::filesystem::path(TESSAVIEW_WINDOWS_PROGRAM).parent_path().string() + "/standin.exe";
-
-int freePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 template <typename Check>
 bool waitFor(Check check, int seconds) {
@@ -194,7 +183,7 @@ TEST_F(WineTest, CommandLineMatchesTheLinuxProgram) {
 
 TEST_F(WineTest, StateListsTheDisplaysWineReports) {
   writeFile(presetsFile(), document({{"one", "@win:extend"}}));
-  const int port = freePort();
+  const int port = freeLoopbackPort();
   auto process = serve(kProgram, port);
   httplib::Client client("127.0.0.1", port);
   const auto answer = client.Get("/api/state");
@@ -227,7 +216,7 @@ TEST_F(WineTest, StateListsTheDisplaysWineReports) {
 
 TEST_F(WineTest, AppliesPresetsThroughUser32AndDisplaySwitch) {
   // The first connected display, named by its Display ID, placed at the origin.
-  const int port = freePort();
+  const int port = freeLoopbackPort();
   std::string firstId;
   {
     writeFile(presetsFile(), document({{"one", "@win:extend"}}));
@@ -293,7 +282,7 @@ TEST_F(WineTest, LauncherPrefersEdgeThenTheDefaultBrowser) {
 
   const auto launched = [&](const std::string& program) {
     std::filesystem::remove(log);
-    const int port = freePort();
+    const int port = freeLoopbackPort();
     auto process = serve(program, port, env);
     EXPECT_TRUE(waitFor([&] { return fileExists(log); }, 30)) << "nothing was started";
     const auto started = fileExists(log) ? lines(readFile(log)) : std::vector<std::string>();
