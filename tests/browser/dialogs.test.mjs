@@ -560,8 +560,8 @@ describe('saves that fail', () => {
     await page.getByRole('button', {name: '✎ Edit Space'}).click();
     await page.fill('#spName', 'Offline');
     await clickDialogButton(page, 'Save');
-    await page.waitForFunction(
-        () => document.getElementById('statusToast').textContent.startsWith('Could not'));
+    // The status line still shows the previous test's text until this save gives up.
+    await page.waitForFunction(() => window.toastsSeen.length > 0);
     assert.deepEqual(await toasts(), ['Could not save: no answer from Tessaview']);
     assert.equal(await page.evaluate(() => state.root.folders[0].name), 'Offline');
     assert.equal(await text(page, '.space-head b'), 'Offline');
