@@ -1,0 +1,124 @@
+// The Linux program's stand-in for Windows' displays: the built-in desk, a
+// state file that cannot be read, and what a commit does to the state file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/process.h"
+
+namespace tessaview {
+namespace {
+
+using nlohmann::json;
+using testing::EnvChanges;
+using testing::kUnset;
+using testing::readFile;
+using testing::runProgram;
+using testing::RunResult;
+using testing::TempDir;
+using testing::writeFile;
+
+class SimulatedDisplaysTest : public ::testing::Test {
+ protected:
+  // Applies a preset carrying `command` (it has the name "Arrange") and
+  // returns the run; `displays` is the state file's content, or none.
+  RunResult applyCommand(const std::string& command, const std::string* displays) {
+    const json root = {
+        {"version", 3},
+        {"folders",
+         {{{"id", "desk"},
+           {"name", "Desk"},
+           {"presets", {{{"id", "arrange"}, {"name", "Arrange"}, {"command", command}}}}}}}};
+    writeFile(dir_.file(".config/lumivane/presets.json"), root.dump());
+    EnvChanges env{{"HOME", dir_.path()},
+                   {"PATH", dir_.path()},  // no DisplaySwitch.exe: only segments run
+                   {"TESSAVIEW_DISPLAYS_LOG", log()},
+                   {"TESSAVIEW_DISPLAYS", kUnset}};
+    if (displays) {
+      writeFile(state(), *displays);
+      env["TESSAVIEW_DISPLAYS"] = state();
+    }
+    return runProgram({TESSAVIEW_PROGRAM, "-apply", "arrange"}, env);
+  }
+
+  std::vector<json> calls() const {
+    std::vector<json> out;
+    const std::string text = readFile(log());
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      out.push_back(json::parse(text.substr(start, end - start)));
+    }
+    return out;
+  }
+
+  std::string log() const { return dir_.file("calls.log"); }
+  std::string state() const { return dir_.file("displays.json"); }
+
+  TempDir dir_;
+};
+
+TEST_F(SimulatedDisplaysTest, BuiltInDeskHasAPanelAMonitorAndASwitchedOffTv) {
+  // Three unnamed members take the three displays in order; the TV is off, so it
+  // answers no current mode and is given 1920 by 1080.
+  const RunResult run = applyCommand(
+      "\"id:a origin:(0,0)\" \"id:b origin:(-2560,0)\" \"id:c origin:(1920,0)\"", nullptr);
+  EXPECT_EQ(run.out, "Applied: Arrange\n") << run.err;
+  const std::vector<json> made = calls();
+  ASSERT_EQ(made.size(), 4u);
+  EXPECT_EQ(made[0]["device"], "\\\\.\\DISPLAY1");
+  EXPECT_EQ(made[1]["device"], "\\\\.\\DISPLAY2");
+  EXPECT_EQ(made[2]["device"], "\\\\.\\DISPLAY3");
+  EXPECT_EQ(made[2]["width"], 1920);
+  EXPECT_EQ(made[2]["height"], 1080);
+  EXPECT_EQ(made[3], json::parse(R"({"call":"commit","result":0})"));
+}
+
+TEST_F(SimulatedDisplaysTest, CommitMovesThePrimaryAndKeepsRefreshRates) {
+  const std::string displays = R"({"outputs": [
+    {"deviceName": "\\\\.\\DISPLAY1", "stateFlags": 5,
+     "current": {"width": 1920, "height": 1080, "hz": 144, "x": 0, "y": 0},
+     "registry": {"width": 1920, "height": 1080, "hz": 144, "x": 0, "y": 0}},
+    {"deviceName": "\\\\.\\DISPLAY2", "stateFlags": 0,
+     "monitor": {"deviceString": "TV", "deviceID": "MONITOR\\TV00001\\x\\0001"},
+     "registry": {"width": 3840, "height": 2160, "hz": 30, "x": 0, "y": 0}}]})";
+  // The TV becomes primary at the origin; the panel moves right of it.
+  const RunResult run = applyCommand(
+      "\"id:TV00001-DISPLAY2 origin:(0,0)\" \"id:\\\\.\\DISPLAY1 origin:(3840,0)\"", &displays);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const json outputs = json::parse(readFile(state()))["outputs"];
+  EXPECT_EQ(outputs[0]["stateFlags"], 1);
+  EXPECT_EQ(outputs[0]["current"],
+            json::parse(R"({"width":1920,"height":1080,"hz":144,"x":3840,"y":0})"));
+  EXPECT_EQ(outputs[1]["stateFlags"], 5);
+  // An output that was off takes its stored refresh rate.
+  EXPECT_EQ(outputs[1]["current"],
+            json::parse(R"({"width":1920,"height":1080,"hz":30,"x":0,"y":0})"));
+  EXPECT_EQ(outputs[1]["registry"], outputs[1]["current"]);
+}
+
+TEST_F(SimulatedDisplaysTest, UnreadableStateFileIsNamedOnceAndLeavesNoDisplays) {
+  for (const std::string& content : {std::string("{not json"), std::string()}) {
+    const std::string* displays = content.empty() ? nullptr : &content;
+    TempDir home;
+    EnvChanges env{{"HOME", home.path()},
+                   {"TESSAVIEW_DISPLAYS", displays ? state() : dir_.file("missing.json")}};
+    if (displays) writeFile(state(), *displays);
+    const RunResult run = runProgram({TESSAVIEW_PROGRAM, "-list"}, env);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.rfind("Space: Velmo Home", 0), 0u);
+    const std::string file = displays ? state() : dir_.file("missing.json");
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(file), std::string::npos) << run.err;
+  }
+  // No outputs: a segment finds no display, and only the commit is made.
+  const std::string broken = "{not json";
+  const RunResult run = applyCommand("\"id:a origin:(0,0)\"", &broken);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<json> made = calls();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0]["call"], "commit");
+}
+
+}  // namespace
+}  // namespace tessaview
