@@ -308,7 +308,7 @@ describe('problem report', () => {
       await page.fill('#bugDetails', details);
       const opened = page.context().waitForEvent('page');
       await page.locator('#modalContent').getByRole('button', {name: 'Submit Bug Report'}).click();
-      await opened;
+      const popup = await opened;
       const address = new URL(await waitForOutside(outside, settings.newIssue));
       assert.equal(address.origin + address.pathname, settings.newIssue);
       assert.deepEqual([...address.searchParams.keys()], ['title', 'body']);
@@ -320,6 +320,8 @@ describe('problem report', () => {
       );
       assert.equal(await text(page, '#statusToast'), 'Opened pre-filled GitHub Bug Report');
       assert.equal(await page.locator('#modalBackdrop').isHidden(), true);
+      // Closed here, so none of its late requests is taken for the next test's.
+      await popup.close();
     });
   }
 });
