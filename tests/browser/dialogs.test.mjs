@@ -557,6 +557,7 @@ describe('saves that fail', () => {
     const {page, app} = it;
     await app.stop();
     const toasts = await recordToasts(page);
+    const heading = await text(page, '.space-head b');
     await page.getByRole('button', {name: '✎ Edit Space'}).click();
     await page.fill('#spName', 'Offline');
     await clickDialogButton(page, 'Save');
@@ -564,6 +565,7 @@ describe('saves that fail', () => {
     await page.waitForFunction(() => window.toastsSeen.length > 0);
     assert.deepEqual(await toasts(), ['Could not save: no answer from Tessaview']);
     assert.equal(await page.evaluate(() => state.root.folders[0].name), 'Offline');
-    assert.equal(await text(page, '.space-head b'), 'Offline');
+    // Without an answer the page is not drawn again.
+    assert.equal(await text(page, '.space-head b'), heading);
   });
 });

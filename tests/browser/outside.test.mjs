@@ -131,7 +131,12 @@ describe('update check', () => {
     ['an answer that is not JSON', {body: '<html>down</html>'}, [upToDate, NORMAL, current, null]],
     ['a JSON answer that is not an object', {body: ['1.2.0']}, [upToDate, NORMAL, current, null]],
     [
-      'a failed request', {status: 404, body: {version: '9.9.9'}}, [upToDate, NORMAL, current, null]
+      'a version that is not text', {body: {version: 1.2}},
+      ['Update v1.2 is available!', GREEN, '', 'default']
+    ],
+    [
+      'a failed request', {status: 404, body: '<html>Not Found</html>'},
+      [upToDate, NORMAL, current, null]
     ],
   ];
   for (const [name, answer, [status, colour, notes, download]] of cases) {

@@ -361,6 +361,17 @@ describe('applying', () => {
         app.setSwitchExit(0);
       });
 
+  test('an applied preset whose fresh state does not come leaves "Applying" showing', async () => {
+    const {page} = it;
+    await page.route('**/api/state', (route) => route.abort());
+    const stateAsked = page.waitForRequest('**/api/state');
+    await page.locator('.preset').nth(0).getByRole('button', {name: 'Apply'}).click();
+    await stateAsked;
+    await page.waitForTimeout(200);
+    assert.equal(await text(page, '#statusToast'), 'Applying Extend Desk + TV...');
+    await page.unroute('**/api/state');
+  });
+
   test('an apply that gets no answer says so and keeps the page as it was', async () => {
     const {page, app} = it;
     const before = await page.locator('#spaceDetail').innerHTML();
