@@ -270,6 +270,9 @@ describe('choosing a space', () => {
     const saved = page.waitForResponse('**/api/save');
     await page.getByRole('button', {name: '📁 Twin B1'}).click();
     await saved;
+    // The page draws itself again once it has read the answer.
+    await page.waitForFunction(
+        () => document.querySelectorAll('#spacesBar .tab.selected').length === 2);
     assert.equal(app.readPresets().selectedFolderID, 'twin');
     assert.deepEqual(await texts(page, '#spacesBar .tab.selected'), ['📁 Twin A1', '📁 Twin B1']);
     assert.equal(await text(page, '.space-head b'), 'Twin A');
