@@ -218,6 +218,19 @@ TEST_F(ServeModeTest, RoutesAnswerJsonOnTheirExactPathsAndThePageEverywhereElse)
     answers.push_back(std::move(result));
   }
 
+  // A Range header changes nothing: the whole answer, status 200.
+  for (const char* path : {"/api/state", "/"}) {
+    httplib::Request request;
+    request.method = "GET";
+    request.path = path;
+    request.set_header("Range", "bytes=0-9");
+    auto result = cli.send(request);
+    ASSERT_TRUE(result) << path;
+    EXPECT_GT(result->body.size(), 10u) << path;
+    EXPECT_FALSE(result->has_header("Content-Range")) << path;
+    answers.push_back(std::move(result));
+  }
+
   // Every method reaches the JSON routes; HEAD gets the headers alone.
   answers.push_back(cli.Put("/api/state", "{}", "application/json"));
   EXPECT_EQ(answers.back()->get_header_value("Content-Type"), "application/json");

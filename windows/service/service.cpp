@@ -131,6 +131,10 @@ int runServeMode(Store& store, Platform& platform, std::int64_t port) {
   Service service{store, platform, {}};
   server.set_pre_routing_handler(
       [bound](const httplib::Request& request, httplib::Response& response) {
+        // Every answer is whole, with status 200: the library would answer a
+        // Range header with part of it. The request is the library's own,
+        // not a constant, so forgetting the parsed ranges is allowed.
+        const_cast<httplib::Request&>(request).ranges.clear();
         const std::string reason = refusalReason(request, bound);
         if (reason.empty()) return HandlerResponse::Unhandled;
         sendRefusal(response, reason);
