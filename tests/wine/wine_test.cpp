@@ -264,10 +264,18 @@ TEST_F(WineTest, AppliesPresetsThroughUser32AndDisplaySwitch) {
   EXPECT_NE(refused.err.find("DisplaySwitch.exe"), std::string::npos) << refused.err;
   EXPECT_NE(refused.err.find("4"), std::string::npos) << refused.err;
 
-  const RunResult missing = runWine({kProgram, "apply", "tv"});
+  // None on PATH: a DisplaySwitch.exe beside the program is not taken for the system's.
+  const std::string app = scratch_->file("app");
+  std::filesystem::create_directories(app);
+  std::filesystem::copy_file(kProgram, app + "/tessaview.exe");
+  std::filesystem::copy_file(kStandin, app + "/DisplaySwitch.exe");
+  std::filesystem::remove(log);
+  const RunResult missing =
+      runWine({app + "/tessaview.exe", "apply", "tv"}, {{"STANDIN_LOG", windowsPath(log)}});
   EXPECT_EQ(missing.exitCode, 3);
   EXPECT_EQ(missing.out, "");
   EXPECT_NE(missing.err.find("DisplaySwitch.exe"), std::string::npos) << missing.err;
+  EXPECT_FALSE(fileExists(log));
   EXPECT_NE(readFile(presetsFile()).find("\"lastAppliedPresetID\": \"tv\""), std::string::npos);
 }
 
@@ -278,7 +286,7 @@ TEST_F(WineTest, LauncherPrefersEdgeThenTheDefaultBrowser) {
   const std::string edge =
       wine_->path() + "/drive_c/Program Files/Microsoft/Edge/Application/msedge.exe";
   const std::string log = scratch_->file("launch.log");
-  const EnvChanges env{{"STANDIN_LOG", windowsPath(log)}};
+  EnvChanges env{{"STANDIN_LOG", windowsPath(log)}};
 
   const auto launched = [&](const std::string& program) {
     std::filesystem::remove(log);
@@ -304,15 +312,15 @@ TEST_F(WineTest, LauncherPrefersEdgeThenTheDefaultBrowser) {
   EXPECT_EQ(second[0], "C:\\Program Files\\Microsoft\\Edge\\Application\\msedge.exe\t--app=" +
                            url2 + "\t--window-size=680,760");
 
-  // Neither: rundll32, found first in the program's own folder on the search path.
+  // Neither: rundll32, found through PATH before Wine's own.
   std::filesystem::remove(edge);
-  const std::string app = scratch_->file("app");
-  std::filesystem::create_directories(app);
-  std::filesystem::copy_file(kProgram, app + "/tessaview.exe");
-  std::filesystem::copy_file(kStandin, app + "/rundll32.exe");
-  auto [fallback, url3] = launched(app + "/tessaview.exe");
+  const std::string bin = scratch_->file("bin");
+  std::filesystem::create_directories(bin);
+  std::filesystem::copy_file(kStandin, bin + "/rundll32.exe");
+  env["WINEPATH"] = windowsPath(bin);
+  auto [fallback, url3] = launched(kProgram);
   ASSERT_EQ(fallback.size(), 1u);
-  EXPECT_EQ(fallback[0], windowsPath(app) + "\\rundll32.exe\turl.dll,FileProtocolHandler\t" + url3);
+  EXPECT_EQ(fallback[0], windowsPath(bin) + "\\rundll32.exe\turl.dll,FileProtocolHandler\t" + url3);
 }
 
 TEST_F(WineTest, ReadsAndWritesUnicodeNamesUnderANonAsciiHome) {

@@ -2,6 +2,10 @@
 // first use and kept, and processes started with CreateProcessW.
 #include <windows.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+
 #include "windows/display/platform.h"
 #include "windows/display/unicode.h"
 
@@ -80,7 +84,33 @@ std::string describeError(DWORD error) {
   return "error " + std::to_string(error) + (text.empty() ? "" : ": " + text);
 }
 
-// Starts a process; `application` null searches the path for the first word of `commandLine`.
+// The program `name` (".exe" added when it has no extension) in the first
+// folder of PATH that holds it. Only PATH is searched: CreateProcessW's own
+// search would try the program's folder and the current folder first, where
+// any file of that name would be run in place of the system's program.
+std::optional<std::wstring> findOnPath(std::wstring name) {
+  if (name.find(L'.') == std::wstring::npos) name += L".exe";
+  const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring path(size, L'\0');
+  path.resize(GetEnvironmentVariableW(L"PATH", path.data(), size));
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find(L';', start), path.size());
+    std::wstring folder = path.substr(start, end - start);
+    start = end + 1;
+    folder.erase(std::remove(folder.begin(), folder.end(), L'"'), folder.end());
+    if (folder.empty()) continue;
+    if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+    const std::wstring candidate = folder + name;
+    const DWORD attributes = GetFileAttributesW(candidate.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
 bool startProcess(const wchar_t* application, std::wstring commandLine, PROCESS_INFORMATION* info) {
   STARTUPINFOW startup;
   ZeroMemory(&startup, sizeof startup);
@@ -88,6 +118,10 @@ bool startProcess(const wchar_t* application, std::wstring commandLine, PROCESS_
   ZeroMemory(info, sizeof *info);
   return CreateProcessW(application, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, info) != 0;
+}
+
+Status notOnPath(const std::string& what) {
+  return Status::Error(what + ": could not be started: not found on the search path (PATH)");
 }
 
 Status startDetached(const wchar_t* application, const std::string& name,
@@ -122,11 +156,13 @@ class WindowsPlatform final : public Platform {
 
   Status RunAndWait(const std::string& program, const std::string& argument) override {
     const std::string what = program + " " + argument;
+    const std::optional<std::wstring> application = findOnPath(wide(program));
+    if (!application) return notOnPath(what);
     std::wstring line;
     appendQuoted(line, wide(program));
     appendQuoted(line, wide(argument));
     PROCESS_INFORMATION info;
-    if (!startProcess(nullptr, line, &info)) {
+    if (!startProcess(application->c_str(), line, &info)) {
       return Status::Error(what + ": could not be started: " + describeError(GetLastError()));
     }
     CloseHandle(info.hThread);
@@ -149,11 +185,13 @@ class WindowsPlatform final : public Platform {
   }
 
   Status OpenInDefaultBrowser(const std::string& url) override {
+    const std::optional<std::wstring> application = findOnPath(L"rundll32");
+    if (!application) return notOnPath("rundll32");
     std::wstring line;
     appendQuoted(line, L"rundll32");
     appendQuoted(line, L"url.dll,FileProtocolHandler");
     appendQuoted(line, wide(url));
-    return startDetached(nullptr, "rundll32", line);
+    return startDetached(application->c_str(), "rundll32", line);
   }
 
   bool PathExists(const std::string& path) override {
