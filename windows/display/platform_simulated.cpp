@@ -59,31 +59,33 @@ struct PendingChange {
 
 constexpr char kMonitorClass[] = "{4d36e96e-e325-11ce-bfc1-08002be10318}";
 
+// Output `number` of the built-in desk, with its monitor.
+SimulatedOutput deskOutput(int number, DWORD stateFlags, const std::string& monitor,
+                           std::optional<SimulatedMode> current, SimulatedMode registry) {
+  const std::string n = std::to_string(number);
+  SimulatedOutput o;
+  o.deviceName = "\\\\.\\DISPLAY" + n;
+  o.deviceString = "Simulated Graphics";
+  o.stateFlags = stateFlags;
+  o.monitor = SimulatedMonitor{
+      monitor, "MONITOR\\SIM000" + n + "\\" + kMonitorClass + "\\000" + std::to_string(number - 1)};
+  o.current = current;
+  o.registry = registry;
+  return o;
+}
+
+// A laptop panel, primary at (0,0); a desk monitor to its right; a TV that is
+// known but switched off.
 std::vector<SimulatedOutput> builtInDesk() {
-  std::vector<SimulatedOutput> desk(3);
-  desk[0].deviceName = "\\\\.\\DISPLAY1";
-  desk[0].deviceString = "Simulated Graphics";
-  desk[0].stateFlags = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | DISPLAY_DEVICE_PRIMARY_DEVICE;
-  desk[0].monitor = SimulatedMonitor{"Internal Laptop Panel",
-                                     std::string("MONITOR\\SIM0001\\") + kMonitorClass + "\\0000"};
-  desk[0].current = SimulatedMode{1920, 1080, 60, 0, 0};
-  desk[0].registry = desk[0].current;
-
-  desk[1].deviceName = "\\\\.\\DISPLAY2";
-  desk[1].deviceString = "Simulated Graphics";
-  desk[1].stateFlags = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
-  desk[1].monitor = SimulatedMonitor{"Simulated Desk Monitor",
-                                     std::string("MONITOR\\SIM0002\\") + kMonitorClass + "\\0001"};
-  desk[1].current = SimulatedMode{2560, 1440, 60, 1920, 0};
-  desk[1].registry = desk[1].current;
-
-  desk[2].deviceName = "\\\\.\\DISPLAY3";
-  desk[2].deviceString = "Simulated Graphics";
-  desk[2].stateFlags = 0;
-  desk[2].monitor = SimulatedMonitor{"Simulated TV",
-                                     std::string("MONITOR\\SIM0003\\") + kMonitorClass + "\\0002"};
-  desk[2].registry = SimulatedMode{1920, 1080, 60, 4480, 0};
-  return desk;
+  constexpr DWORD kAttached = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
+  const SimulatedMode panel{1920, 1080, 60, 0, 0};
+  const SimulatedMode monitor{2560, 1440, 60, 1920, 0};
+  return {
+      deskOutput(1, kAttached | DISPLAY_DEVICE_PRIMARY_DEVICE, "Internal Laptop Panel", panel,
+                 panel),
+      deskOutput(2, kAttached, "Simulated Desk Monitor", monitor, monitor),
+      deskOutput(3, 0, "Simulated TV", std::nullopt, SimulatedMode{1920, 1080, 60, 4480, 0}),
+  };
 }
 
 std::optional<SimulatedMode> modeFromJson(const ordered_json& j) {
