@@ -60,7 +60,7 @@ const char kMoveCommand[] =
     R"cmd(displayplacer "id:ABC1234-DISPLAY1 res:1920x1080 origin:(0,0)")cmd";
 
 std::string pageBytes() {
-  return readFile(std::string(TESSAVIEW_SOURCE_DIR) + "/windows/page/ui.html");
+  return readFile(TESSAVIEW_PAGE_FILE);
 }
 
 // A connection to the service, written and read byte for byte.

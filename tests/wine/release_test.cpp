@@ -26,7 +26,7 @@ std::vector<std::string> words(const std::string& text) {
 }
 
 TEST(ReleaseTest, ArchiveHoldsTheProgramAndItsReadme) {
-  const auto archive = kWindowsBuild / "tessaview-1.1.0-windows-x64.zip";
+  const auto archive = kWindowsBuild / "tessaview-" TESSAVIEW_VERSION "-windows-x64.zip";
   ASSERT_TRUE(std::filesystem::exists(archive))
       << "build it with: cmake --build --preset windows --target package";
   const RunResult listing = runProgram({"/usr/bin/env", "cmake", "-E", "tar", "tf", archive});
