@@ -59,9 +59,7 @@ const char kRefusingOutput[] = R"({"outputs": [{
 const char kMoveCommand[] =
     R"cmd(displayplacer "id:ABC1234-DISPLAY1 res:1920x1080 origin:(0,0)")cmd";
 
-std::string pageBytes() {
-  return readFile(TESSAVIEW_PAGE_FILE);
-}
+std::string pageBytes() { return readFile(TESSAVIEW_PAGE_FILE); }
 
 // A connection to the service, written and read byte for byte.
 class RawConnection {

@@ -13,8 +13,8 @@
 namespace tessaview {
 namespace {
 
-using testing::FakeOutput;
 using testing::FakeEnv;
+using testing::FakeOutput;
 using testing::FakePlatform;
 
 DisplayPreset preset(std::string id, std::string name, std::string command = "@win:extend") {
@@ -98,8 +98,7 @@ class ApplyModeTest : public ::testing::Test {
   bool fileRecords(const std::string& id) {
     const auto file = env_.files.find(store_.ConfigPath);
     if (file == env_.files.end()) return false;
-    return file->second.find("\"lastAppliedPresetID\": \"" + id + "\"") !=
-           std::string::npos;
+    return file->second.find("\"lastAppliedPresetID\": \"" + id + "\"") != std::string::npos;
   }
 
   void blockTheFolder() {

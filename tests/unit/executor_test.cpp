@@ -11,9 +11,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::FakeEnv;
 using testing::FakeMode;
 using testing::FakeOutput;
-using testing::FakeEnv;
 using testing::FakePlatform;
 using ::testing::HasSubstr;
 

@@ -21,7 +21,7 @@ TEST(LaunchAppWindow, PrefersTheX86EdgeInAppModeWhenBothExist) {
   env.files = {{kX86Edge, ""}, {kEdge, ""}};
   launchAppWindow(env, kUrl);
   EXPECT_THAT(env.events, ElementsAre(std::string("start ") + kX86Edge +
-                                           " --app=http://127.0.0.1:52731 --window-size=680,760"));
+                                      " --app=http://127.0.0.1:52731 --window-size=680,760"));
   ASSERT_EQ(env.starts.size(), 1u);
   EXPECT_THAT(env.starts[0].arguments,
               ElementsAre("--app=http://127.0.0.1:52731", "--window-size=680,760"));

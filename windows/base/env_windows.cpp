@@ -125,8 +125,7 @@ Status start(const std::string& program, const std::vector<std::string>& argumen
   if (!hasFolder(program)) {
     const std::optional<std::wstring> found = findOnPath(application);
     if (!found) {
-      return Status::NotFound(what +
-                              ": could not be started: not found on the search path (PATH)");
+      return Status::NotFound(what + ": could not be started: not found on the search path (PATH)");
     }
     application = *found;
   }
@@ -191,8 +190,8 @@ class WindowsEnv final : public Env {
     WideText wideTemporary;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
-      temporary =
-          path + ".saving-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+      temporary = path + ".saving-" + std::to_string(GetCurrentProcessId()) + "-" +
+                  std::to_string(counter++);
       wideTemporary = *toWide(temporary);
       file = CreateFileW(wideTemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);

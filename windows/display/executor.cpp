@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "windows/display/command.h"
 #include "windows/base/unicode.h"
+#include "windows/display/command.h"
 
 namespace tessaview {
 namespace {

@@ -125,7 +125,7 @@ std::string outputsToJson(const std::vector<SimulatedOutput>& outputs) {
 }
 
 BOOL SimulatedDisplays::EnumDisplayDevicesW(const WCHAR* device, DWORD index,
-                                          DISPLAY_DEVICEW* record, DWORD) {
+                                            DISPLAY_DEVICEW* record, DWORD) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!record || record->cb < sizeof(DISPLAY_DEVICEW)) return 0;
   if (!device) {
@@ -146,7 +146,7 @@ BOOL SimulatedDisplays::EnumDisplayDevicesW(const WCHAR* device, DWORD index,
 }
 
 BOOL SimulatedDisplays::EnumDisplaySettingsExW(const WCHAR* device, DWORD modeIndex,
-                                             DEVMODEW* record, DWORD) {
+                                               DEVMODEW* record, DWORD) {
   std::lock_guard<std::mutex> lock(mu_);
   const SimulatedOutput* o = device ? find(device) : nullptr;
   if (!o || !record) return 0;

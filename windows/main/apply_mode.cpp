@@ -1,7 +1,7 @@
 #include "windows/main/apply_mode.h"
 
-#include "windows/display/executor.h"
 #include "windows/base/unicode.h"
+#include "windows/display/executor.h"
 
 namespace tessaview {
 
@@ -28,7 +28,8 @@ ApplyResult runApplyMode(Store& store, Env& env, Platform& platform, std::string
   const std::string name = preset->Name;
   const std::string id = preset->ID;
 
-  const Status applied = executeWindowsPresetCommand(env, platform, preset->Command, *store.Connected);
+  const Status applied =
+      executeWindowsPresetCommand(env, platform, preset->Command, *store.Connected);
   store.Root.LastAppliedPresetID = id;
   const Status saved = Save(store);
 

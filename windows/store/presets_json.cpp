@@ -518,7 +518,8 @@ Status readDocument(std::string_view text, JsonInput input, DocumentReader& read
                                                 nlohmann::json::input_format_t::json,
                                                 input == JsonInput::kWholeText);
   if (!parsed) {
-    return Status::InvalidArgument(reader.syntaxError.empty() ? "invalid JSON" : reader.syntaxError);
+    return Status::InvalidArgument(reader.syntaxError.empty() ? "invalid JSON"
+                                                              : reader.syntaxError);
   }
   if (!reader.typeError.empty()) return Status::InvalidArgument(reader.typeError);
   return Status::OK();
