@@ -169,7 +169,7 @@ class WindowsEnv final : public Env {
     char buffer[65536];
     for (;;) {
       DWORD n = 0;
-      if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
+      if (!::ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
         const DWORD error = GetLastError();
         CloseHandle(file);
         return failure("cannot read", path, error);
