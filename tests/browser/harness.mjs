@@ -200,10 +200,10 @@ export function withApp(shared, options) {
   return it;
 }
 
-// A fresh context and page on the program's URL, once the first state answer has been
-// rendered. Requests to any other host are aborted and recorded in `outside`.
-export async function openPage(browser, url, {waitForState = true} = {}) {
-  const context = await browser.newContext();
+// A fresh context and page on the program's URL (dark theme unless asked otherwise), once
+// the first state answer has been rendered. Requests to any other host are aborted and recorded in `outside`.
+export async function openPage(browser, url, {waitForState = true, colorScheme = 'dark', viewport} = {}) {
+  const context = await browser.newContext({colorScheme, ...(viewport ? {viewport} : {})});
   const outside = [];
   const local = new URL(url).host;
   await context.route(
