@@ -152,6 +152,12 @@ export async function startTessaview({root, outputs = []} = {}) {
     dir,
     presetsFile,
     readPresets: () => JSON.parse(fs.readFileSync(presetsFile, 'utf8')),
+    // Replaces the simulated display state as a plugged or unplugged display would: a new
+    // file, which the program reads at its next enumeration.
+    setOutputs(newOutputs) {
+      fs.writeFileSync(`${displaysFile}.new`, JSON.stringify({outputs: newOutputs}));
+      fs.renameSync(`${displaysFile}.new`, displaysFile);
+    },
     callLog: () =>
         readOrEmpty(callLogFile).split('\n').filter(Boolean).map((line) => JSON.parse(line)),
     switchLog: () => readOrEmpty(switchLogFile).split('\n').filter(Boolean),
