@@ -136,6 +136,25 @@ describe('Only Keep with three spaces', () => {
         }),
       }));
 
+  test('asks first, naming the spaces it removes; Cancel keeps them all', async () => {
+    const {page, app} = it;
+    const before = app.readPresets();
+    const posts = [];
+    page.on('request', (r) => r.method() === 'POST' && posts.push(r.url()));
+    await page.getByRole('button', {name: 'Edit Space'}).click();
+    await clickDialogButton(page, 'Only Keep \'Bee\' on This PC');
+    const question = page.getByRole('dialog', {name: 'Remove 2 spaces: Ay, Sea?', exact: true});
+    assert.equal(await question.isVisible(), true);
+    assert.equal(
+        await page.evaluate(() => document.activeElement.textContent), 'Cancel',
+        'the safe answer has the focus');
+    await clickDialogButton(page, 'Cancel');
+    assert.equal(await page.locator('#modalBackdrop').isHidden(), true);
+    assert.deepEqual(posts, []);
+    assert.deepEqual(app.readPresets(), before);
+    assert.deepEqual(await texts(page, '#spacesBar .tab'), ['📁 Ay0', '📁 Bee0', '📁 Sea0']);
+  });
+
   test('leaves exactly the selected space, saved, and hides the spaces bar', async () => {
     const {page, app} = it;
     await page.getByRole('button', {name: 'Edit Space'}).click();
@@ -343,6 +362,20 @@ describe('monitor dialog', () => {
     await clickDialogButton(page, 'Cancel');
   });
 
+  test('Delete asks first, naming the monitor; Cancel keeps it', async () => {
+    const {page, app} = it;
+    const before = app.readPresets();
+    await chip(page, 'Room TV').click();
+    await clickDialogButton(page, 'Delete');
+    assert.equal(
+        await page.getByRole('dialog', {name: 'Remove monitor: Room TV?', exact: true}).isVisible(),
+        true);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('#modalBackdrop').isHidden(), true);
+    assert.deepEqual(app.readPresets(), before);
+    assert.equal(await chip(page, 'Room TV').count(), 1);
+  });
+
   test('hiding a monitor marks its chip and takes it out of the badges', async () => {
     const {page, app} = it;
     const extendRow = page.locator('.preset').first();
@@ -450,6 +483,8 @@ describe('monitor dialog', () => {
 
         await chip(page, 'Dup Second').click();
         await clickDialogButton(page, 'Delete');
+        assert.equal(
+            await text(page, '#modalTitle'), 'Remove 2 monitors: Dup Changed, Dup Second?');
         await saveThrough(page, 'Remove');
         assert.equal(await text(page, '#statusToast'), 'Removed monitor');
         assert.deepEqual(app.readPresets().folders[1].monitors, [monitor('OTHER', 'Other')]);
