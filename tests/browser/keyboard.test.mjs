@@ -46,7 +46,7 @@ describe('dialogs by keyboard alone', () => {
   const dialogs = [
     ['Edit Space', 'Edit Space / Room Info', 'spName'],
     ['+ Space', 'Add New Space / Room', 'newSpName'],
-    ['Edit monitor Room TV', 'Edit Monitor in Space', 'mLabel'],
+    ['📺 Room TV', 'Edit Monitor in Space', 'mLabel'],
     ['+ Monitor', 'Add Monitor to Space History', 'mLabel'],
     ['Edit Clone Everything', 'Edit Preset Title & Description', 'pName'],
     ['↻ Updates', '↻ Tessaview Software Updates', 'Close'],
@@ -125,9 +125,10 @@ describe('names, headings and the status', () => {
         await namesOf('.preset-actions button:not(.primary)'),
         ['Edit Extend Desk + TV', 'Edit Clone Everything']);
     assert.deepEqual(
-        await namesOf('.monitors .chip'), ['Edit monitor Desk Monitor', 'Edit monitor Room TV']);
+        await page.locator('.monitors .chip').evaluateAll((chips) => chips.map((c) => c.title)),
+        ['Connected now', 'Connected now']);
     for (const name of ['Apply Extend Desk + TV', 'Edit Clone Everything', 'Refresh displays',
-                        'Edit Space', 'Edit monitor Room TV']) {
+                        'Edit Space', '📺 Room TV']) {
       assert.equal(
           await page.getByRole('button', {name, exact: true}).count(), 1, `a button named ${name}`);
     }
