@@ -2,8 +2,10 @@
 // wrk (2 threads, 32 connections), for the state answer (the starter document
 // with the built-in simulated desk) and for the page, each beside nginx
 // serving the same bytes as static files; then serve mode's peak memory once
-// it has answered at least 100,000 requests. Prints medians over a few rounds
-// that alternate between the servers; the targets are shown beside them.
+// it has answered at least 100,000 requests, and how long a state request
+// takes beside 64 connections that send their requests slowly. Prints medians
+// over a few rounds that alternate between the servers; the targets are shown
+// beside them.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -41,6 +44,8 @@ constexpr long kMemoryRequests = 100000;
 constexpr double kPageTarget = 0.6;
 constexpr double kStateTarget = 0.4;
 constexpr long kMemoryTargetKb = 8 * 1024;
+constexpr int kSlowConnections = 64;
+constexpr double kSlowStateTargetMs = 1000;
 
 // The body at `path`, once the server answers it with 200; empty if it never does.
 std::string fetchWhenUp(int port, const std::string& path) {
@@ -135,6 +140,35 @@ std::unique_ptr<BackgroundProcess> startNginx(const std::string& folder, const s
       tessaview::testing::EnvChanges{}, folder + "/out", folder + "/err");
 }
 
+// Milliseconds until a state request is answered while `count` connections
+// hold requests whose body has not come yet; negative when it is not answered.
+double stateBesideSlowClients(int port, int count) {
+  std::vector<int> slow;
+  const std::string head = "POST /api/save HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nContent-Length: 1000\r\n\r\n{";
+  for (int i = 0; i < count; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    }
+    slow.push_back(fd);
+  }
+  // Each has sent its first bytes before the state request goes out.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(30, 0);
+  const auto began = std::chrono::steady_clock::now();
+  const auto result = client.Get("/api/state");
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+  for (const int fd : slow) close(fd);
+  return result && result->status == 200 ? ms : -1;
+}
+
 struct Server {
   std::string name;
   int port = 0;
@@ -216,6 +250,7 @@ int main() {
     serviceRequests += more.requests;
   }
   const long peakKb = peakMemoryKb(service.pid());
+  const double slowStateMs = stateBesideSlowClients(servicePort, kSlowConnections);
 
   std::printf("serve mode against nginx, wrk -t2 -c32 -d%s, median of %d rounds\n", kSeconds,
               kRounds);
@@ -235,5 +270,11 @@ int main() {
       "serve mode peak memory (VmHWM): %ld kB at start, %ld kB after %ld requests "
       "(target under %ld kB)\n",
       startKb, peakKb, serviceRequests, kMemoryTargetKb);
+  if (slowStateMs < 0) {
+    std::printf("state beside %d slow connections: NOT answered\n", kSlowConnections);
+  } else {
+    std::printf("state answered beside %d slow connections: %.0f ms (target under %.0f ms)\n",
+                kSlowConnections, slowStateMs, kSlowStateTargetMs);
+  }
   return 0;
 }

@@ -47,10 +47,45 @@ add_deb_src() {
   echo "updated"
 }
 
+# cpp-httplib comes from Debian 13 (trixie) whatever the machine's own release:
+# its server reads bodies of every method and bounds headers and bodies in ways
+# Debian 12's 0.11.4 does not. Source entries only: no package is installed
+# from trixie.
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+httplib_version=0.18.7
+add_trixie_src() {
+  local list=/etc/apt/sources.list.d/tessaview-trixie-src.sources
+  [ "$codename" = trixie ] && return 0
+  [ -e "$list" ] && return 0
+  local tmp
+  tmp=$(mktemp)
+  cat >"$tmp" <<'SOURCES'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: trixie trixie-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: trixie-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  $sudo install -m 644 "$tmp" "$list"
+  rm -f "$tmp"
+  echo "updated"
+}
+httplib_current() {
+  grep -qs "#define CPPHTTPLIB_VERSION \"$httplib_version\"" "$deps/cpp-httplib/httplib.h"
+}
+
 need_update=0
 [ ${#needed[@]} -gt 0 ] && need_update=1
-[ -e "$deps/cpp-httplib/httplib.h" ] && [ -e "$deps/utf8proc/utf8proc.c" ] || {
+httplib_current && [ -e "$deps/utf8proc/utf8proc.c" ] || {
   [ -n "$(add_deb_src)" ] && need_update=1
+  [ -n "$(add_trixie_src)" ] && need_update=1
+  httplib_current || need_update=1
 }
 
 if [ $need_update -eq 1 ]; then
@@ -65,9 +100,10 @@ fi
 # From Debian's source packages: cpp-httplib's single header (Debian's binary
 # package splits it into a library built with TLS and compression), and utf8proc
 # for the Windows build (Debian has no mingw build of it).
+# An older fetched version is replaced.
 fetch_source() {
-  local pkg=$1 dir=$2 probe=$3
-  [ -e "$dir/$probe" ] && return 0
+  local pkg=$1 dir=$2 current=$3
+  $current && return 0
   local tmp
   tmp=$(mktemp -d)
   (cd "$tmp" && apt-get source -qq "$pkg" >/dev/null 2>&1) || {
@@ -80,8 +116,15 @@ fetch_source() {
   mv "$(find "$tmp" -mindepth 1 -maxdepth 1 -type d | head -n 1)" "$dir"
   rm -rf "$tmp"
 }
-fetch_source cpp-httplib "$deps/cpp-httplib" httplib.h
-fetch_source utf8proc "$deps/utf8proc" utf8proc.c
+utf8proc_present() { [ -e "$deps/utf8proc/utf8proc.c" ]; }
+fetch_source cpp-httplib "$deps/cpp-httplib" httplib_current
+# The machine's own release, like the Linux build's libutf8proc-dev, so both
+# builds share one Unicode version.
+fetch_source "utf8proc${codename:+/$codename}" "$deps/utf8proc" utf8proc_present
+httplib_current || {
+  echo "setup: $deps/cpp-httplib is not cpp-httplib $httplib_version" >&2
+  exit 1
+}
 
 # Browser tests: playwright-core from the committed lock file.
 if [ -e "$root/tests/browser/package-lock.json" ] && [ ! -d "$root/tests/browser/node_modules" ]; then

@@ -13,6 +13,9 @@
 // at once, and a full queue turns new ones away (Windows refuses them outright).
 #define CPPHTTPLIB_LISTEN_BACKLOG SOMAXCONN
 
+// poll in place of select, which cannot wait for sockets numbered 1024 and up.
+#define CPPHTTPLIB_USE_POLL
+
 #include <httplib.h>
 
 #endif  // TESSAVIEW_SERVICE_HTTP_H_

@@ -1,4 +1,5 @@
-// The listening socket's system-specific settings and error texts.
+// The system-specific parts of the service's sockets: the listening socket's
+// settings, the end of a connection, and error texts.
 #ifndef TESSAVIEW_SERVICE_LISTENER_H_
 #define TESSAVIEW_SERVICE_LISTENER_H_
 
@@ -11,6 +12,9 @@ namespace tessaview {
 // Set before the socket is bound: no other program may listen on the same
 // address and port at the same time, by any socket option of its own.
 void setListenerOptions(socket_t listener);
+
+// Sends the end of the stream; the connection can still be read.
+void stopSending(socket_t connection);
 
 // Forgets the last socket error, so that a failure reported afterwards by the
 // library can be described by lastSocketError.

@@ -14,6 +14,8 @@ void setListenerOptions(socket_t listener) {
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
 }
 
+void stopSending(socket_t connection) { shutdown(connection, SHUT_WR); }
+
 void clearSocketError() { errno = 0; }
 
 std::string lastSocketError() {

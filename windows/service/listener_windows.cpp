@@ -13,6 +13,8 @@ void setListenerOptions(socket_t listener) {
              sizeof(yes));
 }
 
+void stopSending(socket_t connection) { shutdown(connection, SD_SEND); }
+
 void clearSocketError() { WSASetLastError(0); }
 
 std::string lastSocketError() {

@@ -21,6 +21,8 @@ bool namesThisService(const std::string& host, int port) {
   const std::string suffix = ":" + std::to_string(port);
   for (const char* name : {"127.0.0.1", "localhost", "[::1]"}) {
     if (equalIgnoringAsciiCase(host, name + suffix)) return true;
+    // Without a port, a Host names HTTP's default port.
+    if (port == 80 && equalIgnoringAsciiCase(host, name)) return true;
   }
   return false;
 }

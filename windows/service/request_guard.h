@@ -11,8 +11,9 @@ namespace tessaview {
 
 // Why `request`, made to the service listening on `port`, must be refused;
 // empty when it may proceed. Looks at the headers only.
-//  - Host must be given once and name the loopback address with `port`, so a
-//    foreign name resolving to 127.0.0.1 (DNS rebinding) gets nothing.
+//  - Host must be given once and name the loopback address with `port` (no
+//    port meaning 80), so a foreign name resolving to 127.0.0.1 (DNS
+//    rebinding) gets nothing.
 //  - Sec-Fetch-Site, where a browser sends it, must say the request comes
 //    from the page itself or from the user.
 //  - Origin, on a method that may change something, must be the service's own.

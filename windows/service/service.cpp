@@ -10,6 +10,7 @@
 #include "windows/service/answers.h"
 #include "windows/service/handlers.h"
 #include "windows/service/http.h"
+#include "windows/service/http_server.h"
 #include "windows/service/launcher.h"
 #include "windows/service/listener.h"
 #include "windows/service/request_guard.h"
@@ -21,14 +22,13 @@ constexpr char kHost[] = "127.0.0.1";
 constexpr char kJsonType[] = "application/json";
 constexpr char kPageType[] = "text/html; charset=utf-8";
 
-// Each connection holds a worker for as long as it is kept alive. A browser
-// keeps up to six open to one host; 32 serve a few windows of the page and a
-// burst of short-lived connections at once. (More cost memory and gain nothing.)
-constexpr std::size_t kWorkerThreads = 32;
-
 // Requests served on one connection before it is closed: reconnecting costs
 // more than a request does.
 constexpr std::size_t kRequestsPerConnection = 1000;
+
+// Request bodies larger than this are refused before they are read.
+constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
+constexpr char kBodyTooLarge[] = "the request body is larger than 64 MB";
 
 using HandlerResponse = httplib::Server::HandlerResponse;
 
@@ -52,19 +52,52 @@ void sendPage(httplib::Response& response, std::string_view page) {
       });
 }
 
-// A refused request's body is never read, so the connection must end with the
-// answer: what follows the headers must never be taken for a next request.
-// A provider that reports failure after writing everything makes the library
-// close the connection.
-void sendRefusal(httplib::Response& response, const std::string& reason) {
-  response.status = 403;
-  const std::string body = resultAnswer(Status::InvalidArgument(reason));
-  response.set_content_provider(
-      body.size(), kJsonType,
-      [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        sink.write(body.data() + offset, length);
-        return false;
-      });
+// An error answer; the server ends the connection after it, so whatever is
+// left of the request is never read as a next one.
+void sendError(httplib::Response& response, int status, const std::string& reason) {
+  response.status = status;
+  sendBody(response, resultAnswer(Status::InvalidArgument(reason)), kJsonType);
+}
+
+// Answers a request that is not to be taken, before its body is read: a
+// refused one (the guard comes first, so that it is told nothing else), one
+// whose body has no clear end, or one whose body is too large.
+bool answeredBeforeBody(const httplib::Request& request, httplib::Response& response, int port) {
+  const std::string reason = refusalReason(request, port);
+  if (!reason.empty()) {
+    sendError(response, 403, reason);
+    return true;
+  }
+  const std::size_t encodings = request.get_header_value_count("Transfer-Encoding");
+  const bool unclearEnd =
+      request.get_header_value_count("Content-Length") > 1 || encodings > 1 ||
+      (encodings == 1 && !httplib::detail::case_ignore::equal(
+                             request.get_header_value("Transfer-Encoding"), "chunked"));
+  if (unclearEnd) {
+    sendError(response, 400, "the end of the request body is unclear");
+    return true;
+  }
+  if (request.get_header_value_u64("Content-Length") > kMaxBodyBytes) {
+    sendError(response, 413, kBodyTooLarge);
+    return true;
+  }
+  return false;
+}
+
+// The text of an error the library found in a request.
+const char* libraryErrorText(int status) {
+  switch (status) {
+    case 400:
+      return "the request cannot be read";
+    case 413:
+      return kBodyTooLarge;
+    case 414:
+      return "the request line is too long";
+    case 416:
+      return "the Range header cannot be read";
+    default:
+      return "the request cannot be answered";
+  }
 }
 
 void reportFailure(const std::string& what, const std::string& reason) {
@@ -112,12 +145,12 @@ int runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
     return 1;
   }
 
-  httplib::Server server;
+  HttpServer server;
   server.set_socket_options(setListenerOptions);
   // Answers go out at once instead of waiting for the client's acknowledgement.
   server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(kRequestsPerConnection);
-  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  server.set_payload_max_length(kMaxBodyBytes);
 
   clearSocketError();
   const int requested = static_cast<int>(port);
@@ -129,22 +162,46 @@ int runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
   }
 
   Service service{store, env, platform, {}};
+  // A client that waits for leave to send its body gets it only when the
+  // request is to be taken.
+  server.set_expect_100_continue_handler(
+      [bound](const httplib::Request& request, httplib::Response& response) {
+        return answeredBeforeBody(request, response, bound) ? response.status : 100;
+      });
   server.set_pre_routing_handler(
       [bound](const httplib::Request& request, httplib::Response& response) {
-        // Every answer is whole, with status 200: the library would answer a
-        // Range header with part of it. The request is the library's own,
-        // not a constant, so forgetting the parsed ranges is allowed.
-        const_cast<httplib::Request&>(request).ranges.clear();
-        const std::string reason = refusalReason(request, bound);
-        if (reason.empty()) return HandlerResponse::Unhandled;
-        sendRefusal(response, reason);
-        return HandlerResponse::Handled;
+        // The request is the library's own, not a constant, and is changed
+        // before its body is read:
+        //  - every answer is whole, with status 200: the library would answer
+        //    a Range header with part of it;
+        //  - every route reads the body's bytes as sent: the library would
+        //    parse a form or multipart body into fields instead (refusing
+        //    forms over 8 KB), and refuse an encoding it cannot undo;
+        //  - a request with neither length nor chunks has no body; the
+        //    library would read one until the connection ends.
+        auto& editable = const_cast<httplib::Request&>(request);
+        editable.ranges.clear();
+        editable.headers.erase("Content-Type");
+        editable.headers.erase("Content-Encoding");
+        if (answeredBeforeBody(request, response, bound)) return HandlerResponse::Handled;
+        if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding")) {
+          editable.set_header("Content-Length", "0");
+        }
+        return HandlerResponse::Unhandled;
       });
-  server.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
-    if (response.status != 403) return;
-    response.headers.erase("Keep-Alive");
-    response.headers.erase("Connection");
-    response.set_header("Connection", "close");
+  // Errors the library answers by itself (a request it cannot read, a body
+  // over the limit, a Range it cannot read) get the JSON error form; one
+  // read whole enough to be judged is refused first where the guard says so.
+  server.set_error_handler([bound](const httplib::Request& request, httplib::Response& response) {
+    if (response.has_header("Content-Type")) return HandlerResponse::Unhandled;
+    const bool readWhole = response.status != 400 && response.status != 414;
+    const std::string reason = readWhole ? refusalReason(request, bound) : "";
+    if (!reason.empty()) {
+      sendError(response, 403, reason);
+    } else {
+      sendError(response, response.status, libraryErrorText(response.status));
+    }
+    return HandlerResponse::Handled;
   });
   addRoutes(server, service, page);
 
