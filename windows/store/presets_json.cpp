@@ -2,9 +2,7 @@
 
 #include <utf8proc.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <variant>
@@ -300,22 +298,38 @@ SlotKind kindOf(const NullableList<MachineFolder>&) { return SlotKind::kFolderLi
 SlotKind kindOf(const NullableList<MonitorRecord>&) { return SlotKind::kMonitorList; }
 SlotKind kindOf(const NullableList<DisplayPreset>&) { return SlotKind::kPresetList; }
 
+// Where the value of the record's member goes.
+template <typename Record>
+Slot slotOf(Record& record, const JsonField<Record>& field) {
+  return std::visit(
+      [&](auto member) {
+        auto& value = record.*member;
+        return Slot{kindOf(value), &value, field.key};
+      },
+      field.member);
+}
+
+// The index in `keys` of the one that `key` names, exactly or else regardless
+// of letter case; `count` when none does. One function for all records rather
+// than a copy per record: with the copies the compiler stopped inlining the
+// parser's own text loop, and reading got a sixth slower.
+std::size_t matchKey(std::string_view key, const std::string_view* keys, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (key == keys[i]) return i;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (equalFold(key, keys[i])) return i;
+  }
+  return count;
+}
+
 // The slot of the record's member that `key` names, or a skip when none does.
 template <typename Record, std::size_t N>
 Slot matchField(std::string_view key, Record& record, const JsonField<Record> (&fields)[N]) {
-  const JsonField<Record>* found = std::find_if(std::begin(fields), std::end(fields),
-                                                [&](const auto& f) { return key == f.key; });
-  if (found == std::end(fields)) {
-    found = std::find_if(std::begin(fields), std::end(fields),
-                         [&](const auto& f) { return equalFold(key, f.key); });
-  }
-  if (found == std::end(fields)) return {};
-  return std::visit(
-      [&](auto member) {
-        auto& field = record.*member;
-        return Slot{kindOf(field), &field, found->key};
-      },
-      found->member);
+  std::string_view keys[N];
+  for (std::size_t i = 0; i < N; ++i) keys[i] = fields[i].key;
+  const std::size_t i = matchKey(key, keys, N);
+  return i == N ? Slot{} : slotOf(record, fields[i]);
 }
 
 // Receives the parser's events and fills the records in place, so a document
