@@ -22,6 +22,7 @@ struct ApplyFields {
   std::string command;
 };
 
+// Whether a member is written while it is empty.
 enum class WhenEmpty {
   kWritten,
   kLeftOut,  // for a text member: no key at all while the text is empty
