@@ -1,5 +1,6 @@
 // The page's first full render after the state answer, for a large document: 50 spaces
-// of 40 presets each and 8 connected displays, served by the real program.
+// of 40 presets each and 8 connected displays, served by the real program; and the part
+// of it that the arrangement drawing takes.
 //
 //   node bench/page_bench.mjs [runs]
 //
@@ -11,6 +12,7 @@ import fs from 'node:fs';
 import {displayId, document, launchBrowser, monitor, output, pagePath, preset, space, startTessaview,} from '../tests/browser/harness.mjs';
 
 const RENDER_BUDGET_MS = 100;
+const DRAWING_BUDGET_MS = 5;
 const PAGE_BUDGET_BYTES = 64 * 1024;
 const runs = Number(process.argv[2] ?? 15);
 
@@ -89,6 +91,14 @@ try {
       window.fetch = (url, init) => url === '/api/state' ?
           Promise.resolve(new Response(answer, {headers: {'Content-Type': 'application/json'}})) :
           realFetch(url, init);
+      // The drawing's share: the time spent drawing it into the page during this render.
+      let drawingMs = 0;
+      const realRenderArrangement = renderArrangement;
+      renderArrangement = (...args) => {
+        const began = performance.now();
+        realRenderArrangement(...args);
+        drawingMs += performance.now() - began;
+      };
       const start = performance.now();
       await refreshState();
       document.body.getBoundingClientRect();
@@ -96,8 +106,11 @@ try {
       await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
       const framed = performance.now();
       window.fetch = realFetch;
+      renderArrangement = realRenderArrangement;
       return {
         renderMs: rendered - start,
+        drawingMs,
+        drawn: document.querySelectorAll('#arrangement g.screen').length,
         frameMs: framed - start,
         answerBytes: answer.length,
         tabs: document.querySelectorAll('#spacesBar .tab').length,
@@ -118,6 +131,7 @@ try {
 const pageBytes = fs.statSync(pagePath).size;
 const renderMedian = median(timings.map((t) => t.renderMs));
 const frameMedian = median(timings.map((t) => t.frameMs));
+const drawingMedian = median(timings.map((t) => t.drawingMs));
 console.log(`page file: ${pageBytes} bytes (budget ${PAGE_BUDGET_BYTES})`);
 console.log(
     `state answer: ${shown.answerBytes} bytes; rendered ${shown.tabs} tabs, ${
@@ -131,6 +145,12 @@ console.log(
         `(budget ${RENDER_BUDGET_MS} ms)`,
 );
 console.log(`until the next frame: median ${frameMedian.toFixed(1)} ms`);
-const over = renderMedian >= RENDER_BUDGET_MS || pageBytes >= PAGE_BUDGET_BYTES;
+console.log(
+    `arrangement drawing of ${shown.drawn} displays in that render: median ${
+        drawingMedian.toFixed(2)} ms, max ${
+        Math.max(...timings.map((t) => t.drawingMs)).toFixed(2)} ms (budget ${DRAWING_BUDGET_MS} ms)`,
+);
+const over = renderMedian >= RENDER_BUDGET_MS || drawingMedian >= DRAWING_BUDGET_MS ||
+    pageBytes >= PAGE_BUDGET_BYTES;
 console.log(over ? 'OVER BUDGET' : 'within budget');
 process.exit(over ? 1 : 0);

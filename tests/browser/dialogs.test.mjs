@@ -35,7 +35,7 @@ function dialogOf(page) {
     const box = document.getElementById('modalContent');
     const [left, right] = box.querySelectorAll('.modal-buttons > div');
     return {
-      heading: box.querySelector('h3').textContent,
+      heading: box.querySelector('#modalTitle').textContent,
       fields: Array.from(
           box.querySelectorAll('.field'),
           (f) => {
@@ -85,7 +85,7 @@ describe('edit-space dialog', () => {
 
   test('opens on the selected space; one space gives no left button', async () => {
     const {page} = it;
-    await page.getByRole('button', {name: '✎ Edit Space'}).click();
+    await page.getByRole('button', {name: 'Edit Space'}).click();
     assert.deepEqual(await dialogOf(page), {
       heading: 'Edit Space / Room Info',
       fields: [
@@ -100,7 +100,7 @@ describe('edit-space dialog', () => {
 
   test('saves the trimmed name and description', async () => {
     const {page, app} = it;
-    await page.getByRole('button', {name: '✎ Edit Space'}).click();
+    await page.getByRole('button', {name: 'Edit Space'}).click();
     await page.fill('#spName', '  Den "north" <b>&</b>  ');
     await page.fill('#spDesc', '  Couch + TV ');
     await saveThrough(page, 'Save');
@@ -109,14 +109,14 @@ describe('edit-space dialog', () => {
     assert.equal(saved.name, 'Den "north" <b>&</b>');
     assert.equal(saved.description, 'Couch + TV');
     assert.equal(await text(page, '.space-head b'), 'Den "north" <b>&</b>');
-    await page.getByRole('button', {name: '✎ Edit Space'}).click();
+    await page.getByRole('button', {name: 'Edit Space'}).click();
     assert.equal(await page.locator('#spName').inputValue(), 'Den "north" <b>&</b>');
     await clickDialogButton(page, 'Cancel');
   });
 
   test('an emptied name keeps the old one; an emptied description is saved empty', async () => {
     const {page, app} = it;
-    await page.getByRole('button', {name: '✎ Edit Space'}).click();
+    await page.getByRole('button', {name: 'Edit Space'}).click();
     await page.fill('#spName', '   ');
     await page.fill('#spDesc', '');
     await saveThrough(page, 'Save');
@@ -136,12 +136,32 @@ describe('Only Keep with three spaces', () => {
         }),
       }));
 
+  test('asks first, naming the spaces it removes; Cancel keeps them all', async () => {
+    const {page, app} = it;
+    const before = app.readPresets();
+    const posts = [];
+    page.on('request', (r) => r.method() === 'POST' && posts.push(r.url()));
+    await page.getByRole('button', {name: 'Edit Space'}).click();
+    await clickDialogButton(page, 'Only Keep \'Bee\' on This PC');
+    const question = page.getByRole('dialog', {name: 'Remove 2 spaces: Ay, Sea?', exact: true});
+    assert.equal(await question.isVisible(), true);
+    assert.equal(
+        await page.evaluate(() => document.activeElement.textContent), 'Cancel',
+        'the safe answer has the focus');
+    await clickDialogButton(page, 'Cancel');
+    assert.equal(await page.locator('#modalBackdrop').isHidden(), true);
+    assert.deepEqual(posts, []);
+    assert.deepEqual(app.readPresets(), before);
+    assert.deepEqual(await texts(page, '#spacesBar .tab'), ['📁 Ay0', '📁 Bee0', '📁 Sea0']);
+  });
+
   test('leaves exactly the selected space, saved, and hides the spaces bar', async () => {
     const {page, app} = it;
-    await page.getByRole('button', {name: '✎ Edit Space'}).click();
+    await page.getByRole('button', {name: 'Edit Space'}).click();
     assert.deepEqual((await dialogOf(page)).left, ['Only Keep \'Bee\' on This PC']);
     await page.fill('#spName', 'Renamed but not saved');
-    await saveThrough(page, 'Only Keep \'Bee\' on This PC');
+    await clickDialogButton(page, 'Only Keep \'Bee\' on This PC');
+    await saveThrough(page, 'Remove');
     assert.equal(await text(page, '#statusToast'), 'Switched PC to Single-Space Mode');
     const root = app.readPresets();
     assert.deepEqual(root.folders, [space('b', 'Bee', {description: 'kept'})]);
@@ -342,6 +362,20 @@ describe('monitor dialog', () => {
     await clickDialogButton(page, 'Cancel');
   });
 
+  test('Delete asks first, naming the monitor; Cancel keeps it', async () => {
+    const {page, app} = it;
+    const before = app.readPresets();
+    await chip(page, 'Room TV').click();
+    await clickDialogButton(page, 'Delete');
+    assert.equal(
+        await page.getByRole('dialog', {name: 'Remove monitor: Room TV?', exact: true}).isVisible(),
+        true);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('#modalBackdrop').isHidden(), true);
+    assert.deepEqual(app.readPresets(), before);
+    assert.equal(await chip(page, 'Room TV').count(), 1);
+  });
+
   test('hiding a monitor marks its chip and takes it out of the badges', async () => {
     const {page, app} = it;
     const extendRow = page.locator('.preset').first();
@@ -448,7 +482,10 @@ describe('monitor dialog', () => {
         );
 
         await chip(page, 'Dup Second').click();
-        await saveThrough(page, 'Delete');
+        await clickDialogButton(page, 'Delete');
+        assert.equal(
+            await text(page, '#modalTitle'), 'Remove 2 monitors: Dup Changed, Dup Second?');
+        await saveThrough(page, 'Remove');
         assert.equal(await text(page, '#statusToast'), 'Removed monitor');
         assert.deepEqual(app.readPresets().folders[1].monitors, [monitor('OTHER', 'Other')]);
         assert.deepEqual(await texts(page, '.monitors .chip b'), ['Other']);
@@ -458,7 +495,7 @@ describe('monitor dialog', () => {
 describe('preset dialog', () => {
   const it = withApp(shared, () => ({root: document({folders: [home]}), outputs: homeOutputs}));
   const editButton = (page, row) =>
-      page.locator('.preset').nth(row).getByRole('button', {name: '✎', exact: true});
+      page.locator('.preset').nth(row).getByRole('button', {name: /^Edit /});
 
   test('opens with the title, subtitle and whole command', async () => {
     const {page} = it;
@@ -539,7 +576,7 @@ describe('saves that fail', () => {
     await page.evaluate(() => {
       state.root.version = 'three';
     });
-    await page.getByRole('button', {name: '✎ Edit Space'}).click();
+    await page.getByRole('button', {name: 'Edit Space'}).click();
     await page.fill('#spName', 'Refused');
     const answer = page.waitForResponse('**/api/save');
     await clickDialogButton(page, 'Save');
@@ -558,12 +595,13 @@ describe('saves that fail', () => {
     await app.stop();
     const toasts = await recordToasts(page);
     const heading = await text(page, '.space-head b');
-    await page.getByRole('button', {name: '✎ Edit Space'}).click();
+    await page.getByRole('button', {name: 'Edit Space'}).click();
     await page.fill('#spName', 'Offline');
     await clickDialogButton(page, 'Save');
-    // The status line still shows the previous test's text until this save gives up.
-    await page.waitForFunction(() => window.toastsSeen.length > 0);
-    assert.deepEqual(await toasts(), ['Could not save: no answer from Tessaview']);
+    // The previous test's error goes with the next press of a button; this save's
+    // error follows once it gives up.
+    await page.waitForFunction(() => window.toastsSeen.length > 1);
+    assert.deepEqual(await toasts(), ['', 'Could not save: no answer from Tessaview']);
     assert.equal(await page.evaluate(() => state.root.folders[0].name), 'Offline');
     // Without an answer the page is not drawn again.
     assert.equal(await text(page, '.space-head b'), heading);

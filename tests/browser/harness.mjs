@@ -152,6 +152,12 @@ export async function startTessaview({root, outputs = []} = {}) {
     dir,
     presetsFile,
     readPresets: () => JSON.parse(fs.readFileSync(presetsFile, 'utf8')),
+    // Replaces the simulated display state as a plugged or unplugged display would: a new
+    // file, which the program reads at its next enumeration.
+    setOutputs(newOutputs) {
+      fs.writeFileSync(`${displaysFile}.new`, JSON.stringify({outputs: newOutputs}));
+      fs.renameSync(`${displaysFile}.new`, displaysFile);
+    },
     callLog: () =>
         readOrEmpty(callLogFile).split('\n').filter(Boolean).map((line) => JSON.parse(line)),
     switchLog: () => readOrEmpty(switchLogFile).split('\n').filter(Boolean),
@@ -200,10 +206,10 @@ export function withApp(shared, options) {
   return it;
 }
 
-// A fresh context and page on the program's URL, once the first state answer has been
-// rendered. Requests to any other host are aborted and recorded in `outside`.
-export async function openPage(browser, url, {waitForState = true} = {}) {
-  const context = await browser.newContext();
+// A fresh context and page on the program's URL (dark theme unless asked otherwise), once
+// the first state answer has been rendered. Requests to any other host are aborted and recorded in `outside`.
+export async function openPage(browser, url, {waitForState = true, colorScheme = 'dark', viewport} = {}) {
+  const context = await browser.newContext({colorScheme, ...(viewport ? {viewport} : {})});
   const outside = [];
   const local = new URL(url).host;
   await context.route(

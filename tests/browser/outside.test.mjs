@@ -8,6 +8,8 @@ import {document, output, space, text, useBrowser, withApp as withProgramPage} f
 
 const GREEN = 'rgb(52, 211, 153)';
 const NORMAL = 'rgb(243, 244, 246)';
+const RED = 'rgb(248, 113, 113)';
+const COULD_NOT = 'Could not check for updates: ';
 
 const shared = useBrowser();
 
@@ -75,7 +77,7 @@ describe('update check', () => {
     const {served, release} =
         await serveManifest(page, settings.manifest, {body: {version: '1.1.0'}}, {hold: true});
     await page.getByRole('button', {name: '↻ Updates'}).click();
-    assert.equal(await text(page, '#modalContent h3'), '↻ Tessaview Software Updates');
+    assert.equal(await text(page, '#modalTitle'), '↻ Tessaview Software Updates');
     assert.deepEqual(await updateDialog(page), {
       status: 'Checking for updates...',
       colour: NORMAL,
@@ -127,16 +129,25 @@ describe('update check', () => {
     ],
     ['no version', {body: {notes: 'No version here'}}, [upToDate, GREEN, current, null]],
     ['an empty version', {body: {version: ''}}, [upToDate, GREEN, current, null]],
-    ['no answer', 'abort', [upToDate, NORMAL, current, null]],
-    ['an answer that is not JSON', {body: '<html>down</html>'}, [upToDate, NORMAL, current, null]],
-    ['a JSON answer that is not an object', {body: ['1.2.0']}, [upToDate, NORMAL, current, null]],
+    [
+      'no answer', 'abort',
+      [`${COULD_NOT}no answer from the release site`, RED, current, null]
+    ],
+    [
+      'an answer that is not JSON', {body: '<html>down</html>'},
+      [`${COULD_NOT}the answer is not JSON`, RED, current, null]
+    ],
+    [
+      'a JSON answer that is not an object', {body: ['1.2.0']},
+      [`${COULD_NOT}the answer is not an update manifest`, RED, current, null]
+    ],
     [
       'a version that is not text', {body: {version: 1.2}},
       ['Update v1.2 is available!', GREEN, '', 'default']
     ],
     [
-      'a failed request', {status: 404, body: '<html>Not Found</html>'},
-      [upToDate, NORMAL, current, null]
+      'a failed request', {status: 404, body: '{"version": "9.9.9"}'},
+      [`${COULD_NOT}the release site answered with status 404`, RED, current, null]
     ],
   ];
   for (const [name, answer, [status, colour, notes, download]] of cases) {
@@ -208,7 +219,7 @@ describe('update check', () => {
     // By the problem report.
     await page.evaluate(() => closeModal());
     await lateAnswer(() => page.evaluate(() => openBugModal()))();
-    assert.equal(await text(page, '#modalContent h3'), '🐞 Report a Bug or Layout Issue');
+    assert.equal(await text(page, '#modalTitle'), '🐞 Report a Bug or Layout Issue');
     assert.deepEqual(it.errors, []);
   });
 
@@ -254,7 +265,7 @@ describe('problem report', () => {
     const shown = await page.evaluate(() => {
       const box = document.getElementById('modalContent');
       return {
-        heading: box.querySelector('h3').textContent,
+        heading: box.querySelector('#modalTitle').textContent,
         fields: Array.from(
             box.querySelectorAll('.field'),
             (f) => {

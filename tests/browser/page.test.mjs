@@ -193,25 +193,31 @@ describe('rendering the state', () => {
         await rows.nth(1).evaluate((r) => getComputedStyle(r).borderTopColor),
         'rgba(16, 185, 129, 0.55)',
     );
-    const edit = rows.nth(0).getByRole('button', {name: '✎', exact: true});
+    const edit = rows.nth(0).getByRole('button', {name: 'Edit Extend Desk + TV', exact: true});
     assert.equal(await edit.getAttribute('title'), 'Edit preset title & description');
     assert.equal(
         await rows.nth(0).getByRole('button', {name: 'Apply'}).getAttribute('class'), 'primary');
   });
 
   test(
-      'the dialog layer is hidden and a click on the backdrop does not close a dialog',
+      'a click on the backdrop closes an unchanged dialog and leaves a changed one open',
       async () => {
         const {page} = it;
-        assert.equal(await page.locator('#modalBackdrop').isHidden(), true);
-        await page.getByRole('button', {name: '✎ Edit Space'}).click();
-        await page.locator('#modalBackdrop').click({position: {x: 3, y: 3}});
-        await page.keyboard.press('Escape');
-        assert.equal(await page.locator('#modalBackdrop').isVisible(), true);
-        await page.getByRole('button', {name: 'Cancel'}).click();
-        assert.equal(await page.locator('#modalBackdrop').isHidden(), true);
+        const layer = page.locator('#modalBackdrop');
+        assert.equal(await layer.isHidden(), true);
+        await page.getByRole('button', {name: 'Edit Space'}).click();
+        await page.mouse.click(3, 3);
+        assert.equal(await layer.isHidden(), true);
         assert.equal(
             await page.locator('#spName').count(), 1, 'closing leaves the content in place');
+
+        await page.getByRole('button', {name: 'Edit Space'}).click();
+        await page.locator('#spDesc').fill('Typed, not saved');
+        await page.mouse.click(3, 3);
+        assert.equal(await layer.isVisible(), true);
+        await page.getByRole('button', {name: 'Cancel'}).click();
+        assert.equal(await layer.isHidden(), true);
+        assert.equal(await text(page, '.space-head .muted'), 'Work corner');
       });
 });
 
@@ -406,7 +412,7 @@ describe('the refresh button', () => {
     assert.deepEqual(await texts(page, '#connList .pill-mirror'), ['MIRRORED', 'MIRRORED']);
 
     const fetched = page.waitForResponse('**/api/state');
-    await page.getByRole('button', {name: '↻', exact: true}).click();
+    await page.getByRole('button', {name: 'Refresh displays', exact: true}).click();
     await fetched;
     await page.waitForFunction(
         () => document.querySelector('.preset.active') !== null &&
@@ -459,7 +465,7 @@ describe('texts from the document and the displays', () => {
     await page.waitForFunction(
         () => document.getElementById('statusToast').textContent.startsWith('Applied'));
     assert.equal(app.readPresets().lastAppliedPresetID, trickyId);
-    await page.getByRole('button', {name: '✎', exact: true}).click();
+    await page.getByRole('button', {name: `Edit Name ${markup}`, exact: true}).click();
     assert.equal(await page.locator('#pCmd').inputValue(), trickyCommand);
     assert.equal(await page.evaluate(() => window.pwned), undefined);
   });

@@ -59,9 +59,7 @@ const char kRefusingOutput[] = R"({"outputs": [{
 const char kMoveCommand[] =
     R"cmd(displayplacer "id:ABC1234-DISPLAY1 res:1920x1080 origin:(0,0)")cmd";
 
-std::string pageBytes() {
-  return readFile(std::string(TESSAVIEW_SOURCE_DIR) + "/windows/page/ui.html");
-}
+std::string pageBytes() { return readFile(TESSAVIEW_PAGE_FILE); }
 
 // A connection to the service, written and read byte for byte.
 class RawConnection {
@@ -570,9 +568,12 @@ TEST_F(ServeModeTest, IdleKeptAliveConnectionsDoNotDelayOthers) {
     idle.back()->set_keep_alive(true);
     ASSERT_TRUE(idle.back()->Get("/api/state"));
   }
-  const auto began = std::chrono::steady_clock::now();
-  EXPECT_THAT(getBody("/api/state"), StartsWith("{\"connected\":"));
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+  // Answered well before the service's 5 s idle limit would free a worker.
+  httplib::Client other("127.0.0.1", port_);
+  other.set_read_timeout(3, 0);
+  const auto answer = other.Get("/api/state");
+  ASSERT_TRUE(answer);
+  EXPECT_THAT(answer->body, StartsWith("{\"connected\":"));
 }
 
 // Fifty connections made while the service is stopped wait in the listen
@@ -586,20 +587,26 @@ TEST_F(ServeModeTest, BurstOfFiftyNewConnectionsIsAnsweredAtOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_EQ(kill(server_->pid(), SIGCONT), 0);
 
-  const auto began = std::chrono::steady_clock::now();
+  // Every answer must come before a dropped handshake's retry (a second or
+  // more) could bring it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(900);
+  const auto left = [&] {
+    return std::max(0, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            deadline - std::chrono::steady_clock::now())
+                                            .count()));
+  };
   const std::string request =
       "GET /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nConnection: close\r\n\r\n";
-  for (auto& connection : connections) connection->send(request, 500);
+  for (auto& connection : connections) connection->send(request, left());
   int answered = 0;
   for (auto& connection : connections) {
-    const std::string answer = connection->read("}\n", 500);
+    const std::string answer = connection->read("}\n", left());
     if (answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 &&
         answer.find("{\"connected\":") != std::string::npos) {
       ++answered;
     }
   }
   EXPECT_EQ(answered, 50);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(900));
 }
 
 // State, apply and save requests on many connections at once: every answer

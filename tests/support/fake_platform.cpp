@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "windows/display/unicode.h"
+#include "windows/base/unicode.h"
 
 namespace tessaview::testing {
 namespace {
@@ -12,8 +12,6 @@ namespace {
 // display code sets, so a test sees whether they are replaced.
 constexpr DWORD kBitsPerPelField = 0x00040000;
 constexpr DWORD kDisplayFrequencyField = 0x00400000;
-// A monitor record's StateFlags on Windows: active and attached.
-constexpr DWORD kMonitorStateFlags = 0x3;
 
 std::string deviceText(const WCHAR* device) {
   if (device == nullptr) return kNoDevice;
@@ -52,60 +50,32 @@ std::string describe(const ChangeCall& call) {
 
 }  // namespace
 
-const FakeOutput* FakePlatform::findOutput(const std::string& deviceName) const {
-  for (const FakeOutput& output : outputs) {
-    if (output.deviceName == deviceName) return &output;
-  }
-  return nullptr;
-}
-
 BOOL FakePlatform::EnumDisplayDevicesW(const WCHAR* device, DWORD index, DISPLAY_DEVICEW* record,
-                                       DWORD) {
-  std::lock_guard<std::mutex> lock(mu_);
-  const std::string name = deviceText(device);
-  deviceQueries.push_back({name, index, record->cb});
-  if (device == nullptr) {
-    if (index >= outputs.size()) return 0;
-    const FakeOutput& output = outputs[index];
-    copyText(record->DeviceName, output.deviceName);
-    copyText(record->DeviceString, output.deviceString);
-    record->StateFlags = output.stateFlags;
-    return 1;
+                                       DWORD flags) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    deviceQueries.push_back({deviceText(device), index, record->cb});
   }
-  const FakeOutput* output = findOutput(name);
-  if (output == nullptr || index != 0 || !output->monitor) return 0;
-  copyText(record->DeviceName, output->deviceName + "\\Monitor0");
-  copyText(record->DeviceString, output->monitor->deviceString);
-  copyText(record->DeviceID, output->monitor->deviceID);
-  record->StateFlags = kMonitorStateFlags;
-  return 1;
+  return SimulatedDisplays::EnumDisplayDevicesW(device, index, record, flags);
 }
 
 BOOL FakePlatform::EnumDisplaySettingsExW(const WCHAR* device, DWORD mode, DEVMODEW* record,
-                                          DWORD) {
-  std::lock_guard<std::mutex> lock(mu_);
-  const std::string name = deviceText(device);
-  settingsQueries.push_back({name, mode, record->dmSize, record->dmDriverExtra});
-  const FakeOutput* output = device == nullptr ? nullptr : findOutput(name);
-  if (output == nullptr) return 0;
-  const std::optional<FakeMode>& answer = mode == ENUM_CURRENT_SETTINGS ? output->current
-                                          : mode == ENUM_REGISTRY_SETTINGS
-                                              ? output->registry
-                                              : std::optional<FakeMode>();
-  if (!answer) return 0;
-  copyText(record->dmDeviceName, output->deviceName);
+                                          DWORD flags) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    settingsQueries.push_back({deviceText(device), mode, record->dmSize, record->dmDriverExtra});
+  }
+  if (!SimulatedDisplays::EnumDisplaySettingsExW(device, mode, record, flags)) return 0;
+  // What a real answer carries besides the mode, so a test sees whether the
+  // display code replaces it.
+  copyText(record->dmDeviceName, deviceText(device));
   record->dmFields =
       DM_POSITION | DM_PELSWIDTH | DM_PELSHEIGHT | kBitsPerPelField | kDisplayFrequencyField;
   record->dmBitsPerPel = 32;
-  record->dmPelsWidth = answer->width;
-  record->dmPelsHeight = answer->height;
-  record->dmDisplayFrequency = answer->hz;
-  record->dmPosition = {answer->x, answer->y};
   return 1;
 }
 
 LONG FakePlatform::ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode, DWORD flags) {
-  std::lock_guard<std::mutex> lock(mu_);
   ChangeCall call;
   call.device = deviceText(device);
   call.flags = flags;
@@ -119,51 +89,12 @@ LONG FakePlatform::ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode,
     call.y = mode->dmPosition.y;
     call.size = mode->dmSize;
   }
-  if (call.isCommit()) {
-    call.result = commitResult;
-  } else if (const FakeOutput* output = device == nullptr ? nullptr : findOutput(call.device)) {
-    call.result = output->refuse;
-  } else {
-    call.result = DISP_CHANGE_BADPARAM;
-  }
+  call.result = SimulatedDisplays::ChangeDisplaySettingsExW(device, mode, flags);
+  if (call.isCommit()) call.result = commitResult;
+  std::lock_guard<std::mutex> lock(mu_);
   changes.push_back(call);
   events.push_back(describe(call));
   return call.result;
-}
-
-Status FakePlatform::RunAndWait(const std::string& program, const std::string& argument) {
-  std::lock_guard<std::mutex> lock(mu_);
-  runs.push_back({program, argument});
-  events.push_back("run " + program + " " + argument);
-  return runResult;
-}
-
-Status FakePlatform::StartDetached(const std::string& path,
-                                   const std::vector<std::string>& arguments) {
-  std::lock_guard<std::mutex> lock(mu_);
-  starts.push_back({path, arguments});
-  std::string line = "start " + path;
-  for (const std::string& argument : arguments) line += " " + argument;
-  events.push_back(line);
-  return startResult;
-}
-
-Status FakePlatform::OpenInDefaultBrowser(const std::string& url) {
-  std::lock_guard<std::mutex> lock(mu_);
-  openedUrls.push_back(url);
-  events.push_back("browse " + url);
-  return browserResult;
-}
-
-bool FakePlatform::PathExists(const std::string& path) {
-  std::lock_guard<std::mutex> lock(mu_);
-  return existingPaths.count(path) != 0;
-}
-
-void FakePlatform::Sleep(std::chrono::milliseconds duration) {
-  std::lock_guard<std::mutex> lock(mu_);
-  sleeps.push_back(duration);
-  events.push_back("sleep " + std::to_string(duration.count()));
 }
 
 }  // namespace tessaview::testing

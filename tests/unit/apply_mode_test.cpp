@@ -6,15 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fake_env.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/process.h"
 
 namespace tessaview {
 namespace {
 
+using testing::FakeEnv;
 using testing::FakeOutput;
 using testing::FakePlatform;
-using testing::TempDir;
 
 DisplayPreset preset(std::string id, std::string name, std::string command = "@win:extend") {
   DisplayPreset p;
@@ -83,47 +84,49 @@ TEST(FindPresetTest, WalksSpacesInOrderAndTakesTheFirstThatPasses) {
   EXPECT_EQ(foundId(root, "Night mode!"), "(none)");
 }
 
-// A store whose file lives in a temporary folder, and a platform whose
+// A store whose file lives in memory, and an environment whose
 // DisplaySwitch.exe runs answer what the test says.
 class ApplyModeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    store_.ConfigPath = dir_.file("lumivane/presets.json");
+    store_.ConfigPath = "/home/ana/lumivane/presets.json";
+    store_.env = &env_;
     store_.platform = &platform_;
     store_.Root = defaultVelmoSeed();
   }
 
   bool fileRecords(const std::string& id) {
-    if (!testing::fileExists(store_.ConfigPath)) return false;
-    return testing::readFile(store_.ConfigPath).find("\"lastAppliedPresetID\": \"" + id + "\"") !=
-           std::string::npos;
+    const auto file = env_.files.find(store_.ConfigPath);
+    if (file == env_.files.end()) return false;
+    return file->second.find("\"lastAppliedPresetID\": \"" + id + "\"") != std::string::npos;
   }
 
   void blockTheFolder() {
-    testing::writeFile(dir_.file("blocker"), "a file where the folder belongs");
-    store_.ConfigPath = dir_.file("blocker/presets.json");
+    env_.folders.insert("/home/ana");
+    env_.files["/home/ana/blocker"] = "a file where the folder belongs";
+    store_.ConfigPath = "/home/ana/blocker/presets.json";
   }
 
-  TempDir dir_;
   FakePlatform platform_;
+  FakeEnv env_{&platform_.events};
   Store store_;
 };
 
 TEST_F(ApplyModeTest, RunsRecordsSavesAndReportsSuccess) {
-  const ApplyResult result = runApplyMode(store_, platform_, "VELMO-TV-MAIN");
+  const ApplyResult result = runApplyMode(store_, env_, platform_, "VELMO-TV-MAIN");
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_EQ(result.Output, "Applied: Samsung TV (KVM) Only \xc2\xb7 Big Screen Watch Mode\n");
   EXPECT_EQ(result.Error, "");
-  ASSERT_EQ(platform_.runs.size(), 1u);
-  EXPECT_EQ(platform_.runs[0].program, "DisplaySwitch.exe");
-  EXPECT_EQ(platform_.runs[0].argument, "/external");
+  ASSERT_EQ(env_.runs.size(), 1u);
+  EXPECT_EQ(env_.runs[0].program, "DisplaySwitch.exe");
+  EXPECT_EQ(env_.runs[0].argument, "/external");
   EXPECT_EQ(store_.Root.LastAppliedPresetID, "velmo-tv-main");
   EXPECT_TRUE(fileRecords("velmo-tv-main"));
 }
 
 TEST_F(ApplyModeTest, AFailedChangeIsRecordedButNotClaimed) {
-  platform_.runResult = Status::Error("DisplaySwitch.exe /external: not found");
-  const ApplyResult result = runApplyMode(store_, platform_, "velmo-tv-main");
+  env_.runResult = Status::IOError("DisplaySwitch.exe /external: not found");
+  const ApplyResult result = runApplyMode(store_, env_, platform_, "velmo-tv-main");
   EXPECT_EQ(result.ExitCode, 3);
   EXPECT_EQ(result.Output, "");
   EXPECT_EQ(result.Error,
@@ -135,7 +138,7 @@ TEST_F(ApplyModeTest, AFailedChangeIsRecordedButNotClaimed) {
 
 TEST_F(ApplyModeTest, AFailedSaveIsReportedAfterTheSuccessLine) {
   blockTheFolder();
-  const ApplyResult result = runApplyMode(store_, platform_, "mute tv");
+  const ApplyResult result = runApplyMode(store_, env_, platform_, "mute tv");
   EXPECT_EQ(result.ExitCode, 3);
   EXPECT_EQ(result.Output, "Applied: Desk Monitor + PC Only \xc2\xb7 Mute TV (KVM)\n");
   EXPECT_EQ(result.Error.rfind("Could not write the presets file " + store_.ConfigPath + ": ", 0),
@@ -147,8 +150,8 @@ TEST_F(ApplyModeTest, AFailedSaveIsReportedAfterTheSuccessLine) {
 
 TEST_F(ApplyModeTest, BothFailuresGetALineEach) {
   blockTheFolder();
-  platform_.runResult = Status::Error("switcher failed");
-  const ApplyResult result = runApplyMode(store_, platform_, "velmo-tv-main");
+  env_.runResult = Status::IOError("switcher failed");
+  const ApplyResult result = runApplyMode(store_, env_, platform_, "velmo-tv-main");
   EXPECT_EQ(result.ExitCode, 3);
   EXPECT_EQ(result.Output, "");
   EXPECT_EQ(result.Error.rfind("Could not apply Samsung TV (KVM) Only \xc2\xb7 Big Screen Watch "
@@ -159,7 +162,7 @@ TEST_F(ApplyModeTest, BothFailuresGetALineEach) {
 }
 
 TEST_F(ApplyModeTest, NothingMatchedDoesNothing) {
-  const ApplyResult result = runApplyMode(store_, platform_, "velmo-tv");
+  const ApplyResult result = runApplyMode(store_, env_, platform_, "velmo-tv");
   EXPECT_EQ(result.ExitCode, 1);
   EXPECT_EQ(result.Output, "");
   EXPECT_EQ(result.Error, "");
@@ -184,7 +187,7 @@ TEST_F(ApplyModeTest, UsesTheStoredConnectedList) {
   store_.Root.Folders->front().Presets->push_back(
       preset("seven", "Seven", "\"id:SIM7-DISPLAY7 origin:(0,0)\""));
 
-  const ApplyResult result = runApplyMode(store_, platform_, "seven");
+  const ApplyResult result = runApplyMode(store_, env_, platform_, "seven");
   EXPECT_EQ(result.ExitCode, 0) << result.Error;
   EXPECT_TRUE(platform_.deviceQueries.empty());
   EXPECT_EQ(platform_.events,

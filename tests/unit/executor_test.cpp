@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/fake_env.h"
 #include "tests/support/fake_platform.h"
 
 namespace tessaview {
@@ -10,6 +11,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::FakeEnv;
 using testing::FakeMode;
 using testing::FakeOutput;
 using testing::FakePlatform;
@@ -168,8 +170,9 @@ TEST(ExecuteWindowsPresetCommand, MakesExactlyTheExpectedCallsInOrder) {
   };
   for (const Case& c : cases) {
     FakePlatform platform;
+    FakeEnv env(&platform.events);
     platform.outputs = outputs();
-    const Status status = executeWindowsPresetCommand(platform, c.command, c.connected);
+    const Status status = executeWindowsPresetCommand(env, platform, c.command, c.connected);
     EXPECT_TRUE(status.ok()) << c.name << ": " << status.message();
     EXPECT_THAT(platform.events, ElementsAreArray(c.events)) << c.name;
   }
@@ -177,9 +180,10 @@ TEST(ExecuteWindowsPresetCommand, MakesExactlyTheExpectedCallsInOrder) {
 
 TEST(ExecuteWindowsPresetCommand, QueriesCurrentSettingsWithAFreshRecord) {
   FakePlatform platform;
+  FakeEnv env(&platform.events);
   platform.outputs = outputs();
   ASSERT_TRUE(executeWindowsPresetCommand(
-                  platform,
+                  env, platform,
                   "\"id:BBB0002-DISPLAY2 origin:(0,0)\" \"id:CCC0003-DISPLAY3 origin:(1,0)\"",
                   {A, B, C})
                   .ok());
@@ -202,9 +206,10 @@ TEST(ExecuteWindowsPresetCommand, QueriesCurrentSettingsWithAFreshRecord) {
 TEST(ExecuteWindowsPresetCommand, ReturnsTheSwitcherErrorOfASwitchOrMirrorRun) {
   for (const char* command : {"@win:clone", "\"id:A+B origin:(0,0)\""}) {
     FakePlatform platform;
+    FakeEnv env(&platform.events);
     platform.outputs = outputs();
-    platform.runResult = Status::Error("DisplaySwitch.exe /clone: exit code 3");
-    const Status status = executeWindowsPresetCommand(platform, command, {A, B});
+    env.runResult = Status::IOError("DisplaySwitch.exe /clone: exit code 3");
+    const Status status = executeWindowsPresetCommand(env, platform, command, {A, B});
     EXPECT_FALSE(status.ok()) << command;
     EXPECT_EQ(status.message(), "DisplaySwitch.exe /clone: exit code 3") << command;
     EXPECT_THAT(platform.events, ElementsAre(kClone)) << command;
@@ -213,10 +218,11 @@ TEST(ExecuteWindowsPresetCommand, ReturnsTheSwitcherErrorOfASwitchOrMirrorRun) {
 
 TEST(ExecuteWindowsPresetCommand, IgnoresAFailedExtendRunAndCarriesTheSegmentsOut) {
   FakePlatform platform;
+  FakeEnv env(&platform.events);
   platform.outputs = outputs();
-  platform.runResult = Status::Error("DisplaySwitch.exe /extend: not found");
+  env.runResult = Status::IOError("DisplaySwitch.exe /extend: not found");
   const Status status = executeWindowsPresetCommand(
-      platform, "\"id:AAA0001-DISPLAY1 origin:(0,0)\" \"id:BBB0002-DISPLAY2 origin:(2560,0)\"",
+      env, platform, "\"id:AAA0001-DISPLAY1 origin:(0,0)\" \"id:BBB0002-DISPLAY2 origin:(2560,0)\"",
       {A, B});
   EXPECT_TRUE(status.ok()) << status.message();
   EXPECT_THAT(platform.events, ElementsAre(kExtend, kPause, change(A, 2560, 1440, 0, 0, kPrimary),
@@ -298,10 +304,11 @@ TEST(ExecuteWindowsPresetCommand, NamesEveryRefusedOrUnchangeableDisplay) {
   };
   for (const auto& c : cases) {
     FakePlatform platform;
+    FakeEnv env(&platform.events);
     platform.outputs = outputs();
     platform.outputs[1].refuse = c.refuseB;
     platform.commitResult = c.commitResult;
-    const Status status = executeWindowsPresetCommand(platform, c.command, c.connected);
+    const Status status = executeWindowsPresetCommand(env, platform, c.command, c.connected);
     EXPECT_FALSE(status.ok()) << c.name;
     EXPECT_EQ(status.message(), c.message) << c.name;
     EXPECT_THAT(platform.events, ElementsAreArray(c.events)) << c.name;
@@ -313,9 +320,10 @@ TEST(ExecuteWindowsPresetCommand, NamesEveryRefusedOrUnchangeableDisplay) {
 
 TEST(ExecuteWindowsPresetCommand, OriginsAtTheEdgeOfTheRangeAreChanged) {
   FakePlatform platform;
+  FakeEnv env(&platform.events);
   platform.outputs = outputs();
   const Status status =
-      executeWindowsPresetCommand(platform,
+      executeWindowsPresetCommand(env, platform,
                                   "\"id:AAA0001-DISPLAY1 origin:(2147483647,-2147483648)\" "
                                   "\"id:BBB0002-DISPLAY2 enabled:false origin:(99999999999,0)\"",
                                   {A, B});

@@ -11,14 +11,17 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/fake_env.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/process.h"
-#include "windows/store/file_path.h"
+#include "windows/base/env.h"
+#include "windows/base/file_path.h"
 #include "windows/store/presets_json.h"
 
 namespace tessaview {
 namespace {
 
+using testing::FakeEnv;
 using testing::FakeMode;
 using testing::FakeMonitor;
 using testing::FakeOutput;
@@ -82,6 +85,26 @@ class StoreTest : public ::testing::Test {
   TempDir dir_;
   ScopedHome home_;
   mode_t oldMask_;
+  Env& env_ = Env::Default();
+  FakePlatform platform_;
+};
+
+// The same stories against files in memory, where any operation can be made
+// to fail.
+class StoreFaultTest : public ::testing::Test {
+ protected:
+  static constexpr char kFolder[] = "/home/ana/.config/lumivane";
+  static constexpr char kFile[] = "/home/ana/.config/lumivane/presets.json";
+
+  std::vector<std::string> keptFiles() const {
+    std::vector<std::string> kept;
+    for (const auto& [path, content] : env_.files) {
+      if (path.rfind(std::string(kFile) + ".unusable-", 0) == 0) kept.push_back(path);
+    }
+    return kept;
+  }
+
+  FakeEnv env_;
   FakePlatform platform_;
 };
 
@@ -100,7 +123,7 @@ TEST(ConfigFilePathTest, JoinsTheHomeDirectoryAndNormalises) {
   };
   for (const auto& c : cases) {
     ScopedHome home(c.home);
-    EXPECT_EQ(configFilePath(), c.path) << (c.home ? c.home : "(unset)");
+    EXPECT_EQ(configFilePath(Env::Default()), c.path) << (c.home ? c.home : "(unset)");
   }
 }
 
@@ -131,7 +154,7 @@ TEST(FilePathTest, CleansWindowsPaths) {
 }
 
 TEST_F(StoreTest, FirstStartWritesTheStarterFileWithItsFolders) {
-  const std::unique_ptr<Store> store = NewStore(platform_);
+  const std::unique_ptr<Store> store = NewStore(env_, platform_);
   EXPECT_EQ(store->ConfigPath, presetsFile());
   EXPECT_EQ(store->Root, defaultVelmoSeed());
   EXPECT_EQ(testing::readFile(presetsFile()), encodePresetsFile(defaultVelmoSeed()));
@@ -146,7 +169,7 @@ TEST_F(StoreTest, UsableFileIsReadAndNothingIsWritten) {
   const std::string text =
       R"({"VERSION":7, "folders":[{"id":"a","Name":"Desk","extra":1}], "unknown":null})";
   testing::writeFile(presetsFile(), text);
-  const std::unique_ptr<Store> store = NewStore(platform_);
+  const std::unique_ptr<Store> store = NewStore(env_, platform_);
   EXPECT_EQ(store->Root.Version, 7);
   ASSERT_EQ(itemsOf(store->Root.Folders).size(), 1u);
   EXPECT_EQ(itemsOf(store->Root.Folders)[0].Name, "Desk");
@@ -160,9 +183,9 @@ TEST_F(StoreTest, UsableFileIsReadAndNothingIsWritten) {
 }
 
 TEST_F(StoreTest, SecondStartReadsTheStarterFileBack) {
-  NewStore(platform_);
+  NewStore(env_, platform_);
   const std::string first = testing::readFile(presetsFile());
-  const std::unique_ptr<Store> second = NewStore(platform_);
+  const std::unique_ptr<Store> second = NewStore(env_, platform_);
   EXPECT_EQ(second->Root, defaultVelmoSeed());
   EXPECT_EQ(testing::readFile(presetsFile()), first);
   EXPECT_EQ(namesIn(folder()), std::set<std::string>{"presets.json"});
@@ -181,7 +204,7 @@ TEST_F(StoreTest, UnusableFileIsKeptBesideTheStarterFile) {
   std::set<std::string> kept;
   for (const char* content : unusable) {
     testing::writeFile(presetsFile(), content);
-    const std::unique_ptr<Store> store = NewStore(platform_);
+    const std::unique_ptr<Store> store = NewStore(env_, platform_);
     EXPECT_EQ(store->Root, defaultVelmoSeed()) << content;
     EXPECT_EQ(testing::readFile(presetsFile()), encodePresetsFile(defaultVelmoSeed())) << content;
     // Exactly one new file, holding the unusable bytes; earlier ones untouched.
@@ -198,7 +221,7 @@ TEST_F(StoreTest, UnusableFileIsKeptBesideTheStarterFile) {
 
 TEST_F(StoreTest, UnreadableEntryAtThePathIsMovedAside) {
   std::filesystem::create_directories(presetsFile() + "/inside");
-  const std::unique_ptr<Store> store = NewStore(platform_);
+  const std::unique_ptr<Store> store = NewStore(env_, platform_);
   EXPECT_EQ(store->Root, defaultVelmoSeed());
   EXPECT_EQ(testing::readFile(presetsFile()), encodePresetsFile(defaultVelmoSeed()));
   const std::vector<std::string> kept = keptFiles();
@@ -206,47 +229,73 @@ TEST_F(StoreTest, UnreadableEntryAtThePathIsMovedAside) {
   EXPECT_TRUE(std::filesystem::is_directory(folder() + "/" + kept[0] + "/inside"));
 }
 
-TEST_F(StoreTest, UnusableFileIsNeverReplacedBeforeItIsKept) {
-  testing::writeFile(presetsFile(), "not json");
-  // Folder permissions do not bind the superuser, so as root the story runs
-  // as the unprivileged user nobody, in a folder of its own.
-  constexpr uid_t kNobody = 65534;
-  const bool asNobody = ::geteuid() == 0;
-  if (asNobody) {
-    ASSERT_EQ(::chmod(dir_.path().c_str(), 0711), 0);
-    ASSERT_EQ(::chown(folder().c_str(), kNobody, kNobody), 0);
-  }
-  const auto story = [&] {
-    const auto check = [](bool holds, const char* what) {
-      if (!holds) {
-        std::fprintf(stderr, "failed: %s\n", what);
-        std::_Exit(1);
-      }
-    };
-    if (asNobody) check(::setgid(kNobody) == 0 && ::setuid(kNobody) == 0, "becoming nobody");
-    ::chmod(folder().c_str(), 0555);
-    const std::unique_ptr<Store> store = NewStore(platform_);
-    check(store->Root == defaultVelmoSeed(), "the starter document is taken");
-    store->Root.LastAppliedPresetID = "velmo-tv-main";
-    check(!Save(*store).ok(), "a save that cannot keep the old file fails");
-    check(testing::readFile(presetsFile()) == "not json", "the old file is untouched");
+TEST_F(StoreFaultTest, UnusableFileIsNeverReplacedBeforeItIsKept) {
+  ASSERT_TRUE(env_.CreateFolders(kFolder).ok());
+  env_.files[kFile] = "not json";
+  env_.failures[testing::FileOperation::kRename] = Status::IOError("cannot rename: denied");
+  const std::unique_ptr<Store> store = NewStore(env_, platform_);
+  EXPECT_EQ(store->Root, defaultVelmoSeed());
+  store->Root.LastAppliedPresetID = "velmo-tv-main";
+  EXPECT_FALSE(Save(*store).ok());
+  EXPECT_EQ(env_.files[kFile], "not json");
 
-    ::chmod(folder().c_str(), 0755);
-    check(Save(*store).ok(), "the next save succeeds");
-    check(testing::readFile(presetsFile()) == encodePresetsFile(store->Root),
-          "the document is written");
-    const std::vector<std::string> kept = keptFiles();
-    check(kept.size() == 1 && testing::readFile(folder() + "/" + kept[0]) == "not json",
-          "the old bytes are kept beside it");
-    std::_Exit(0);
-  };
-  EXPECT_EXIT(story(), ::testing::ExitedWithCode(0), "");
+  env_.failures.clear();
+  ASSERT_TRUE(Save(*store).ok());
+  EXPECT_EQ(env_.files[kFile], encodePresetsFile(store->Root));
+  const std::vector<std::string> kept = keptFiles();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(env_.files[kept[0]], "not json");
+}
+
+TEST_F(StoreFaultTest, UnusableFileIsKeptUnderTheUtcTimeOfTheMove) {
+  ASSERT_TRUE(env_.CreateFolders(kFolder).ok());
+  env_.files[kFile] = "not json";
+  env_.now = std::chrono::system_clock::from_time_t(1709251199);  // 2024-02-29 23:59:59 UTC
+  NewStore(env_, platform_);
+  env_.files[kFile] = "not json either";
+  NewStore(env_, platform_);
+  const std::string base = std::string(kFile) + ".unusable-20240229-235959";
+  EXPECT_EQ(keptFiles(), (std::vector<std::string>{base, base + "-2"}));
+  EXPECT_EQ(env_.files[base], "not json");
+  EXPECT_EQ(env_.files[base + "-2"], "not json either");
+}
+
+TEST_F(StoreFaultTest, FailedWriteKeepsTheFileAndTheDocument) {
+  const std::unique_ptr<Store> store = NewStore(env_, platform_);
+  const std::string first = env_.files[kFile];
+  store->Root.LastAppliedPresetID = "velmo-tv-main";
+  const PresetsRoot before = store->Root;
+  env_.failures[testing::FileOperation::kWrite] = Status::IOError("cannot flush: disk full");
+  const Status status = Save(*store);
+  EXPECT_EQ(status.message(), "cannot flush: disk full");
+  EXPECT_EQ(store->Root, before);
+  EXPECT_EQ(env_.files[kFile], first);
+
+  env_.failures.clear();
+  ASSERT_TRUE(Save(*store).ok());
+  EXPECT_EQ(env_.files[kFile], encodePresetsFile(before));
+}
+
+TEST_F(StoreFaultTest, SaveIntoABlockedFolderFailsAndKeepsTheDocument) {
+  ASSERT_TRUE(env_.CreateFolders("/home/ana").ok());
+  env_.files["/home/ana/.config"] = "a file where the folder belongs";
+  const std::unique_ptr<Store> store = NewStore(env_, platform_);
+  EXPECT_EQ(store->Root, defaultVelmoSeed());
+
+  store->Root.LastAppliedPresetID = "velmo-tv-main";
+  const PresetsRoot before = store->Root;
+  const Status status = Save(*store);
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(status.message().find(".config"), std::string::npos) << status.message();
+  EXPECT_EQ(store->Root, before);
+  EXPECT_EQ(env_.files["/home/ana/.config"], "a file where the folder belongs");
 }
 
 TEST_F(StoreTest, SaveKeepsAPendingUnusableFileFirst) {
   testing::writeFile(presetsFile(), "old bytes");
   Store store;
   store.ConfigPath = presetsFile();
+  store.env = &env_;
   store.Root = defaultVelmoSeed();
   store.unusableFileToKeep = true;
   ASSERT_TRUE(Save(store).ok());
@@ -258,22 +307,8 @@ TEST_F(StoreTest, SaveKeepsAPendingUnusableFileFirst) {
   EXPECT_EQ(keptFiles().size(), 1u);
 }
 
-TEST_F(StoreTest, SaveIntoABlockedFolderFailsAndKeepsTheDocument) {
-  testing::writeFile(dir_.file(".config"), "a file where the folder belongs");
-  const std::unique_ptr<Store> store = NewStore(platform_);
-  EXPECT_EQ(store->Root, defaultVelmoSeed());
-
-  store->Root.LastAppliedPresetID = "velmo-tv-main";
-  const PresetsRoot before = store->Root;
-  const Status status = Save(*store);
-  EXPECT_FALSE(status.ok());
-  EXPECT_NE(status.message().find(".config"), std::string::npos) << status.message();
-  EXPECT_EQ(store->Root, before);
-  EXPECT_EQ(testing::readFile(dir_.file(".config")), "a file where the folder belongs");
-}
-
 TEST_F(StoreTest, SaveReplacesTheWholeFileAndLeavesNoTemporaryFile) {
-  const std::unique_ptr<Store> store = NewStore(platform_);
+  const std::unique_ptr<Store> store = NewStore(env_, platform_);
   store->Root.LastAppliedPresetID = "velmo-mirror-desk-tv";
   (*store->Root.Folders)[0].Presets->resize(1);
   ASSERT_TRUE(Save(*store).ok());
@@ -281,7 +316,7 @@ TEST_F(StoreTest, SaveReplacesTheWholeFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(namesIn(folder()), std::set<std::string>{"presets.json"});
   EXPECT_EQ(permissionsOf(presetsFile()), 0644u);
 
-  const std::unique_ptr<Store> reopened = NewStore(platform_);
+  const std::unique_ptr<Store> reopened = NewStore(env_, platform_);
   EXPECT_EQ(reopened->Root, store->Root);
 }
 
@@ -330,7 +365,7 @@ FakeOutput attachedOutput(const std::string& name, const std::string& code) {
 
 TEST_F(StoreTest, RefreshNamesDisplaysFromTheDocumentAndReplacesTheList) {
   platform_.outputs = {attachedOutput("DISPLAY1", "ABC1234")};
-  const std::unique_ptr<Store> store = NewStore(platform_);
+  const std::unique_ptr<Store> store = NewStore(env_, platform_);
   const ConnectedList before = store->Connected;
   ASSERT_EQ(before->size(), 1u);
   EXPECT_EQ((*before)[0].ID, "ABC1234-DISPLAY1");
@@ -349,7 +384,7 @@ TEST_F(StoreTest, RefreshNamesDisplaysFromTheDocumentAndReplacesTheList) {
 }
 
 TEST_F(StoreTest, RefreshWaitsForTheLock) {
-  const std::unique_ptr<Store> store = NewStore(platform_);
+  const std::unique_ptr<Store> store = NewStore(env_, platform_);
   platform_.outputs = {attachedOutput("DISPLAY1", "ABC1234")};
   std::thread refresher;
   {

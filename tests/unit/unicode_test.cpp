@@ -1,4 +1,4 @@
-#include "windows/display/unicode.h"
+#include "windows/base/unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ TEST(UnicodeTest, ConvertsToAndFromUtf16) {
                          "1",
                          9)));
   // Read back: cut at the first NUL or the capacity; lone surrogates become U+FFFD.
-  const WCHAR record[] = {u'D', 0xD800, u'x', 0xDC00, 0, u'y'};
+  const WideChar record[] = {u'D', 0xD800, u'x', 0xDC00, 0, u'y'};
   EXPECT_EQ(fromWide(record, 6), "D" + kReplacement + "x" + kReplacement);
   EXPECT_EQ(fromWide(record, 1), "D");
 }

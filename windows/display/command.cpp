@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "windows/display/unicode.h"
+#include "windows/base/unicode.h"
 
 namespace tessaview {
 namespace {

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "windows/display/unicode.h"
+#include "windows/base/unicode.h"
 
 namespace tessaview {
 namespace {
@@ -48,6 +48,23 @@ Mode readMode(Platform& platform, const WideText& device) {
   }
   return {mode.dmPelsWidth, mode.dmPelsHeight, mode.dmDisplayFrequency, mode.dmPosition.x,
           mode.dmPosition.y};
+}
+
+// The friendly name: the alias of the Display ID, else of the device name,
+// else the monitor's own description unless it is the generic one, else a
+// numbered name for an output with a description of its own, else the device
+// name without its prefix.
+std::string displayName(const AliasMap& aliases, const std::string& id,
+                        const std::string& deviceName, const std::string& monitorString,
+                        bool hasOwnDescription, std::size_t number) {
+  std::string name = aliasFor(aliases, id);
+  if (name.empty()) name = aliasFor(aliases, deviceName);
+  if (name.empty() && monitorString != "Generic PnP Monitor") name = monitorString;
+  if (name.empty() && hasOwnDescription) {
+    name = "Display " + std::to_string(number) + " (" + withoutDevicePrefix(deviceName) + ")";
+  }
+  if (name.empty()) name = withoutDevicePrefix(deviceName);
+  return name;
 }
 
 std::string positionKey(std::int64_t x, std::int64_t y) {
@@ -129,14 +146,8 @@ std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform,
     display.OriginY = mode.y;
     display.Resolution = std::to_string(display.Width) + "x" + std::to_string(display.Height);
 
-    std::string name = aliasFor(aliases, id);
-    if (name.empty()) name = aliasFor(aliases, deviceName);
-    if (name.empty() && monitorString != "Generic PnP Monitor") name = monitorString;
-    if (name.empty() && hasOwnDescription) {
-      name = "Display " + std::to_string(displays.size() + 1) + " (" +
-             withoutDevicePrefix(deviceName) + ")";
-    }
-    if (name.empty()) name = withoutDevicePrefix(deviceName);
+    const std::string name =
+        displayName(aliases, id, deviceName, monitorString, hasOwnDescription, displays.size() + 1);
     display.Name = name;
 
     const std::string monitorLower = toLowerSimple(monitorString);

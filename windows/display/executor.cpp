@@ -4,10 +4,12 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "windows/base/unicode.h"
 #include "windows/display/command.h"
-#include "windows/display/unicode.h"
 
 namespace tessaview {
 namespace {
@@ -67,13 +69,47 @@ struct Resolver {
   }
 };
 
+// Records the change of one display for the segment; a problem is returned
+// as its part of the error, nothing when the system took the change.
+std::optional<std::string> changeOneDisplay(Platform& platform, const ConnectedDisplay& display,
+                                            const Segment& segment, bool makePrimary) {
+  const std::optional<WideText> device = toWide(display.DeviceName);
+  if (!device) return printableDeviceName(display.DeviceName) + " (device name holds a NUL)";
+  if (!segment.SwitchedOff && !(fitsLong(segment.OriginX) && fitsLong(segment.OriginY))) {
+    return display.DeviceName + " (origin " + std::to_string(segment.OriginX) + "," +
+           std::to_string(segment.OriginY) + " out of range)";
+  }
+
+  DEVMODEW mode{};
+  mode.dmSize = kDevModeSize;
+  platform.EnumDisplaySettingsExW(device->c_str(), ENUM_CURRENT_SETTINGS, &mode, 0);
+  mode.dmFields = kChangedFields;
+  DWORD flags = kRecordFlags;
+  if (segment.SwitchedOff) {
+    mode.dmPelsWidth = 0;
+    mode.dmPelsHeight = 0;
+  } else {
+    if (mode.dmPelsWidth == 0) {
+      mode.dmPelsWidth = kDefaultWidth;
+      mode.dmPelsHeight = kDefaultHeight;
+    }
+    mode.dmPosition = {static_cast<LONG>(segment.OriginX), static_cast<LONG>(segment.OriginY)};
+    if (makePrimary) flags |= CDS_SET_PRIMARY;
+  }
+  const LONG result = platform.ChangeDisplaySettingsExW(device->c_str(), &mode, flags);
+  if (result != DISP_CHANGE_SUCCESSFUL) {
+    return display.DeviceName + " (result " + std::to_string(result) + ")";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-Status executeWindowsPresetCommand(Platform& platform, std::string_view command,
+Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_view command,
                                    const std::vector<ConnectedDisplay>& connected) {
   const std::string_view trimmed = trimSpace(command);
   if (const std::optional<std::string> mode = switchCommandMode(trimmed)) {
-    return platform.RunAndWait(kSwitcher, *mode);
+    return env.RunAndWait(kSwitcher, {*mode}, Env::kNoTimeLimit);
   }
 
   const std::vector<std::string> segments = parseQuotedSegments(trimmed);
@@ -81,15 +117,15 @@ Status executeWindowsPresetCommand(Platform& platform, std::string_view command,
   // does in one step. The test is deliberately case-sensitive.
   if (segments.size() == 1 && segments[0].find('+') != std::string::npos &&
       segments[0].find("enabled:false") == std::string::npos) {
-    return platform.RunAndWait(kSwitcher, "/clone");
+    return env.RunAndWait(kSwitcher, {"/clone"}, Env::kNoTimeLimit);
   }
 
   Resolver resolver(connected, trimmed);
   if (segments.size() >= 2) {
     // Extending first switches on every display the segments may place; a
     // failure here still leaves the segments worth carrying out.
-    platform.RunAndWait(kSwitcher, "/extend");
-    platform.Sleep(kPauseAfterExtend);
+    env.RunAndWait(kSwitcher, {"/extend"}, Env::kNoTimeLimit).IgnoreError();
+    env.Sleep(kPauseAfterExtend);
   }
 
   // Every change is made even after a refusal, so the system is never left
@@ -100,36 +136,11 @@ Status executeWindowsPresetCommand(Platform& platform, std::string_view command,
     for (std::size_t l = 0; l < segment.Members.size(); ++l) {
       const ConnectedDisplay* display = resolver.resolve(segment.Members[l]);
       if (display == nullptr) continue;
-      const std::optional<WideText> device = toWide(display->DeviceName);
-      if (!device) {
-        problems.push_back(printableDeviceName(display->DeviceName) + " (device name holds a NUL)");
-        continue;
-      }
-      if (!segment.SwitchedOff && !(fitsLong(segment.OriginX) && fitsLong(segment.OriginY))) {
-        problems.push_back(display->DeviceName + " (origin " + std::to_string(segment.OriginX) +
-                           "," + std::to_string(segment.OriginY) + " out of range)");
-        continue;
-      }
-
-      DEVMODEW mode{};
-      mode.dmSize = kDevModeSize;
-      platform.EnumDisplaySettingsExW(device->c_str(), ENUM_CURRENT_SETTINGS, &mode, 0);
-      mode.dmFields = kChangedFields;
-      DWORD flags = kRecordFlags;
-      if (segment.SwitchedOff) {
-        mode.dmPelsWidth = 0;
-        mode.dmPelsHeight = 0;
-      } else {
-        if (mode.dmPelsWidth == 0) {
-          mode.dmPelsWidth = kDefaultWidth;
-          mode.dmPelsHeight = kDefaultHeight;
-        }
-        mode.dmPosition = {static_cast<LONG>(segment.OriginX), static_cast<LONG>(segment.OriginY)};
-        if (k == 0 && l == 0 && segment.OriginX == 0) flags |= CDS_SET_PRIMARY;
-      }
-      const LONG result = platform.ChangeDisplaySettingsExW(device->c_str(), &mode, flags);
-      if (result != DISP_CHANGE_SUCCESSFUL) {
-        problems.push_back(display->DeviceName + " (result " + std::to_string(result) + ")");
+      // The first member of the first segment becomes primary when placed at x 0.
+      const bool makePrimary = k == 0 && l == 0 && segment.OriginX == 0;
+      if (std::optional<std::string> problem =
+              changeOneDisplay(platform, *display, segment, makePrimary)) {
+        problems.push_back(std::move(*problem));
       }
     }
   }
@@ -143,7 +154,7 @@ Status executeWindowsPresetCommand(Platform& platform, std::string_view command,
   for (std::size_t i = 0; i < problems.size(); ++i) {
     message += (i == 0 ? " " : ", ") + problems[i];
   }
-  return Status::Error(message);
+  return Status::IOError(message);
 }
 
 }  // namespace tessaview

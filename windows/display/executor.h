@@ -5,17 +5,19 @@
 #include <string_view>
 #include <vector>
 
+#include "windows/base/env.h"
+#include "windows/base/status.h"
 #include "windows/display/connected_display.h"
 #include "windows/display/platform.h"
-#include "windows/display/status.h"
 
 namespace tessaview {
 
-// Runs DisplaySwitch.exe for a switch command (or a single mirror segment);
-// otherwise records one change per named display and commits them together.
+// Runs DisplaySwitch.exe through `env` for a switch command (or a single
+// mirror segment); otherwise records one change per named display on
+// `platform` and commits them together.
 // An error names the failed switcher run, or every display whose change the
 // system refused or that could not be changed.
-Status executeWindowsPresetCommand(Platform& platform, std::string_view command,
+Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_view command,
                                    const std::vector<ConnectedDisplay>& connected);
 
 }  // namespace tessaview

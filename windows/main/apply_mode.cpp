@@ -1,7 +1,7 @@
 #include "windows/main/apply_mode.h"
 
+#include "windows/base/unicode.h"
 #include "windows/display/executor.h"
-#include "windows/display/unicode.h"
 
 namespace tessaview {
 
@@ -18,7 +18,7 @@ const DisplayPreset* findPreset(const PresetsRoot& root, std::string_view query)
   return nullptr;
 }
 
-ApplyResult runApplyMode(Store& store, Platform& platform, std::string_view query) {
+ApplyResult runApplyMode(Store& store, Env& env, Platform& platform, std::string_view query) {
   ApplyResult result;
   const DisplayPreset* preset = findPreset(store.Root, query);
   if (preset == nullptr) {
@@ -28,7 +28,8 @@ ApplyResult runApplyMode(Store& store, Platform& platform, std::string_view quer
   const std::string name = preset->Name;
   const std::string id = preset->ID;
 
-  const Status applied = executeWindowsPresetCommand(platform, preset->Command, *store.Connected);
+  const Status applied =
+      executeWindowsPresetCommand(env, platform, preset->Command, *store.Connected);
   store.Root.LastAppliedPresetID = id;
   const Status saved = Save(store);
 

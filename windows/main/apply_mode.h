@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "windows/base/env.h"
 #include "windows/display/platform.h"
 #include "windows/store/presets.h"
 #include "windows/store/store.h"
@@ -28,7 +29,7 @@ struct ApplyResult {
 // and saves, whatever the command's outcome. Success is claimed on standard
 // output only when the command succeeded; each failure gets a line on
 // standard error. Nothing is run, saved or written when no preset matches.
-ApplyResult runApplyMode(Store& store, Platform& platform, std::string_view query);
+ApplyResult runApplyMode(Store& store, Env& env, Platform& platform, std::string_view query);
 
 }  // namespace tessaview
 

@@ -1,17 +1,24 @@
 // The program's entry: parse the command line, open the store, run one mode.
+#include <cstddef>
 #include <cwchar>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "windows/base/console.h"
+#include "windows/base/env.h"
+#include "windows/base/unicode.h"
 #include "windows/display/platform.h"
-#include "windows/display/unicode.h"
 #include "windows/main/apply_mode.h"
-#include "windows/main/console.h"
 #include "windows/main/list_mode.h"
 #include "windows/main/options.h"
 #include "windows/service/service.h"
 #include "windows/store/store.h"
+
+// ui.html, embedded at build time.
+extern const unsigned char kUiHtml[];
+extern const std::size_t kUiHtmlSize;
 
 namespace {
 
@@ -29,21 +36,23 @@ int runTessaview(const std::vector<std::string>& words) {
     return early->ExitCode;
   }
 
+  Env& env = Env::Default();
   Platform& platform = Platform::Default();
-  const std::unique_ptr<Store> store = NewStore(platform);
+  const std::unique_ptr<Store> store = NewStore(env, platform);
   const ModeChoice choice = chooseMode(parsed.Values, args);
   switch (choice.Kind) {
     case Mode::kList:
       writeOutput(formatListing(store->Root));
       return 0;
     case Mode::kApply: {
-      const ApplyResult result = runApplyMode(*store, platform, choice.Query);
+      const ApplyResult result = runApplyMode(*store, env, platform, choice.Query);
       writeOutput(result.Output);
       writeError(result.Error);
       return result.ExitCode;
     }
     case Mode::kServe:
-      return runServeMode(*store, platform, choice.Port);
+      return runServeMode(*store, env, platform, choice.Port,
+                          std::string_view(reinterpret_cast<const char*>(kUiHtml), kUiHtmlSize));
   }
   return 0;
 }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "windows/display/unicode.h"
+#include "windows/base/unicode.h"
 
 namespace tessaview {
 namespace {

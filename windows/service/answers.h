@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "windows/base/status.h"
 #include "windows/display/connected_display.h"
-#include "windows/display/status.h"
 #include "windows/store/json_writer.h"
 #include "windows/store/presets.h"
 

@@ -29,7 +29,7 @@ std::string answerApply(Service& service, std::string_view body) {
   std::string presetId;
   std::string command;
   // A read error is not answered: the command goes ahead with what was read.
-  decodeApplyRequest(body, &presetId, &command);
+  decodeApplyRequest(body, &presetId, &command).IgnoreError();
 
   Status result;
   {
@@ -41,13 +41,13 @@ std::string answerApply(Service& service, std::string_view body) {
       connected = store.Connected;
     }
     // Without mu: a command may take seconds, and state requests go on meanwhile.
-    result = executeWindowsPresetCommand(service.platform, command, *connected);
+    result = executeWindowsPresetCommand(service.env, service.platform, command, *connected);
     if (!presetId.empty()) {
       std::lock_guard<std::mutex> lock(store.mu);
       store.Root.LastAppliedPresetID = presetId;
       // The answer is the command's: a record that could not be written is
       // still held in memory and written by the next save.
-      Save(store);
+      Save(store).IgnoreError();
     }
   }
   Refresh(store);
@@ -60,7 +60,7 @@ std::string answerSave(Service& service, std::string_view body) {
   const Status read = decodePresetsRoot(body, JsonInput::kFirstValue, &root);
   if (!read.ok()) return resultAnswer(read);
   if (itemsOf(root.Folders).empty()) {
-    return resultAnswer(Status::Error("the document holds no space"));
+    return resultAnswer(Status::InvalidArgument("the document holds no space"));
   }
   std::lock_guard<std::mutex> lock(store.mu);
   store.Root = std::move(root);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "windows/base/env.h"
 #include "windows/display/platform.h"
 #include "windows/store/store.h"
 
@@ -14,6 +15,7 @@ namespace tessaview {
 // What the routes share while serving.
 struct Service {
   Store& store;
+  Env& env;
   Platform& platform;
   // Display commands run one at a time, each on the displays as the previous
   // one left them. A lock of its own: state requests, which take only the

@@ -12,16 +12,17 @@ const char* const kEdgeCandidates[] = {
 
 }  // namespace
 
-void launchAppWindow(Platform& platform, const std::string& url) {
+void launchAppWindow(Env& env, const std::string& url) {
   for (const char* candidate : kEdgeCandidates) {
-    if (platform.PathExists(candidate)) {
+    if (env.FileExists(candidate)) {
       // A failed start is not followed by another attempt: the service goes
       // on without a window.
-      platform.StartDetached(candidate, {"--app=" + url, "--window-size=680,760"});
+      env.StartDetached(candidate, {"--app=" + url, "--window-size=680,760"}).IgnoreError();
       return;
     }
   }
-  platform.OpenInDefaultBrowser(url);
+  // Nothing is reported: the service goes on without a window.
+  env.OpenInDefaultBrowser(url).IgnoreError();
 }
 
 }  // namespace tessaview

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "windows/display/platform.h"
+#include "windows/base/env.h"
 
 namespace tessaview {
 
 // Starts Edge in app mode at one of its two install paths, or else the
 // default browser, with `url`; never waits, reports nothing.
-void launchAppWindow(Platform& platform, const std::string& url);
+void launchAppWindow(Env& env, const std::string& url);
 
 }  // namespace tessaview
 

@@ -1,8 +1,8 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "windows/base/system_error.h"
 #include "windows/service/listener.h"
 
 namespace tessaview {
@@ -18,7 +18,7 @@ void clearSocketError() { errno = 0; }
 
 std::string lastSocketError() {
   if (errno == 0) return "unknown error";
-  return std::strerror(errno);
+  return systemErrorText(errno);
 }
 
 }  // namespace tessaview

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "windows/display/unicode.h"
+#include "windows/base/system_error.h"
 #include "windows/service/listener.h"
 
 namespace tessaview {
@@ -18,14 +18,7 @@ void clearSocketError() { WSASetLastError(0); }
 std::string lastSocketError() {
   const int code = WSAGetLastError();
   if (code == 0) return "unknown error";
-  WCHAR* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<WCHAR*>(&text), 0, nullptr);
-  if (length == 0) return "error " + std::to_string(code);
-  std::string message = fromWide(text, length);
-  LocalFree(text);
-  return std::string(trimSpace(message));
+  return systemErrorText(static_cast<SystemErrorCode>(code));
 }
 
 }  // namespace tessaview

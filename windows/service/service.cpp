@@ -2,20 +2,17 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
-#include "windows/main/console.h"
+#include "windows/base/console.h"
 #include "windows/service/answers.h"
 #include "windows/service/handlers.h"
 #include "windows/service/http.h"
 #include "windows/service/launcher.h"
 #include "windows/service/listener.h"
 #include "windows/service/request_guard.h"
-
-// ui.html, embedded at build time.
-extern const unsigned char kUiHtml[];
-extern const std::size_t kUiHtmlSize;
 
 namespace tessaview {
 namespace {
@@ -46,11 +43,12 @@ void sendBody(httplib::Response& response, std::string body, const char* content
       });
 }
 
-void sendPage(httplib::Response& response) {
+void sendPage(httplib::Response& response, std::string_view page) {
   response.set_header("X-Frame-Options", "DENY");
   response.set_content_provider(
-      kUiHtmlSize, kPageType, [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        return sink.write(reinterpret_cast<const char*>(kUiHtml) + offset, length);
+      page.size(), kPageType,
+      [page](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(page.data() + offset, length);
       });
 }
 
@@ -60,7 +58,7 @@ void sendPage(httplib::Response& response) {
 // close the connection.
 void sendRefusal(httplib::Response& response, const std::string& reason) {
   response.status = 403;
-  const std::string body = resultAnswer(Status::Error(reason));
+  const std::string body = resultAnswer(Status::InvalidArgument(reason));
   response.set_content_provider(
       body.size(), kJsonType,
       [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -74,7 +72,7 @@ void reportFailure(const std::string& what, const std::string& reason) {
 }
 
 // The four routes, for every method the library routes (HEAD goes with GET).
-void addRoutes(httplib::Server& server, Service& service) {
+void addRoutes(httplib::Server& server, Service& service, std::string_view pageBytes) {
   const httplib::Server::Handler state = [&service](const httplib::Request&,
                                                     httplib::Response& response) {
     sendBody(response, answerState(service), kJsonType);
@@ -87,8 +85,9 @@ void addRoutes(httplib::Server& server, Service& service) {
                                                    httplib::Response& response) {
     sendBody(response, answerSave(service, request.body), kJsonType);
   };
-  const httplib::Server::Handler page = [](const httplib::Request&, httplib::Response& response) {
-    sendPage(response);
+  const httplib::Server::Handler page = [pageBytes](const httplib::Request&,
+                                                    httplib::Response& response) {
+    sendPage(response, pageBytes);
   };
   using Register =
       httplib::Server& (httplib::Server::*)(const std::string&, httplib::Server::Handler);
@@ -105,7 +104,8 @@ void addRoutes(httplib::Server& server, Service& service) {
 
 }  // namespace
 
-int runServeMode(Store& store, Platform& platform, std::int64_t port) {
+int runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
+                 std::string_view page) {
   const std::string address = std::string(kHost) + ":" + std::to_string(port);
   if (port < 0 || port > 65535) {
     reportFailure("cannot listen on " + address, "the port must be between 0 and 65535");
@@ -128,7 +128,7 @@ int runServeMode(Store& store, Platform& platform, std::int64_t port) {
     return 1;
   }
 
-  Service service{store, platform, {}};
+  Service service{store, env, platform, {}};
   server.set_pre_routing_handler(
       [bound](const httplib::Request& request, httplib::Response& response) {
         // Every answer is whole, with status 200: the library would answer a
@@ -146,10 +146,10 @@ int runServeMode(Store& store, Platform& platform, std::int64_t port) {
     response.headers.erase("Connection");
     response.set_header("Connection", "close");
   });
-  addRoutes(server, service);
+  addRoutes(server, service, page);
 
   const std::string url = "http://" + std::string(kHost) + ":" + std::to_string(bound);
-  std::thread([&platform, url] { launchAppWindow(platform, url); }).detach();
+  std::thread([&env, url] { launchAppWindow(env, url); }).detach();
 
   clearSocketError();
   server.listen_after_bind();

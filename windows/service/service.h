@@ -3,16 +3,20 @@
 #define TESSAVIEW_SERVICE_SERVICE_H_
 
 #include <cstdint>
+#include <string_view>
 
+#include "windows/base/env.h"
 #include "windows/display/platform.h"
 #include "windows/store/store.h"
 
 namespace tessaview {
 
 // Listens on 127.0.0.1:<port> (0: the system chooses), opens the page in a
-// window and serves until the process is ended. Returns the process's exit
-// code when listening or serving fails.
-int runServeMode(Store& store, Platform& platform, std::int64_t port);
+// window and serves until the process is ended. `page` is the page's bytes,
+// answered as they are and kept for the life of the process. Returns the
+// process's exit code when listening or serving fails.
+int runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
+                 std::string_view page);
 
 }  // namespace tessaview
 

@@ -1,6 +1,6 @@
 #include "windows/store/json_writer.h"
 
-#include "windows/display/unicode.h"
+#include "windows/base/unicode.h"
 
 namespace tessaview {
 namespace {

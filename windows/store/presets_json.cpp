@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "windows/base/unicode.h"
 #include "windows/display/connected_display.h"
-#include "windows/display/unicode.h"
 
 namespace tessaview {
 namespace {
@@ -566,14 +566,14 @@ Status readDocument(std::string_view text, JsonInput input, DocumentReader& read
   // The parser would skip a byte-order mark; JSON text has none.
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
     reader.syntaxError = "invalid JSON: a byte-order mark before the value";
-    return Status::Error(reader.syntaxError);
+    return Status::InvalidArgument(reader.syntaxError);
   }
   // The parser takes a NUL byte for the end of the input, which would let
   // whatever follows one pass unread. JSON text has none outside a value's
   // texts, and inside them it must be escaped.
   if (input == JsonInput::kWholeText && text.find('\0') != std::string_view::npos) {
     reader.syntaxError = "invalid JSON: a NUL byte at offset " + std::to_string(text.find('\0'));
-    return Status::Error(reader.syntaxError);
+    return Status::InvalidArgument(reader.syntaxError);
   }
   std::string repaired;
   if (repairText(text, &repaired)) text = repaired;
@@ -581,9 +581,10 @@ Status readDocument(std::string_view text, JsonInput input, DocumentReader& read
                                                 nlohmann::json::input_format_t::json,
                                                 input == JsonInput::kWholeText);
   if (!parsed) {
-    return Status::Error(reader.syntaxError.empty() ? "invalid JSON" : reader.syntaxError);
+    return Status::InvalidArgument(reader.syntaxError.empty() ? "invalid JSON"
+                                                              : reader.syntaxError);
   }
-  if (!reader.typeError.empty()) return Status::Error(reader.typeError);
+  if (!reader.typeError.empty()) return Status::InvalidArgument(reader.typeError);
   return Status::OK();
 }
 

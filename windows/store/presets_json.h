@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "windows/display/status.h"
+#include "windows/base/status.h"
 #include "windows/store/json_writer.h"
 #include "windows/store/presets.h"
 

@@ -1,70 +1,52 @@
 #include "windows/store/store.h"
 
 #include <chrono>
-#include <cstdint>
-#include <cstdio>
+#include <ctime>
 #include <utility>
 
-#include "windows/store/file_path.h"
-#include "windows/store/files.h"
+#include "windows/base/file_path.h"
 #include "windows/store/presets_json.h"
 
 namespace tessaview {
 namespace {
 
-// "YYYYMMDD-HHMMSS" of the current time in UTC.
-std::string timestampNow() {
-  using namespace std::chrono;
-  const std::int64_t seconds =
-      duration_cast<std::chrono::seconds>(system_clock::now().time_since_epoch()).count();
-  std::int64_t days = seconds / 86400;
-  std::int64_t rest = seconds % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    --days;
-  }
-  // Civil date from days since 1970-01-01 (proleptic Gregorian calendar).
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t dayOfEra = z - era * 146097;
-  const std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t mp = (5 * dayOfYear + 2) / 153;
-  const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
-  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-
+// "YYYYMMDD-HHMMSS" of `time` in UTC.
+std::string timestamp(std::chrono::system_clock::time_point time) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &seconds);
+#else
+  gmtime_r(&seconds, &utc);
+#endif
   char text[32];
-  std::snprintf(text, sizeof text, "%04lld%02lld%02lld-%02lld%02lld%02lld",
-                static_cast<long long>(year), static_cast<long long>(month),
-                static_cast<long long>(day), static_cast<long long>(rest / 3600),
-                static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &utc);
   return text;
 }
 
 // Moves the unusable presets file to a name of its own beside it, never over
 // an earlier one.
-Status keepUnusableFile(const std::string& path) {
-  const std::string base = path + ".unusable-" + timestampNow();
+Status keepUnusableFile(Env& env, const std::string& path) {
+  const std::string base = path + ".unusable-" + timestamp(env.Now());
   for (int n = 1; n <= 100; ++n) {
     const std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
-    if (pathExists(candidate)) continue;
-    return renameWithoutReplacing(path, candidate);
+    if (env.FileExists(candidate)) continue;
+    return env.RenameWithoutReplacing(path, candidate);
   }
-  return Status::Error("cannot keep " + path + ": too many earlier copies at " + base);
+  return Status::IOError("cannot keep " + path + ": too many earlier copies at " + base);
 }
 
 }  // namespace
 
-std::string configFilePath() {
-  const std::string home = homeDirectory().value_or(".");
+std::string configFilePath(Env& env) {
+  const std::string home = env.HomeFolder().value_or(".");
   return joinPath({home, ".config", "lumivane", "presets.json"}, kNativePathStyle);
 }
 
-std::unique_ptr<Store> NewStore(Platform& platform) {
+std::unique_ptr<Store> NewStore(Env& env, Platform& platform) {
   auto store = std::make_unique<Store>();
-  store->ConfigPath = configFilePath();
+  store->ConfigPath = configFilePath(env);
+  store->env = &env;
   store->platform = &platform;
   loadOrSeed(*store);
   Refresh(*store);
@@ -73,8 +55,8 @@ std::unique_ptr<Store> NewStore(Platform& platform) {
 
 void loadOrSeed(Store& store) {
   std::string bytes;
-  bool missing = false;
-  if (readWholeFile(store.ConfigPath, &bytes, &missing).ok()) {
+  const Status read = store.env->ReadFile(store.ConfigPath, &bytes);
+  if (read.ok()) {
     PresetsRoot root;
     if (decodePresetsRoot(bytes, JsonInput::kWholeText, &root).ok() &&
         !itemsOf(root.Folders).empty()) {
@@ -85,19 +67,21 @@ void loadOrSeed(Store& store) {
   store.Root = defaultVelmoSeed();
   // Like a first start, the starter document is written at once; an unusable
   // file is moved aside first.
-  store.unusableFileToKeep = !missing;
-  Save(store);
+  store.unusableFileToKeep = !read.IsNotFound();
+  // A starter document that cannot be written is written by the next save.
+  Save(store).IgnoreError();
 }
 
 Status Save(Store& store) {
+  Env& env = *store.env;
   // A folder that cannot be created shows up as the write's failure.
-  createFolders(parentFolder(store.ConfigPath, kNativePathStyle));
+  env.CreateFolders(parentFolder(store.ConfigPath, kNativePathStyle)).IgnoreError();
   if (store.unusableFileToKeep) {
-    Status kept = keepUnusableFile(store.ConfigPath);
+    Status kept = keepUnusableFile(env, store.ConfigPath);
     if (!kept.ok()) return kept;
     store.unusableFileToKeep = false;
   }
-  return writeFileAtomically(store.ConfigPath, encodePresetsFile(store.Root));
+  return env.WriteFileAtomically(store.ConfigPath, encodePresetsFile(store.Root));
 }
 
 void Refresh(Store& store) {

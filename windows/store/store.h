@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "windows/base/env.h"
+#include "windows/base/status.h"
 #include "windows/display/connected_display.h"
 #include "windows/display/platform.h"
-#include "windows/display/status.h"
 #include "windows/store/presets.h"
 
 namespace tessaview {
@@ -26,6 +27,7 @@ struct Store {
   // Replaced as a whole by each Refresh, never changed in place, so a copy of
   // the pointer taken under mu stays valid after the lock is released.
   ConnectedList Connected = std::make_shared<const std::vector<ConnectedDisplay>>();
+  Env* env = nullptr;            // reads and writes the file
   Platform* platform = nullptr;  // enumerates the displays for Refresh
   // The file at ConfigPath is not usable and still to be moved aside: Save
   // moves it before writing, and writes nothing while that fails, so its
@@ -34,11 +36,11 @@ struct Store {
 };
 
 // <home>/.config/lumivane/presets.json, the home being "." when unknown.
-std::string configFilePath();
+std::string configFilePath(Env& env);
 
 // Opens the store: loads the presets file or takes and writes the starter
 // document, then refreshes the connected list. Never fails.
-std::unique_ptr<Store> NewStore(Platform& platform);
+std::unique_ptr<Store> NewStore(Env& env, Platform& platform);
 
 // Loads a usable document from store.ConfigPath, or takes the starter
 // document and saves it. An unusable file is first renamed to

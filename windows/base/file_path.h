@@ -1,7 +1,7 @@
 // Lexical path handling for the presets file: joining, normalising and the
 // containing folder, with the rules of either platform.
-#ifndef TESSAVIEW_STORE_FILE_PATH_H_
-#define TESSAVIEW_STORE_FILE_PATH_H_
+#ifndef TESSAVIEW_BASE_FILE_PATH_H_
+#define TESSAVIEW_BASE_FILE_PATH_H_
 
 #include <cstddef>
 #include <initializer_list>
@@ -39,4 +39,4 @@ std::string parentFolder(std::string_view path, PathStyle style);
 
 }  // namespace tessaview
 
-#endif  // TESSAVIEW_STORE_FILE_PATH_H_
+#endif  // TESSAVIEW_BASE_FILE_PATH_H_

@@ -1,4 +1,4 @@
-#include "windows/store/file_path.h"
+#include "windows/base/file_path.h"
 
 namespace tessaview {
 namespace {

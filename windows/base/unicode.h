@@ -1,16 +1,14 @@
 // UTF-8 text helpers with the rules the whole program shares: a byte that is
 // not part of valid UTF-8 counts as U+FFFD; white space is Unicode's; letter
 // case is folded by the simple lower-case mapping.
-#ifndef TESSAVIEW_DISPLAY_UNICODE_H_
-#define TESSAVIEW_DISPLAY_UNICODE_H_
+#ifndef TESSAVIEW_BASE_UNICODE_H_
+#define TESSAVIEW_BASE_UNICODE_H_
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "windows/display/win32_types.h"
 
 namespace tessaview {
 
@@ -43,7 +41,13 @@ std::vector<std::string_view> splitOnSpace(std::string_view text);
 // Each character by its simple lower-case mapping; invalid bytes become U+FFFD.
 std::string toLowerSimple(std::string_view text);
 
-using WideText = std::basic_string<WCHAR>;
+// A UTF-16 code unit as the Win32 wide functions take it.
+#ifdef _WIN32
+using WideChar = wchar_t;
+#else
+using WideChar = char16_t;
+#endif
+using WideText = std::basic_string<WideChar>;
 
 // The text as UTF-16 for a Win32 call (invalid bytes as U+FFFD). Nothing when
 // it holds a NUL, which Win32 would take for the end of the text.
@@ -51,9 +55,9 @@ std::optional<WideText> toWide(std::string_view text);
 
 // The UTF-16 text up to its first NUL (or `capacity` units) as UTF-8;
 // unpaired surrogates become U+FFFD.
-std::string fromWide(const WCHAR* text, std::size_t capacity);
+std::string fromWide(const WideChar* text, std::size_t capacity);
 std::string fromWide(const WideText& text);
 
 }  // namespace tessaview
 
-#endif  // TESSAVIEW_DISPLAY_UNICODE_H_
+#endif  // TESSAVIEW_BASE_UNICODE_H_

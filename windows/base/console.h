@@ -1,8 +1,8 @@
 // Standard output and standard error for UTF-8 text. The bytes that reach a
 // file or pipe are the same on every system: UTF-8 with line feeds only. A
 // console window on Windows gets the same characters.
-#ifndef TESSAVIEW_MAIN_CONSOLE_H_
-#define TESSAVIEW_MAIN_CONSOLE_H_
+#ifndef TESSAVIEW_BASE_CONSOLE_H_
+#define TESSAVIEW_BASE_CONSOLE_H_
 
 #include <string_view>
 
@@ -17,4 +17,4 @@ bool writeError(std::string_view text);
 
 }  // namespace tessaview
 
-#endif  // TESSAVIEW_MAIN_CONSOLE_H_
+#endif  // TESSAVIEW_BASE_CONSOLE_H_

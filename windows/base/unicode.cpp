@@ -1,4 +1,4 @@
-#include "windows/display/unicode.h"
+#include "windows/base/unicode.h"
 
 #include <utf8proc.h>
 
@@ -146,16 +146,16 @@ std::optional<WideText> toWide(std::string_view text) {
     if (r.rune == 0) return std::nullopt;
     if (r.rune >= 0x10000) {
       const char32_t v = r.rune - 0x10000;
-      out += static_cast<WCHAR>(0xD800 + (v >> 10));
-      out += static_cast<WCHAR>(0xDC00 + (v & 0x3FF));
+      out += static_cast<WideChar>(0xD800 + (v >> 10));
+      out += static_cast<WideChar>(0xDC00 + (v & 0x3FF));
     } else {
-      out += static_cast<WCHAR>(r.rune);
+      out += static_cast<WideChar>(r.rune);
     }
   }
   return out;
 }
 
-std::string fromWide(const WCHAR* text, std::size_t capacity) {
+std::string fromWide(const WideChar* text, std::size_t capacity) {
   std::string out;
   for (std::size_t i = 0; i < capacity && text[i] != 0; ++i) {
     const char32_t unit = static_cast<char16_t>(text[i]);

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "windows/main/console.h"
+#include "windows/base/console.h"
 
 namespace tessaview {
 namespace {

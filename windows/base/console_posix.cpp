@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "windows/main/console.h"
+#include "windows/base/console.h"
 
 namespace tessaview {
 namespace {

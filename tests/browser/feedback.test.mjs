@@ -1,0 +1,170 @@
+// What the page tells the user and where: the status toast, the refresh button's answer,
+// and a save refused because the presets changed in another window.
+import assert from 'node:assert/strict';
+import {describe, test} from 'node:test';
+
+import {document, output, preset, space, text, useBrowser, withApp} from './harness.mjs';
+
+const GREEN = 'rgb(52, 211, 153)';
+const RED = 'rgb(248, 113, 113)';
+
+const shared = useBrowser();
+
+const longList = space('long', 'Long List', {
+  presets: Array.from(
+      {length: 30}, (_, i) => preset(`p${i}`, `Preset ${i}`, i === 1 ? '@win:clone' : '@win:extend')),
+});
+const outputs = [output({code: 'DSK1111', index: 1, primary: true})];
+
+function toast(page) {
+  return page.evaluate(() => {
+    const line = document.getElementById('statusToast');
+    return {
+      text: line.textContent,
+      role: line.getAttribute('role'),
+      colour: line.textContent ? getComputedStyle(line).color : '',
+    };
+  });
+}
+
+describe('the status toast', () => {
+  const it = withApp(shared, () => ({root: document({folders: [longList]}), outputs}));
+
+  test('is in view after applying the top preset of a long list', async () => {
+    const {page} = it;
+    await page.setViewportSize({width: 1366, height: 768});
+    await page.clock.install();
+    assert.ok(
+        await page.evaluate(() => document.documentElement.scrollHeight > window.innerHeight),
+        'the list is longer than the window');
+    await page.getByRole('button', {name: 'Apply Preset 0', exact: true}).click();
+    await page.waitForFunction(
+        () => document.getElementById('statusToast').textContent === 'Applied: Preset 0');
+    const inView = await page.evaluate(() => {
+      const box = document.getElementById('statusToast').getBoundingClientRect();
+      const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return box.top >= 0 && box.bottom <= window.innerHeight &&
+          document.getElementById('statusToast').contains(top);
+    });
+    assert.equal(inView, true);
+    assert.deepEqual(await toast(page), {text: 'Applied: Preset 0', role: 'status', colour: GREEN});
+  });
+
+  test('success clears itself after about 6 seconds', async () => {
+    const {page} = it;
+    await page.clock.fastForward(5000);
+    assert.equal((await toast(page)).text, 'Applied: Preset 0');
+    await page.clock.fastForward(1500);
+    await page.waitForFunction(() => document.getElementById('statusToast').textContent === '');
+  });
+
+  test('an error is red and stays until the next action', async () => {
+    const {page} = it;
+    it.app.setSwitchExit(3);
+    await page.getByRole('button', {name: 'Apply Preset 1', exact: true}).click();
+    await page.waitForFunction(
+        () => document.getElementById('statusToast').textContent.startsWith('Could not'));
+    it.app.setSwitchExit(0);
+    const shown = await toast(page);
+    assert.match(shown.text, /^Could not apply Preset 1: /);
+    assert.equal(shown.role, 'alert');
+    assert.equal(shown.colour, RED);
+    await page.clock.fastForward(60000);
+    assert.deepEqual(await toast(page), shown);
+
+    await page.getByRole('button', {name: 'Edit Space'}).click();
+    assert.equal((await toast(page)).text, '');
+    await page.keyboard.press('Escape');
+  });
+
+  test('↻ says the displays were refreshed, or why they could not be', async () => {
+    const {page} = it;
+    const refresh = page.getByRole('button', {name: 'Refresh displays'});
+    await refresh.click();
+    await page.waitForFunction(
+        () => document.getElementById('statusToast').textContent === 'Displays refreshed');
+    assert.equal((await toast(page)).colour, GREEN);
+
+    await it.app.stop();
+    await refresh.click();
+    await page.waitForFunction(
+        () => document.getElementById('statusToast').textContent.startsWith('Could not'));
+    assert.deepEqual(await toast(page), {
+      text: 'Could not refresh displays: no answer from Tessaview',
+      role: 'alert',
+      colour: RED,
+    });
+  });
+});
+
+describe('a save refused because the presets changed elsewhere', () => {
+  const home = space('home', 'Home', {description: 'As stored'});
+  const it = withApp(shared, () => ({root: document({folders: [home]}), outputs}));
+
+  // Answers the state with the given ETag (none when null), the rest from the program.
+  async function stateWithETag(page, etag) {
+    await page.unroute('**/api/state');
+    await page.route('**/api/state', async (route) => {
+      const response = await route.fetch();
+      const headers = {...response.headers()};
+      if (etag) headers.etag = etag;
+      await route.fulfill({response, headers});
+    });
+  }
+
+  async function saveDescription(page, description) {
+    await page.getByRole('button', {name: 'Edit Space'}).click();
+    await page.fill('#spDesc', description);
+    const request = page.waitForRequest('**/api/save');
+    await page.locator('#modalContent').getByRole('button', {name: 'Save', exact: true}).click();
+    return (await request).headers()['if-match'];
+  }
+
+  test('without an ETag the page sends no If-Match', async () => {
+    const {page} = it;
+    assert.equal(await saveDescription(page, 'First'), undefined);
+    await page.waitForFunction(
+        () => document.getElementById('statusToast').textContent === 'Saved space info');
+  });
+
+  test('sends the state\'s ETag, then the one its own save answered with', async () => {
+    const {page} = it;
+    await stateWithETag(page, '"r1"');
+    await page.getByRole('button', {name: 'Refresh displays'}).click();
+    await page.waitForFunction(
+        () => document.getElementById('statusToast').textContent === 'Displays refreshed');
+    await page.route('**/api/save', async (route) => {
+      const response = await route.fetch();
+      await route.fulfill({response, headers: {...response.headers(), etag: '"r2"'}});
+    }, {times: 1});
+    assert.equal(await saveDescription(page, 'Second'), '"r1"');
+    await page.waitForFunction(
+        () => document.getElementById('statusToast').textContent === 'Saved space info');
+    assert.equal(await saveDescription(page, 'Third'), '"r2"');
+  });
+
+  test('on 412 the page shows the presets as they are now and says so', async () => {
+    const {page, app} = it;
+    await page.waitForFunction(
+        () => document.getElementById('statusToast').textContent === 'Saved space info');
+    await page.route('**/api/save', (route) => route.fulfill({
+      status: 412,
+      contentType: 'application/json',
+      body: '{"error":"the presets changed elsewhere","ok":false}\n',
+    }), {times: 1});
+    const stateAgain = page.waitForRequest('**/api/state');
+    await saveDescription(page, 'Lost');
+    await stateAgain;
+    await page.waitForFunction(
+        () => document.getElementById('statusToast').textContent.startsWith('Your change'));
+    assert.deepEqual(await toast(page), {
+      text: 'Your change was not saved: the presets changed in another window. ' +
+          'Here they are now; make the change again.',
+      role: 'alert',
+      colour: RED,
+    });
+    assert.equal(app.readPresets().folders[0].description, 'Third');
+    assert.equal(await text(page, '.space-head .muted'), 'Third');
+    assert.equal(await page.evaluate(() => state.root.folders[0].description), 'Third');
+  });
+});

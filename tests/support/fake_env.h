@@ -1,0 +1,85 @@
+// FakeEnv: an Env for tests. Files and folders live in memory, each
+// operation can be told to fail, and process starts and sleeps are recorded
+// instead of happening.
+#ifndef TESSAVIEW_TESTS_SUPPORT_FAKE_ENV_H_
+#define TESSAVIEW_TESTS_SUPPORT_FAKE_ENV_H_
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "windows/base/env.h"
+
+namespace tessaview::testing {
+
+struct ProgramRun {
+  std::string program;
+  std::string argument;  // the arguments joined by single spaces
+  std::chrono::milliseconds timeLimit{0};
+};
+
+struct DetachedStart {
+  std::string path;
+  std::vector<std::string> arguments;
+};
+
+// The operations a test can make fail.
+enum class FileOperation { kRead, kWrite, kRename, kCreateFolders };
+
+class FakeEnv : public Env {
+ public:
+  // Runs, sleeps, starts and browser opens go to `events` as one line each
+  // (see FakePlatform::events); to this object's own list when none is given,
+  // or to a FakePlatform's to see both in one order.
+  explicit FakeEnv(std::vector<std::string>* events = nullptr)
+      : events(events ? *events : ownEvents_) {}
+
+  // The file system: paths are "/"-separated; "/" always exists.
+  std::map<std::string, std::string> files;
+  std::set<std::string> folders{"/"};
+  // Each operation given here fails with its Status, nothing changed, until
+  // it is taken out again.
+  std::map<FileOperation, Status> failures;
+
+  std::optional<std::string> home = std::string("/home/ana");
+  std::chrono::system_clock::time_point now{};
+
+  Status runResult;      // what RunAndWait answers
+  Status startResult;    // what StartDetached answers
+  Status browserResult;  // what OpenInDefaultBrowser answers
+
+  std::vector<ProgramRun> runs;
+  std::vector<std::chrono::milliseconds> sleeps;
+  std::vector<DetachedStart> starts;
+  std::vector<std::string> openedUrls;
+  std::vector<std::string>& events;
+
+  Status ReadFile(const std::string& path, std::string* contents) override;
+  Status WriteFileAtomically(const std::string& path, std::string_view contents) override;
+  Status RenameWithoutReplacing(const std::string& from, const std::string& to) override;
+  Status CreateFolders(const std::string& path) override;
+  bool FileExists(const std::string& path) override;
+  std::optional<std::string> HomeFolder() override;
+  std::chrono::system_clock::time_point Now() override;
+  Status RunAndWait(const std::string& program, const std::vector<std::string>& arguments,
+                    std::chrono::milliseconds timeLimit) override;
+  Status StartDetached(const std::string& program,
+                       const std::vector<std::string>& arguments) override;
+  Status OpenInDefaultBrowser(const std::string& url) override;
+  void Sleep(std::chrono::milliseconds duration) override;
+
+ private:
+  std::optional<Status> injected(FileOperation operation) const;
+  bool folderOf(const std::string& path) const;
+
+  std::vector<std::string> ownEvents_;
+  std::mutex mu_;
+};
+
+}  // namespace tessaview::testing
+
+#endif  // TESSAVIEW_TESTS_SUPPORT_FAKE_ENV_H_

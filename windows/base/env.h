@@ -1,0 +1,81 @@
+// Env: what the program asks of the operating system apart from the display
+// calls: files, folders, the home folder, the clock, processes and sleeping.
+// Each build has one implementation (env_posix.cpp, env_windows.cpp); tests
+// substitute one that keeps files in memory and fails on request.
+//
+// Paths and texts are UTF-8; the Windows implementation passes them to the
+// wide (UTF-16) API.
+#ifndef TESSAVIEW_BASE_ENV_H_
+#define TESSAVIEW_BASE_ENV_H_
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "windows/base/status.h"
+
+namespace tessaview {
+
+class Env {
+ public:
+  // RunAndWait's time limit that never runs out.
+  static constexpr std::chrono::milliseconds kNoTimeLimit = std::chrono::milliseconds::max();
+
+  Env() = default;
+  Env(const Env&) = delete;
+  Env& operator=(const Env&) = delete;
+  virtual ~Env() = default;
+
+  // The process's environment: created on first use and never destroyed.
+  static Env& Default();
+
+  // Reads the whole file into `*contents`. NotFound when nothing is at the path.
+  virtual Status ReadFile(const std::string& path, std::string* contents) = 0;
+
+  // Replaces the file's content as one step: the bytes go to a new file in the
+  // same folder, are flushed to disk, and that file is then renamed over
+  // `path`. A crash leaves either the old file or the new one.
+  virtual Status WriteFileAtomically(const std::string& path, std::string_view contents) = 0;
+
+  // Renames `from` to `to`; fails rather than replace anything at `to`.
+  virtual Status RenameWithoutReplacing(const std::string& from, const std::string& to) = 0;
+
+  // Creates the folder and its missing parents (permission bits 0755).
+  virtual Status CreateFolders(const std::string& path) = 0;
+
+  // True when the file system has any entry at `path`; a link counts as
+  // itself, wherever it points.
+  virtual bool FileExists(const std::string& path) = 0;
+
+  // The current user's home folder (the user profile folder on Windows), or
+  // nothing when it is not set.
+  virtual std::optional<std::string> HomeFolder() = 0;
+
+  virtual std::chrono::system_clock::time_point Now() = 0;
+
+  // Programs: a `program` without a folder is looked up through the
+  // executable search path (PATH) only; one with a folder is started as it
+  // is. Each argument reaches the program as one argument.
+
+  // Starts the program and waits for it to end or for `timeLimit` to pass. A
+  // failure to start, a non-zero exit code or a run past the limit is an
+  // error naming the program, the arguments and what happened.
+  virtual Status RunAndWait(const std::string& program, const std::vector<std::string>& arguments,
+                            std::chrono::milliseconds timeLimit) = 0;
+
+  // Starts the program and does not wait for it.
+  virtual Status StartDetached(const std::string& program,
+                               const std::vector<std::string>& arguments) = 0;
+
+  // Opens `url` in the user's default browser through the system's URL
+  // handler (rundll32 on Windows, xdg-open elsewhere); does not wait.
+  virtual Status OpenInDefaultBrowser(const std::string& url) = 0;
+
+  virtual void Sleep(std::chrono::milliseconds duration) = 0;
+};
+
+}  // namespace tessaview
+
+#endif  // TESSAVIEW_BASE_ENV_H_

@@ -1,0 +1,237 @@
+// The environment on POSIX systems.
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include "windows/base/env.h"
+#include "windows/base/file_path.h"
+#include "windows/base/system_error.h"
+
+extern char** environ;
+
+namespace tessaview {
+namespace {
+
+Status failure(const char* what, const std::string& path, int error) {
+  std::string message = std::string(what) + " " + path + ": " + systemErrorText(error);
+  if (error == ENOENT || error == ENOTDIR) return Status::NotFound(std::move(message));
+  return Status::IOError(std::move(message));
+}
+
+bool isFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Status writeAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure("cannot write", path, errno);
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return Status::OK();
+}
+
+// Makes a finished rename durable; the new file is in place either way.
+void syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+std::string describeRun(const std::string& program, const std::vector<std::string>& arguments) {
+  std::string what = program;
+  for (const std::string& argument : arguments) what += " " + argument;
+  return what;
+}
+
+// posix_spawnp searches PATH only for a name without "/", as Env promises.
+// A failure is described as `what`.
+Status spawn(const std::string& program, const std::vector<std::string>& arguments,
+             const std::string& what, pid_t* pid) {
+  std::vector<std::string> args{program};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int rc = posix_spawnp(pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) {
+    return Status::IOError(what + ": could not be started: " + systemErrorText(rc));
+  }
+  return Status::OK();
+}
+
+// Reaps a child that nobody waits for, so it leaves no zombie behind.
+void reapInBackground(pid_t pid) {
+  std::thread([pid] {
+    int status;
+    waitpid(pid, &status, 0);
+  }).detach();
+}
+
+enum class Wait { kEnded, kStillRunning, kLost };
+
+// Waits for the child to end or for the limit to pass.
+Wait waitForChild(pid_t pid, std::chrono::milliseconds timeLimit, int* status) {
+  const bool limited = timeLimit != Env::kNoTimeLimit;
+  const auto deadline = limited ? std::chrono::steady_clock::now() + timeLimit
+                                : std::chrono::steady_clock::time_point::max();
+  for (;;) {
+    const pid_t ended = waitpid(pid, status, limited ? WNOHANG : 0);
+    if (ended == pid) return Wait::kEnded;
+    if (ended < 0 && errno != EINTR) return Wait::kLost;
+    if (std::chrono::steady_clock::now() >= deadline) return Wait::kStillRunning;
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+class PosixEnv final : public Env {
+ public:
+  Status ReadFile(const std::string& path, std::string* contents) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failure("cannot open", path, errno);
+    std::string data;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        const int error = errno;
+        ::close(fd);
+        return Status::IOError("cannot read " + path + ": " + systemErrorText(error));
+      }
+      data.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    *contents = std::move(data);
+    return Status::OK();
+  }
+
+  Status WriteFileAtomically(const std::string& path, std::string_view contents) override {
+    static std::atomic<unsigned> counter{0};
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+      temporary = path + ".saving-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+      fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0 && (errno != EEXIST || attempt == 100))
+        return failure("cannot create", temporary, errno);
+    }
+
+    Status status = writeAll(fd, contents, temporary);
+    if (status.ok() && ::fsync(fd) != 0) status = failure("cannot flush", temporary, errno);
+    if (::close(fd) != 0 && status.ok()) status = failure("cannot write", temporary, errno);
+    if (status.ok() && ::rename(temporary.c_str(), path.c_str()) != 0) {
+      status = failure("cannot replace", path, errno);
+    }
+    if (!status.ok()) {
+      ::unlink(temporary.c_str());
+      return status;
+    }
+    syncFolder(parentFolder(path, PathStyle::kPosix));
+    return Status::OK();
+  }
+
+  Status RenameWithoutReplacing(const std::string& from, const std::string& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+      return Status::OK();
+    }
+    if (errno != EINVAL && errno != ENOSYS) return failure("cannot rename", from, errno);
+    // The file system cannot rename without replacing: a hard link fails when
+    // `to` exists, and removing `from` afterwards completes the move.
+    if (::link(from.c_str(), to.c_str()) != 0) return failure("cannot rename", from, errno);
+    ::unlink(from.c_str());
+    return Status::OK();
+  }
+
+  Status CreateFolders(const std::string& path) override {
+    if (isFolder(path)) return Status::OK();
+    // Each ancestor from the top down, then the folder itself.
+    for (std::size_t end = 1; end <= path.size(); ++end) {
+      if (end < path.size() && path[end] != '/') continue;
+      const std::string prefix = path.substr(0, end);
+      if (prefix.back() == '/') continue;
+      if (::mkdir(prefix.c_str(), 0755) == 0) continue;
+      const int error = errno;
+      if (error == EEXIST && isFolder(prefix)) continue;
+      return failure("cannot create folder", prefix, error == EEXIST ? ENOTDIR : error);
+    }
+    return Status::OK();
+  }
+
+  bool FileExists(const std::string& path) override {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+  }
+
+  std::optional<std::string> HomeFolder() override {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return std::nullopt;
+    return std::string(home);
+  }
+
+  std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
+
+  Status RunAndWait(const std::string& program, const std::vector<std::string>& arguments,
+                    std::chrono::milliseconds timeLimit) override {
+    const std::string what = describeRun(program, arguments);
+    pid_t pid;
+    if (Status started = spawn(program, arguments, what, &pid); !started.ok()) return started;
+    int status = 0;
+    switch (waitForChild(pid, timeLimit, &status)) {
+      case Wait::kEnded:
+        break;
+      case Wait::kStillRunning:
+        reapInBackground(pid);
+        return Status::IOError(what + ": still running after " + std::to_string(timeLimit.count()) +
+                               " ms");
+      case Wait::kLost:
+        return Status::IOError(what + ": lost track of the process");
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+      return Status::IOError(what + ": exited with code " + std::to_string(WEXITSTATUS(status)));
+    }
+    if (WIFSIGNALED(status)) {
+      return Status::IOError(what + ": ended by signal " + std::to_string(WTERMSIG(status)));
+    }
+    return Status::OK();
+  }
+
+  Status StartDetached(const std::string& program,
+                       const std::vector<std::string>& arguments) override {
+    pid_t pid;
+    if (Status started = spawn(program, arguments, program, &pid); !started.ok()) return started;
+    reapInBackground(pid);
+    return Status::OK();
+  }
+
+  Status OpenInDefaultBrowser(const std::string& url) override {
+    return StartDetached("xdg-open", {url});
+  }
+
+  void Sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+};
+
+}  // namespace
+
+Env& Env::Default() {
+  static PosixEnv* env = new PosixEnv();
+  return *env;
+}
+
+}  // namespace tessaview

@@ -1,0 +1,298 @@
+// The environment on Windows.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <optional>
+
+#include "windows/base/env.h"
+#include "windows/base/file_path.h"
+#include "windows/base/system_error.h"
+#include "windows/base/unicode.h"
+
+namespace tessaview {
+namespace {
+
+Status failure(const char* what, const std::string& path, DWORD error) {
+  std::string message = std::string(what) + " " + path + ": " + systemErrorText(error);
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    return Status::NotFound(std::move(message));
+  }
+  return Status::IOError(std::move(message));
+}
+
+// Win32 would take a NUL for the end of the path (toWide gives nothing then).
+Status noNul(const std::string& path) {
+  return Status::InvalidArgument("cannot use the path " + path + ": it holds a NUL character");
+}
+
+bool isFolder(const WideText& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+Status writeAll(HANDLE file, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    const DWORD chunk = data.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(data.size());
+    DWORD written = 0;
+    if (!WriteFile(file, data.data(), chunk, &written, nullptr)) {
+      return failure("cannot write", path, GetLastError());
+    }
+    data.remove_prefix(written);
+  }
+  return Status::OK();
+}
+
+// One argument as CommandLineToArgvW and the C runtime read it back.
+void appendQuoted(std::wstring& line, const std::wstring& argument) {
+  if (!line.empty()) line += L' ';
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += argument;
+    return;
+  }
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = backslashes * 2 + 1;
+    line.append(backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+std::wstring wide(const std::string& text) {
+  const WideText converted = toWide(text).value_or(WideText());
+  return std::wstring(converted.begin(), converted.end());
+}
+
+// The program `name` (".exe" added when it has no extension) in the first
+// folder of PATH that holds it. Only PATH is searched: CreateProcessW's own
+// search would try the program's folder and the current folder first, where
+// any file of that name would be run in place of the system's program.
+std::optional<std::wstring> findOnPath(std::wstring name) {
+  if (name.find(L'.') == std::wstring::npos) name += L".exe";
+  const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring path(size, L'\0');
+  path.resize(GetEnvironmentVariableW(L"PATH", path.data(), size));
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find(L';', start), path.size());
+    std::wstring folder = path.substr(start, end - start);
+    start = end + 1;
+    folder.erase(std::remove(folder.begin(), folder.end(), L'"'), folder.end());
+    if (folder.empty()) continue;
+    if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+    const std::wstring candidate = folder + name;
+    const DWORD attributes = GetFileAttributesW(candidate.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+bool startProcess(const wchar_t* application, std::wstring commandLine, PROCESS_INFORMATION* info) {
+  STARTUPINFOW startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
+  ZeroMemory(info, sizeof *info);
+  return CreateProcessW(application, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, info) != 0;
+}
+
+std::string describeRun(const std::string& program, const std::vector<std::string>& arguments) {
+  std::string what = program;
+  for (const std::string& argument : arguments) what += " " + argument;
+  return what;
+}
+
+bool hasFolder(const std::string& program) {
+  return program.find_first_of("\\/:") != std::string::npos;
+}
+
+// Starts the program as Env describes; a failure is described as `what`.
+Status start(const std::string& program, const std::vector<std::string>& arguments,
+             const std::string& what, PROCESS_INFORMATION* info) {
+  std::wstring application = wide(program);
+  if (!hasFolder(program)) {
+    const std::optional<std::wstring> found = findOnPath(application);
+    if (!found) {
+      return Status::NotFound(what + ": could not be started: not found on the search path (PATH)");
+    }
+    application = *found;
+  }
+  std::wstring line;
+  appendQuoted(line, wide(program));
+  for (const std::string& argument : arguments) appendQuoted(line, wide(argument));
+  if (!startProcess(application.c_str(), line, info)) {
+    return Status::IOError(what + ": could not be started: " + systemErrorText(GetLastError()));
+  }
+  CloseHandle(info->hThread);
+  return Status::OK();
+}
+
+class WindowsEnv final : public Env {
+ public:
+  std::optional<std::string> HomeFolder() override {
+    const wchar_t* profile = _wgetenv(L"USERPROFILE");
+    if (profile == nullptr || *profile == L'\0') return std::nullopt;
+    return fromWide(profile, wcslen(profile));
+  }
+
+  bool FileExists(const std::string& path) override {
+    const std::optional<WideText> wide = toWide(path);
+    return wide && GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  Status ReadFile(const std::string& path, std::string* contents) override {
+    const std::optional<WideText> wide = toWide(path);
+    if (!wide) return noNul(path);
+    HANDLE file = CreateFileW(wide->c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      return failure("cannot open", path, GetLastError());
+    }
+    std::string data;
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+      data.reserve(static_cast<std::size_t>(size.QuadPart));
+    }
+    char buffer[65536];
+    for (;;) {
+      DWORD n = 0;
+      if (!::ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
+        const DWORD error = GetLastError();
+        CloseHandle(file);
+        return failure("cannot read", path, error);
+      }
+      if (n == 0) break;
+      data.append(buffer, n);
+    }
+    CloseHandle(file);
+    *contents = std::move(data);
+    return Status::OK();
+  }
+
+  Status WriteFileAtomically(const std::string& path, std::string_view contents) override {
+    const std::optional<WideText> target = toWide(path);
+    if (!target) return noNul(path);
+    static std::atomic<unsigned> counter{0};
+    std::string temporary;
+    WideText wideTemporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
+      temporary = path + ".saving-" + std::to_string(GetCurrentProcessId()) + "-" +
+                  std::to_string(counter++);
+      wideTemporary = *toWide(temporary);
+      file = CreateFileW(wideTemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100) {
+          return failure("cannot create", temporary, error);
+        }
+      }
+    }
+
+    Status status = writeAll(file, contents, temporary);
+    if (status.ok() && !FlushFileBuffers(file)) {
+      status = failure("cannot flush", temporary, GetLastError());
+    }
+    if (!CloseHandle(file) && status.ok())
+      status = failure("cannot write", temporary, GetLastError());
+    if (status.ok() && !MoveFileExW(wideTemporary.c_str(), target->c_str(),
+                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      status = failure("cannot replace", path, GetLastError());
+    }
+    if (!status.ok()) DeleteFileW(wideTemporary.c_str());
+    return status;
+  }
+
+  Status CreateFolders(const std::string& path) override {
+    const std::optional<WideText> wide = toWide(path);
+    if (!wide) return noNul(path);
+    if (isFolder(*wide)) return Status::OK();
+    // Each ancestor below the volume from the top down, then the folder itself.
+    const std::size_t volume = volumeNameLength(path, PathStyle::kWindows);
+    for (std::size_t end = volume + 1; end <= path.size(); ++end) {
+      if (end < path.size() && !isPathSeparator(path[end], PathStyle::kWindows)) continue;
+      const std::string prefix = path.substr(0, end);
+      if (isPathSeparator(prefix.back(), PathStyle::kWindows)) continue;
+      const WideText widePrefix = *toWide(prefix);
+      if (CreateDirectoryW(widePrefix.c_str(), nullptr)) continue;
+      const DWORD error = GetLastError();
+      if (error == ERROR_ALREADY_EXISTS && isFolder(widePrefix)) continue;
+      return failure("cannot create folder", prefix, error);
+    }
+    return Status::OK();
+  }
+
+  Status RenameWithoutReplacing(const std::string& from, const std::string& to) override {
+    const std::optional<WideText> wideFrom = toWide(from);
+    const std::optional<WideText> wideTo = toWide(to);
+    if (!wideFrom) return noNul(from);
+    if (!wideTo) return noNul(to);
+    if (!MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_WRITE_THROUGH)) {
+      return failure("cannot rename", from, GetLastError());
+    }
+    return Status::OK();
+  }
+
+  std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
+
+  Status RunAndWait(const std::string& program, const std::vector<std::string>& arguments,
+                    std::chrono::milliseconds timeLimit) override {
+    const std::string what = describeRun(program, arguments);
+    PROCESS_INFORMATION info;
+    if (Status started = start(program, arguments, what, &info); !started.ok()) return started;
+    const DWORD wait = timeLimit == kNoTimeLimit
+                           ? INFINITE
+                           : static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(
+                                 timeLimit.count(), INFINITE - 1));
+    if (WaitForSingleObject(info.hProcess, wait) == WAIT_TIMEOUT) {
+      CloseHandle(info.hProcess);
+      return Status::IOError(what + ": still running after " + std::to_string(timeLimit.count()) +
+                             " ms");
+    }
+    DWORD code = 0;
+    const bool known = GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hProcess);
+    if (!known) return Status::IOError(what + ": exit code unknown");
+    if (code != 0) return Status::IOError(what + ": exited with code " + std::to_string(code));
+    return Status::OK();
+  }
+
+  Status StartDetached(const std::string& program,
+                       const std::vector<std::string>& arguments) override {
+    PROCESS_INFORMATION info;
+    if (Status started = start(program, arguments, program, &info); !started.ok()) return started;
+    CloseHandle(info.hProcess);
+    return Status::OK();
+  }
+
+  Status OpenInDefaultBrowser(const std::string& url) override {
+    return StartDetached("rundll32", {"url.dll,FileProtocolHandler", url});
+  }
+
+  void Sleep(std::chrono::milliseconds duration) override {
+    ::Sleep(static_cast<DWORD>(duration.count()));
+  }
+};
+
+}  // namespace
+
+Env& Env::Default() {
+  static WindowsEnv* env = new WindowsEnv();
+  return *env;
+}
+
+}  // namespace tessaview

@@ -1,0 +1,216 @@
+#include "windows/display/simulated_displays.h"
+
+#include <algorithm>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "windows/base/unicode.h"
+
+namespace tessaview {
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr char kMonitorClass[] = "{4d36e96e-e325-11ce-bfc1-08002be10318}";
+
+// Output `number` of the built-in desk, with its monitor.
+SimulatedOutput deskOutput(int number, DWORD stateFlags, const std::string& monitor,
+                           std::optional<SimulatedMode> current, SimulatedMode registry) {
+  const std::string n = std::to_string(number);
+  SimulatedOutput o;
+  o.deviceName = "\\\\.\\DISPLAY" + n;
+  o.deviceString = "Simulated Graphics";
+  o.stateFlags = stateFlags;
+  o.monitor = SimulatedMonitor{
+      monitor, "MONITOR\\SIM000" + n + "\\" + kMonitorClass + "\\000" + std::to_string(number - 1)};
+  o.current = current;
+  o.registry = registry;
+  return o;
+}
+
+}  // namespace
+
+std::vector<SimulatedOutput> builtInDesk() {
+  constexpr DWORD kAttached = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
+  const SimulatedMode panel{1920, 1080, 60, 0, 0};
+  const SimulatedMode monitor{2560, 1440, 60, 1920, 0};
+  return {
+      deskOutput(1, kAttached | DISPLAY_DEVICE_PRIMARY_DEVICE, "Internal Laptop Panel", panel,
+                 panel),
+      deskOutput(2, kAttached, "Simulated Desk Monitor", monitor, monitor),
+      deskOutput(3, 0, "Simulated TV", std::nullopt, SimulatedMode{1920, 1080, 60, 4480, 0}),
+  };
+}
+
+namespace {
+
+std::optional<SimulatedMode> modeFromJson(const ordered_json& j) {
+  if (j.is_null()) return std::nullopt;
+  SimulatedMode m;
+  m.width = j.value("width", std::int64_t{0});
+  m.height = j.value("height", std::int64_t{0});
+  m.hz = j.value("hz", std::int64_t{0});
+  m.x = j.value("x", std::int64_t{0});
+  m.y = j.value("y", std::int64_t{0});
+  return m;
+}
+
+ordered_json modeToJson(const std::optional<SimulatedMode>& m) {
+  if (!m) return nullptr;
+  return {{"width", m->width}, {"height", m->height}, {"hz", m->hz}, {"x", m->x}, {"y", m->y}};
+}
+
+std::vector<SimulatedOutput> outputsFromState(const ordered_json& state) {
+  std::vector<SimulatedOutput> outputs;
+  if (!state.is_object()) throw std::runtime_error("the state is not a JSON object");
+  const auto list = state.find("outputs");
+  if (list == state.end() || list->is_null()) return outputs;
+  for (const ordered_json& o : list->get<std::vector<ordered_json>>()) {
+    SimulatedOutput out;
+    out.deviceName = o.value("deviceName", std::string());
+    out.deviceString = o.value("deviceString", std::string());
+    out.stateFlags = o.value("stateFlags", DWORD{0});
+    if (const auto m = o.find("monitor"); m != o.end() && !m->is_null()) {
+      out.monitor = SimulatedMonitor{m->value("deviceString", std::string()),
+                                     m->value("deviceID", std::string())};
+    }
+    if (const auto c = o.find("current"); c != o.end()) out.current = modeFromJson(*c);
+    if (const auto r = o.find("registry"); r != o.end()) out.registry = modeFromJson(*r);
+    out.refuse = o.value("refuse", LONG{0});
+    outputs.push_back(std::move(out));
+  }
+  return outputs;
+}
+
+ordered_json stateOf(const std::vector<SimulatedOutput>& outputs) {
+  ordered_json list = ordered_json::array();
+  for (const SimulatedOutput& o : outputs) {
+    ordered_json j;
+    j["deviceName"] = o.deviceName;
+    j["deviceString"] = o.deviceString;
+    j["stateFlags"] = o.stateFlags;
+    if (o.monitor) {
+      j["monitor"] = {{"deviceString", o.monitor->deviceString}, {"deviceID", o.monitor->deviceID}};
+    } else {
+      j["monitor"] = nullptr;
+    }
+    j["current"] = modeToJson(o.current);
+    j["registry"] = modeToJson(o.registry);
+    j["refuse"] = o.refuse;
+    list.push_back(std::move(j));
+  }
+  return {{"outputs", std::move(list)}};
+}
+
+void copyText(const std::string& text, WCHAR* field, std::size_t capacity) {
+  const WideText wide = toWide(text).value_or(WideText());
+  const std::size_t n = std::min(wide.size(), capacity - 1);
+  std::copy(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(n), field);
+  field[n] = 0;
+}
+
+}  // namespace
+
+Status outputsFromJson(std::string_view text, std::vector<SimulatedOutput>* outputs) {
+  try {
+    *outputs = outputsFromState(ordered_json::parse(text));
+  } catch (const std::exception& e) {
+    return Status::InvalidArgument(e.what());
+  }
+  return Status::OK();
+}
+
+std::string outputsToJson(const std::vector<SimulatedOutput>& outputs) {
+  return stateOf(outputs).dump(2) + "\n";
+}
+
+BOOL SimulatedDisplays::EnumDisplayDevicesW(const WCHAR* device, DWORD index,
+                                            DISPLAY_DEVICEW* record, DWORD) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!record || record->cb < sizeof(DISPLAY_DEVICEW)) return 0;
+  if (!device) {
+    if (index >= outputs.size()) return 0;
+    const SimulatedOutput& o = outputs[index];
+    copyText(o.deviceName, record->DeviceName, std::size(record->DeviceName));
+    copyText(o.deviceString, record->DeviceString, std::size(record->DeviceString));
+    record->StateFlags = o.stateFlags;
+    return 1;
+  }
+  const SimulatedOutput* o = find(device);
+  if (!o || index != 0 || !o->monitor) return 0;
+  copyText(o->deviceName + "\\Monitor0", record->DeviceName, std::size(record->DeviceName));
+  copyText(o->monitor->deviceString, record->DeviceString, std::size(record->DeviceString));
+  copyText(o->monitor->deviceID, record->DeviceID, std::size(record->DeviceID));
+  record->StateFlags = o->stateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
+  return 1;
+}
+
+BOOL SimulatedDisplays::EnumDisplaySettingsExW(const WCHAR* device, DWORD modeIndex,
+                                               DEVMODEW* record, DWORD) {
+  std::lock_guard<std::mutex> lock(mu_);
+  const SimulatedOutput* o = device ? find(device) : nullptr;
+  if (!o || !record) return 0;
+  const std::optional<SimulatedMode>* mode = nullptr;
+  if (modeIndex == ENUM_CURRENT_SETTINGS) mode = &o->current;
+  if (modeIndex == ENUM_REGISTRY_SETTINGS) mode = &o->registry;
+  if (!mode || !*mode) return 0;
+  record->dmPelsWidth = static_cast<DWORD>((*mode)->width);
+  record->dmPelsHeight = static_cast<DWORD>((*mode)->height);
+  record->dmDisplayFrequency = static_cast<DWORD>((*mode)->hz);
+  record->dmPosition.x = static_cast<LONG>((*mode)->x);
+  record->dmPosition.y = static_cast<LONG>((*mode)->y);
+  return 1;
+}
+
+LONG SimulatedDisplays::ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode, DWORD flags) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!device && !mode) {
+    commit();
+    return DISP_CHANGE_SUCCESSFUL;
+  }
+  LONG result = DISP_CHANGE_BADPARAM;
+  const SimulatedOutput* o = device ? find(device) : nullptr;
+  if (o && mode) {
+    result = o->refuse;
+    if (result == DISP_CHANGE_SUCCESSFUL) {
+      pending_.push_back({static_cast<std::size_t>(o - outputs.data()), *mode, flags});
+      if (!(flags & CDS_NORESET)) commit();
+    }
+  }
+  return result;
+}
+
+SimulatedOutput* SimulatedDisplays::find(const WCHAR* device) {
+  const std::string name = fromWide(device, SIZE_MAX);
+  for (SimulatedOutput& o : outputs) {
+    if (o.deviceName == name) return &o;
+  }
+  return nullptr;
+}
+
+void SimulatedDisplays::commit() {
+  if (pending_.empty()) return;
+  for (const PendingChange& change : pending_) apply(change);
+  pending_.clear();
+  committed(outputs);
+}
+
+void SimulatedDisplays::apply(const PendingChange& change) {
+  SimulatedOutput& o = outputs[change.output];
+  const DEVMODEW& m = change.mode;
+  if (m.dmPelsWidth == 0 && m.dmPelsHeight == 0) {
+    o.stateFlags &= ~(DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | DISPLAY_DEVICE_PRIMARY_DEVICE);
+    o.current.reset();
+    return;
+  }
+  const std::int64_t hz = o.current ? o.current->hz : o.registry ? o.registry->hz : 60;
+  o.stateFlags |= DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
+  o.current = SimulatedMode{m.dmPelsWidth, m.dmPelsHeight, hz, m.dmPosition.x, m.dmPosition.y};
+  if (change.flags & CDS_SET_PRIMARY) {
+    for (SimulatedOutput& other : outputs) other.stateFlags &= ~DISPLAY_DEVICE_PRIMARY_DEVICE;
+    o.stateFlags |= DISPLAY_DEVICE_PRIMARY_DEVICE;
+  }
+  if (change.flags & CDS_UPDATEREGISTRY) o.registry = o.current;
+}
+
+}  // namespace tessaview

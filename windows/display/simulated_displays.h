@@ -1,0 +1,83 @@
+// SimulatedDisplays: the three user32.dll display operations answered from
+// an in-memory state of outputs, with the rules of the simulated-displays
+// contract: change calls are recorded as pending and applied by the commit.
+// The state can be read from and written to that contract's JSON form.
+#ifndef TESSAVIEW_DISPLAY_SIMULATED_DISPLAYS_H_
+#define TESSAVIEW_DISPLAY_SIMULATED_DISPLAYS_H_
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "windows/base/status.h"
+#include "windows/display/platform.h"
+
+namespace tessaview {
+
+// A display mode as a settings query answers it.
+struct SimulatedMode {
+  std::int64_t width = 0, height = 0, hz = 0, x = 0, y = 0;
+};
+
+// The first monitor on an output.
+struct SimulatedMonitor {
+  std::string deviceString;
+  std::string deviceID;
+};
+
+struct SimulatedOutput {
+  std::string deviceName;
+  std::string deviceString;
+  DWORD stateFlags = 0;
+  std::optional<SimulatedMonitor> monitor;  // none: the monitor query fails
+  std::optional<SimulatedMode> current;     // none: the ENUM_CURRENT_SETTINGS query fails
+  std::optional<SimulatedMode> registry;    // none: the ENUM_REGISTRY_SETTINGS query fails
+  LONG refuse = DISP_CHANGE_SUCCESSFUL;     // what every change call for this output answers
+};
+
+// A laptop panel, primary at (0,0); a desk monitor to its right; a TV that is
+// known but switched off.
+std::vector<SimulatedOutput> builtInDesk();
+
+// The outputs of a state file's text; InvalidArgument when it is not one.
+Status outputsFromJson(std::string_view text, std::vector<SimulatedOutput>* outputs);
+
+// The state file's text for the outputs, ending in a line feed.
+std::string outputsToJson(const std::vector<SimulatedOutput>& outputs);
+
+class SimulatedDisplays : public Platform {
+ public:
+  // The state. Set before the displays are used from more than one task.
+  std::vector<SimulatedOutput> outputs;
+
+  BOOL EnumDisplayDevicesW(const WCHAR* device, DWORD index, DISPLAY_DEVICEW* record,
+                           DWORD flags) override;
+  BOOL EnumDisplaySettingsExW(const WCHAR* device, DWORD mode, DEVMODEW* record,
+                              DWORD flags) override;
+  LONG ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode, DWORD flags) override;
+
+ protected:
+  // Called with the state after a commit that changed it, under the lock.
+  virtual void committed(const std::vector<SimulatedOutput>&) {}
+
+ private:
+  struct PendingChange {
+    std::size_t output;
+    DEVMODEW mode;
+    DWORD flags;
+  };
+
+  SimulatedOutput* find(const WCHAR* device);
+  void commit();
+  void apply(const PendingChange& change);
+
+  std::mutex mu_;
+  std::vector<PendingChange> pending_;
+};
+
+}  // namespace tessaview
+
+#endif  // TESSAVIEW_DISPLAY_SIMULATED_DISPLAYS_H_
