@@ -310,9 +310,14 @@ TEST_F(ServeModeTest, ApplyCarriesOutTheCommandAndRecordsThePreset) {
   EXPECT_EQ(Json::parse(getBody("/api/state"))["root"]["lastAppliedPresetID"], "no-such-preset");
 }
 
-TEST_F(ServeModeTest, FailedApplyAnswersTheErrorFirstAndStillRecordsThePreset) {
+TEST_F(ServeModeTest, FailedApplyAnswersTheErrorFirstAndLeavesTheEarlierRecord) {
   writeDisplays(kRefusingOutput);
   start();
+  Json document = Json::parse(getBody("/api/state"))["root"];
+  document["lastAppliedPresetID"] = "velmo-mirror-desk-tv";
+  ASSERT_EQ(postBody("/api/save", document.dump()), "{\"ok\":true}\n");
+  const std::string fileBefore = readFile(configPath());
+
   auto result = client().Post("/api/apply",
                               Json{{"presetId", "velmo-tv-main"}, {"command", kMoveCommand}}.dump(),
                               "application/json");
@@ -321,7 +326,9 @@ TEST_F(ServeModeTest, FailedApplyAnswersTheErrorFirstAndStillRecordsThePreset) {
   EXPECT_THAT(result->body, StartsWith("{\"error\":\"display changes refused: "));
   EXPECT_THAT(result->body, HasSubstr("DISPLAY1 (result -2)"));
   EXPECT_THAT(result->body, EndsWith("\",\"ok\":false}\n"));
-  EXPECT_EQ(Json::parse(readFile(configPath()))["lastAppliedPresetID"], "velmo-tv-main");
+  EXPECT_EQ(readFile(configPath()), fileBefore);
+  EXPECT_EQ(Json::parse(getBody("/api/state"))["root"]["lastAppliedPresetID"],
+            "velmo-mirror-desk-tv");
 }
 
 TEST_F(ServeModeTest, ApplyWithAnUnreadableBodyRecordsNothing) {

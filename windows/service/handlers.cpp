@@ -42,7 +42,8 @@ std::string answerApply(Service& service, std::string_view body) {
     }
     // Without mu: a command may take seconds, and state requests go on meanwhile.
     result = executeWindowsPresetCommand(service.env, service.platform, command, *connected);
-    if (!presetId.empty()) {
+    // Only a change that happened is recorded: a failed one leaves the earlier record.
+    if (result.ok() && !presetId.empty()) {
       std::lock_guard<std::mutex> lock(store.mu);
       store.Root.LastAppliedPresetID = presetId;
       // The answer is the command's: a record that could not be written is

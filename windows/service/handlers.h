@@ -27,9 +27,9 @@ struct Service {
 // document.
 std::string answerState(Service& service);
 
-// "/api/apply": carries out the body's "command" and records its "presetId"
-// (when not empty) as the last applied preset, whatever the command's result.
-// An unreadable body leaves the members it could not read empty.
+// "/api/apply": carries out the body's "command" and, only when it succeeded,
+// records its "presetId" (when not empty) as the last applied preset. An
+// unreadable body leaves the members it could not read empty.
 std::string answerApply(Service& service, std::string_view body);
 
 // "/api/save": replaces the document by the body's and writes it. A body
