@@ -212,6 +212,14 @@ TEST_F(WineTest, StateListsTheDisplaysWineReports) {
                                          std::to_string(display["height"].get<long long>()));
   }
   EXPECT_EQ(client.Get("/")->get_header_value("Content-Type"), "text/html; charset=utf-8");
+
+  // A hand edit of the presets file is seen by the next state answer, a new revision.
+  writeFile(presetsFile(), document({{"one", "@win:extend"}}, "Edited by hand"));
+  const auto edited = client.Get("/api/state");
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(nlohmann::json::parse(edited->body)["root"]["folders"][0]["name"], "Edited by hand");
+  EXPECT_FALSE(answer->get_header_value("ETag").empty());
+  EXPECT_NE(edited->get_header_value("ETag"), answer->get_header_value("ETag"));
 }
 
 TEST_F(WineTest, AppliesPresetsThroughUser32AndDisplaySwitch) {
