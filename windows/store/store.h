@@ -22,7 +22,8 @@ namespace tessaview {
 using ConnectedList = std::shared_ptr<const std::vector<ConnectedDisplay>>;
 
 struct Store {
-  // Guards Root and Connected whenever more than one task may run. Not
+  // Guards Root, Connected and the file's bookkeeping below (revision,
+  // fileStamp, changedFileProblem) whenever more than one task may run. Not
   // re-entrant: code holding it never calls Refresh.
   std::mutex mu;
   std::string ConfigPath;  // set once by NewStore
