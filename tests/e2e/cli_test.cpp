@@ -286,7 +286,12 @@ TEST_F(CliApplyTest, NoMatchPrintsNothingAndSavesNothing) {
   EXPECT_FALSE(fileExists(callLog()));
 }
 
-TEST_F(CliApplyTest, AFailingSwitcherIsReportedButThePresetIsRecorded) {
+// A failed change is reported and leaves the earlier record: the presets
+// file is not written at all.
+TEST_F(CliApplyTest, AFailingSwitcherIsReportedAndLeavesTheEarlierRecord) {
+  ASSERT_EQ(apply({"-apply", "mute tv"}).exitCode, 0);
+  const std::string before = readFile(presetsFile());
+  ASSERT_TRUE(recorded("velmo-desk-only-tv-off"));
   setSwitcherExitCode(4);
   const RunResult result = apply({"-apply", "velmo-tv-main"});
   EXPECT_EQ(result.exitCode, 3);
@@ -294,11 +299,11 @@ TEST_F(CliApplyTest, AFailingSwitcherIsReportedButThePresetIsRecorded) {
   EXPECT_EQ(result.err,
             "Could not apply Samsung TV (KVM) Only \xc2\xb7 Big Screen Watch Mode: "
             "DisplaySwitch.exe /external: exited with code 4\n");
-  EXPECT_EQ(readOr(switcherLog()), "/external\n");
-  EXPECT_TRUE(recorded("velmo-tv-main"));
+  EXPECT_EQ(readOr(switcherLog()), "/extend\n/external\n");
+  EXPECT_EQ(readFile(presetsFile()), before);
 }
 
-TEST_F(CliApplyTest, AMissingSwitcherIsReportedButThePresetIsRecorded) {
+TEST_F(CliApplyTest, AMissingSwitcherIsReportedAndRecordsNothing) {
   const RunResult result = apply({"apply", "Big", "Screen"}, /*withSwitcher=*/false);
   EXPECT_EQ(result.exitCode, 3);
   EXPECT_EQ(result.out, "");
@@ -307,7 +312,7 @@ TEST_F(CliApplyTest, AMissingSwitcherIsReportedButThePresetIsRecorded) {
             std::string::npos)
       << result.err;
   EXPECT_NE(result.err.find("DisplaySwitch.exe /external"), std::string::npos) << result.err;
-  EXPECT_TRUE(recorded("velmo-tv-main"));
+  EXPECT_EQ(readFile(presetsFile()).find("lastAppliedPresetID"), std::string::npos);
 }
 
 // The state file's folder is not the presets file's: a presets folder that
