@@ -2,9 +2,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include "tests/support/fake_env.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/process.h"
 
 namespace tessaview {
 namespace {
@@ -242,6 +248,35 @@ TEST(ExecuteWindowsPresetCommand, ReturnsTheSwitcherErrorOfASwitchOrMirrorRun) {
     EXPECT_THAT(platform.events, ElementsAre(kClone)) << command;
     EXPECT_EQ(env.runs[0].timeLimit, kSwitcherTimeLimit) << command;
   }
+}
+
+// Some Windows builds start the switcher and never let it end. The limit is
+// shortened here, and the switcher is a real process that sleeps.
+TEST(ExecuteWindowsPresetCommand, StopsWaitingForASwitcherThatDoesNotEnd) {
+  testing::TempDir dir;
+  const std::string pidFile = dir.file("pid");
+  testing::writeExecutable(dir.file("DisplaySwitch.exe"),
+                           "#!/bin/sh\necho $$ > '" + pidFile + ".new' && mv '" + pidFile +
+                               ".new' '" + pidFile + "'\nexec sleep 60\n");
+  const char* path = std::getenv("PATH");
+  const std::string oldPath = path ? path : "/usr/bin:/bin";
+  ASSERT_EQ(setenv("PATH", (dir.path() + ":" + oldPath).c_str(), 1), 0);
+  FakePlatform platform;
+  ExecuteOptions options;
+  options.switcherTimeLimit = std::chrono::seconds(1);
+  const Status status =
+      executeWindowsPresetCommand(Env::Default(), platform, "@win:clone", {}, options);
+  ASSERT_EQ(setenv("PATH", oldPath.c_str(), 1), 0);
+  EXPECT_EQ(status.message(), "DisplaySwitch.exe /clone: did not end within 1 s");
+
+  for (int i = 0; i < 1000 && !testing::fileExists(pidFile); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(testing::fileExists(pidFile));
+  const pid_t switcher = std::stoi(testing::readFile(pidFile));
+  // Left running: ending it is not the program's business.
+  EXPECT_EQ(kill(switcher, 0), 0);
+  kill(switcher, SIGKILL);
 }
 
 TEST(ExecuteWindowsPresetCommand, IgnoresAFailedExtendRunAndCarriesTheSegmentsOut) {
