@@ -125,9 +125,9 @@ Target& targetOf(std::vector<Target>& targets, const ConnectedDisplay* display) 
 }
 
 // A command that Windows would carry out badly is refused before anything is
-// called: a desktop with no display on is a black desk the user cannot undo,
-// and Windows rejects positions outside its desktop only after the changes
-// before it have been recorded.
+// called: with no display on, the user has no screen left to undo it on, and
+// a position outside the desktop cannot be placed at all, so learning that
+// from Windows would leave the changes before it half done.
 Status refuseBeforeTouching(const std::vector<Segment>& segments,
                             const std::vector<ConnectedDisplay>& connected,
                             std::string_view command) {

@@ -36,10 +36,10 @@ struct ExecuteOptions {
 //    together, then enumerates again and compares each changed display with
 //    what was asked (on or off, the position up to a shift of the whole
 //    desktop, the primary flag).
-// `connected` is the list the command is read against, enumerated by the
-// caller just before. An error names the failed switcher run, the refusal,
-// or every display whose change the system refused, that could not be
-// changed, or that did not end up as asked.
+// `connected` is the connected list as last enumerated; the command is read
+// against it (and against the fresh list after "/extend"). An error names the
+// failed switcher run, the refusal, or every display whose change the system
+// refused, that could not be changed, or that did not end up as asked.
 Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_view command,
                                    const std::vector<ConnectedDisplay>& connected,
                                    const ExecuteOptions& options = {});
