@@ -204,6 +204,23 @@ TEST_F(ServeModeTest, FailedApplyAnswersTheErrorFirstAndLeavesTheEarlierRecord) 
   EXPECT_EQ(state->get_header_value("ETag"), etagBefore);
 }
 
+TEST_F(ServeModeTest, AChangeThatDidNotTakeEffectAnswersTheDifference) {
+  Json displays = Json::parse(kOneOutput);
+  Json second = displays["outputs"][0];
+  second["deviceName"] = "\\\\.\\DISPLAY2";
+  second["stateFlags"] = 1;
+  second["current"]["x"] = 1920;
+  second["ignore"] = true;
+  displays["outputs"].push_back(second);
+  writeDisplays(displays.dump());
+  start();
+  const std::string command =
+      R"cmd("id:ABC1234-DISPLAY1 origin:(0,0)" "id:ABC1234-DISPLAY2 origin:(-1920,0)")cmd";
+  EXPECT_EQ(postBody("/api/apply", Json{{"presetId", ""}, {"command", command}}.dump()),
+            "{\"error\":\"display changes did not take effect: \\\\\\\\.\\\\DISPLAY2 is at "
+            "1920,0, not -1920,0\",\"ok\":false}\n");
+}
+
 TEST_F(ServeModeTest, ApplyWithAnUnreadableBodyRecordsNothing) {
   writeDisplays(kOneOutput);
   start();

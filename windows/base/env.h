@@ -82,7 +82,9 @@ class Env {
 
   // Starts the program and waits for it to end or for `timeLimit` to pass. A
   // failure to start, a non-zero exit code or a run past the limit is an
-  // error naming the program, the arguments and what happened.
+  // error naming the program, the arguments and what happened; a run past
+  // the limit ("<program> <arguments>: did not end within 20 s") is left
+  // running.
   virtual Status RunAndWait(const std::string& program, const std::vector<std::string>& arguments,
                             std::chrono::milliseconds timeLimit) = 0;
 
@@ -96,6 +98,13 @@ class Env {
 
   virtual void Sleep(std::chrono::milliseconds duration) = 0;
 };
+
+// A time limit as RunAndWait's error names it: "20 s", or "250 ms" when it is
+// not whole seconds.
+inline std::string timeLimitText(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+  return std::to_string(limit.count()) + " ms";
+}
 
 }  // namespace tessaview
 

@@ -209,8 +209,7 @@ class PosixEnv final : public Env {
         break;
       case Wait::kStillRunning:
         reapInBackground(pid);
-        return Status::IOError(what + ": still running after " + std::to_string(timeLimit.count()) +
-                               " ms");
+        return Status::IOError(what + ": did not end within " + timeLimitText(timeLimit));
       case Wait::kLost:
         return Status::IOError(what + ": lost track of the process");
     }

@@ -282,8 +282,7 @@ class WindowsEnv final : public Env {
                                  timeLimit.count(), INFINITE - 1));
     if (WaitForSingleObject(info.hProcess, wait) == WAIT_TIMEOUT) {
       CloseHandle(info.hProcess);
-      return Status::IOError(what + ": still running after " + std::to_string(timeLimit.count()) +
-                             " ms");
+      return Status::IOError(what + ": did not end within " + timeLimitText(timeLimit));
     }
     DWORD code = 0;
     const bool known = GetExitCodeProcess(info.hProcess, &code);

@@ -28,8 +28,10 @@ ApplyResult runApplyMode(Store& store, Env& env, Platform& platform, std::string
   const std::string name = preset->Name;
   const std::string id = preset->ID;
 
+  ExecuteOptions options;
+  options.aliases = buildAliasMap(store.Root);
   const Status applied =
-      executeWindowsPresetCommand(env, platform, preset->Command, *store.Connected);
+      executeWindowsPresetCommand(env, platform, preset->Command, *store.Connected, options);
   if (!applied.ok()) {
     // Only a change that happened is recorded: the earlier record stays.
     result.Error = "Could not apply " + name + ": " + applied.message() + "\n";

@@ -61,12 +61,15 @@ std::string answerApply(Service& service, std::string_view body) {
     std::lock_guard<std::mutex> running(service.commandMu);
     Refresh(store);
     ConnectedList connected;
+    ExecuteOptions options;
     {
       std::lock_guard<std::mutex> lock(store.mu);
       connected = store.Connected;
+      options.aliases = buildAliasMap(store.Root);
     }
     // Without mu: a command may take seconds, and state requests go on meanwhile.
-    result = executeWindowsPresetCommand(service.env, service.platform, command, *connected);
+    result =
+        executeWindowsPresetCommand(service.env, service.platform, command, *connected, options);
     // Only a change that happened is recorded: a failed one leaves the earlier record.
     if (result.ok() && !presetId.empty()) {
       std::lock_guard<std::mutex> lock(store.mu);
