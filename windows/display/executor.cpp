@@ -245,7 +245,10 @@ Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_vie
     const Segment& segment = segments[k];
     for (std::size_t l = 0; l < segment.Members.size(); ++l) {
       const ConnectedDisplay* display = resolver.resolve(segment.Members[l]);
-      if (display == nullptr) continue;
+      if (display == nullptr) {
+        if (options.unmatched != nullptr) options.unmatched->push_back(segment.Members[l]);
+        continue;
+      }
       // The first member of the first segment becomes primary when placed at x 0.
       const bool makePrimary = k == 0 && l == 0 && segment.OriginX == 0;
       Target& target = targetOf(targets, display);

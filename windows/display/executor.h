@@ -3,6 +3,7 @@
 #define TESSAVIEW_DISPLAY_EXECUTOR_H_
 
 #include <chrono>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct ExecuteOptions {
   AliasMap aliases;
   // A run past it is an error; the switcher is left running.
   std::chrono::milliseconds switcherTimeLimit = kSwitcherTimeLimit;
+  // When given, receives each member that found no display, in order, for a
+  // plan to show.
+  std::vector<std::string>* unmatched = nullptr;
 };
 
 // Runs DisplaySwitch.exe through `env` for a switch command (or a single
