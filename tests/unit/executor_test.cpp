@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "tests/support/fake_env.h"
 #include "tests/support/fake_platform.h"
+#include "windows/display/pending_changes.h"
 
 namespace tessaview {
 namespace {
@@ -332,6 +335,40 @@ TEST(ExecuteWindowsPresetCommand, OriginsAtTheEdgeOfTheRangeAreChanged) {
   EXPECT_THAT(platform.events,
               ElementsAre(kExtend, kPause, change(A, 2560, 1440, 2147483647, -2147483648, kPlain),
                           change(B, 0, 0, 2560, 0, kPlain), kCommit));
+}
+
+// A console Ctrl+C waits for the pending changes: they are pending from the
+// first change call until the commit call has returned.
+class PendingWatchPlatform : public FakePlatform {
+ public:
+  std::vector<bool> pendingAtCall;
+
+  LONG ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode, DWORD flags) override {
+    pendingAtCall.push_back(changesPending());
+    return FakePlatform::ChangeDisplaySettingsExW(device, mode, flags);
+  }
+};
+
+TEST(ExecuteWindowsPresetCommand, ChangesArePendingUntilTheCommitHasRun) {
+  PendingWatchPlatform platform;
+  platform.outputs = outputs();
+  FakeEnv env;
+  EXPECT_FALSE(changesPending());
+  EXPECT_TRUE(executeWindowsPresetCommand(
+                  env, platform,
+                  "\"id:" + A.ID + " origin:(0,0)\" \"id:" + B.ID + " enabled:false\"", {A, B, C})
+                  .ok());
+  EXPECT_EQ(platform.pendingAtCall, (std::vector<bool>{true, true, true}));  // A, B, commit
+  EXPECT_FALSE(changesPending());
+  waitUntilNoChangesPending();  // returns at once
+
+  // A waiter on another task goes on once the holder is done.
+  auto holder = std::make_unique<PendingChanges>();
+  std::thread waiter([] { waitUntilNoChangesPending(); });
+  EXPECT_TRUE(changesPending());
+  holder.reset();
+  waiter.join();
+  EXPECT_FALSE(changesPending());
 }
 
 }  // namespace
