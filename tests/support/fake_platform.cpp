@@ -97,4 +97,21 @@ LONG FakePlatform::ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode,
   return call.result;
 }
 
+LONG FakePlatform::GetDisplayConfigBufferSizes(UINT32 flags, UINT32* pathCount, UINT32* modeCount) {
+  if (displayConfigResult != ERROR_SUCCESS) return displayConfigResult;
+  return SimulatedDisplays::GetDisplayConfigBufferSizes(flags, pathCount, modeCount);
+}
+
+LONG FakePlatform::QueryDisplayConfig(UINT32 flags, UINT32* pathCount,
+                                      DISPLAYCONFIG_PATH_INFO* paths, UINT32* modeCount,
+                                      DISPLAYCONFIG_MODE_INFO* modes) {
+  if (displayConfigResult != ERROR_SUCCESS) return displayConfigResult;
+  return SimulatedDisplays::QueryDisplayConfig(flags, pathCount, paths, modeCount, modes);
+}
+
+LONG FakePlatform::DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) {
+  if (displayConfigResult != ERROR_SUCCESS) return displayConfigResult;
+  return SimulatedDisplays::DisplayConfigGetDeviceInfo(request);
+}
+
 }  // namespace tessaview::testing

@@ -56,6 +56,9 @@ class FakePlatform : public SimulatedDisplays {
  public:
   // The script besides `outputs`: what the commit call answers.
   LONG commitResult = DISP_CHANGE_SUCCESSFUL;
+  // Not ERROR_SUCCESS: every display-configuration query answers this, as
+  // on a system that lacks them or cannot answer.
+  LONG displayConfigResult = ERROR_SUCCESS;
 
   // The record, in call order.
   std::vector<DeviceQuery> deviceQueries;
@@ -74,6 +77,10 @@ class FakePlatform : public SimulatedDisplays {
   BOOL EnumDisplaySettingsExW(const WCHAR* device, DWORD mode, DEVMODEW* record,
                               DWORD flags) override;
   LONG ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode, DWORD flags) override;
+  LONG GetDisplayConfigBufferSizes(UINT32 flags, UINT32* pathCount, UINT32* modeCount) override;
+  LONG QueryDisplayConfig(UINT32 flags, UINT32* pathCount, DISPLAYCONFIG_PATH_INFO* paths,
+                          UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes) override;
+  LONG DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) override;
 
  private:
   // The service runs requests and the launcher on tasks of their own.

@@ -193,6 +193,97 @@ TEST(EnumerateTest, JudgesBuiltInPanels) {
   EXPECT_FALSE(displays[3].IsBuiltIn);
 }
 
+// The monitor's own name and its output technology, from the display-configuration
+// queries, matched to the output by its source's GDI device name.
+TEST(EnumerateTest, NamesAndBuiltInPanelsFromTheMonitorsEdid) {
+  constexpr UINT32 kHdmi = DISPLAYCONFIG_OUTPUT_TECHNOLOGY_HDMI;
+  struct Case {
+    std::string device;
+    DWORD flags;
+    std::string monitorString;
+    std::string friendlyName;
+    UINT32 technology;
+    std::string name;
+    bool builtIn;
+  } cases[] = {
+      {"DISPLAY1", kAttached, "Generic PnP Monitor", "DELL U2720Q", kHdmi, "DELL U2720Q", false},
+      // An alias and a real monitor string still win.
+      {"DISPLAY2", kAttached, "Generic PnP Monitor", "LG TV", kHdmi, "Couch", false},
+      {"DISPLAY3", kAttached, "Samsung Odyssey", "ODYSSEY G9", kHdmi, "Samsung Odyssey", false},
+      // Off: no active path, so no EDID name, and the numbering goes on as before.
+      {"DISPLAY4", 0, "Generic PnP Monitor", "SONY TV", kHdmi, "Display 4 (DISPLAY4)", false},
+      {"DISPLAY5", kAttached, "Generic PnP Monitor", "", kHdmi, "Display 5 (DISPLAY5)", false},
+      {"DISPLAY6", kAttached, "Generic PnP Monitor", "", DISPLAYCONFIG_OUTPUT_TECHNOLOGY_INTERNAL,
+       "Display 6 (DISPLAY6)", true},
+      {"DISPLAY7", kAttached, "Generic PnP Monitor", "B140HAN",
+       DISPLAYCONFIG_OUTPUT_TECHNOLOGY_DISPLAYPORT_EMBEDDED, "B140HAN", true},
+      {"DISPLAY8", kAttached, "Generic PnP Monitor", "",
+       DISPLAYCONFIG_OUTPUT_TECHNOLOGY_UDI_EMBEDDED, "Display 8 (DISPLAY8)", true},
+      {"DISPLAY9", kAttached, "Generic PnP Monitor", "U3415W",
+       DISPLAYCONFIG_OUTPUT_TECHNOLOGY_DISPLAYPORT_EXTERNAL, "U3415W", false},
+  };
+  FakePlatform platform;
+  FakePlatform withoutQueries;
+  withoutQueries.displayConfigResult = ERROR_NOT_SUPPORTED;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    FakeOutput o = output(c.device, c.flags, c.monitorString, "MON000" + std::to_string(i + 1),
+                          {1920, 1080, 60, static_cast<int>(i) * 1920, 0});
+    // Without the queries the same output is listed exactly as before they existed.
+    withoutQueries.outputs.push_back(o);
+    o.monitor->friendlyName = c.friendlyName;
+    o.monitor->technology = c.technology;
+    platform.outputs.push_back(o);
+  }
+  const AliasMap aliases{{"MON0002-DISPLAY2", "Couch"}};
+
+  const auto displays = enumerateWindowsDisplays(platform, aliases);
+  ASSERT_EQ(displays.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(displays[i].Name, cases[i].name) << cases[i].device;
+    EXPECT_EQ(displays[i].IsBuiltIn, cases[i].builtIn) << cases[i].device;
+  }
+
+  FakePlatform before;
+  before.outputs = withoutQueries.outputs;
+  for (FakeOutput& o : withoutQueries.outputs) {
+    o.monitor->friendlyName = "Ignored";
+    o.monitor->technology = DISPLAYCONFIG_OUTPUT_TECHNOLOGY_INTERNAL;
+  }
+  EXPECT_EQ(enumerateWindowsDisplays(withoutQueries, aliases),
+            enumerateWindowsDisplays(before, aliases));
+}
+
+// The simulated displays answer the display-configuration queries from a
+// state file's monitor members.
+TEST(EnumerateTest, SimulatedDisplaysReportFriendlyNamesAndTechnology) {
+  SimulatedDisplays platform;
+  ASSERT_TRUE(outputsFromJson(R"({"outputs": [
+    {"deviceName": "\\\\.\\DISPLAY1", "deviceString": "GPU", "stateFlags": 5,
+     "monitor": {"deviceString": "Generic PnP Monitor", "deviceID": "MONITOR\\BOE0900\\x\\1",
+                 "friendlyName": "", "technology": 2147483648},
+     "current": {"width": 1920, "height": 1200, "hz": 60, "x": 0, "y": 0}},
+    {"deviceName": "\\\\.\\DISPLAY2", "deviceString": "GPU", "stateFlags": 1,
+     "monitor": {"deviceString": "Generic PnP Monitor", "deviceID": "MONITOR\\GSM5B09\\x\\2",
+                 "friendlyName": "LG ULTRAFINE"},
+     "current": {"width": 3840, "height": 2160, "hz": 60, "x": 1920, "y": 0}}]})",
+                              &platform.outputs)
+                  .ok());
+  const auto displays = enumerateWindowsDisplays(platform, {});
+  ASSERT_EQ(displays.size(), 2u);
+  EXPECT_EQ(displays[0].Name, "Display 1 (DISPLAY1)");
+  EXPECT_TRUE(displays[0].IsBuiltIn);
+  EXPECT_EQ(displays[1].Name, "LG ULTRAFINE");
+  EXPECT_FALSE(displays[1].IsBuiltIn);  // technology absent: HDMI
+
+  // Both members survive the state file's round trip.
+  std::vector<SimulatedOutput> again;
+  ASSERT_TRUE(outputsFromJson(outputsToJson(platform.outputs), &again).ok());
+  EXPECT_EQ(again[0].monitor->technology, DISPLAYCONFIG_OUTPUT_TECHNOLOGY_INTERNAL);
+  EXPECT_EQ(again[1].monitor->friendlyName, "LG ULTRAFINE");
+  EXPECT_EQ(again[1].monitor->technology, DISPLAYCONFIG_OUTPUT_TECHNOLOGY_HDMI);
+}
+
 TEST(EnumerateTest, AsksForSixteenOutputsAtMostAndStopsAtTheFirstGap) {
   FakePlatform platform;
   for (int i = 0; i < 20; ++i) {

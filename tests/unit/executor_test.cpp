@@ -11,6 +11,7 @@
 #include "tests/support/fake_env.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/process.h"
+#include "windows/display/pending_changes.h"
 
 namespace tessaview {
 namespace {
@@ -524,6 +525,40 @@ TEST(ExecuteWindowsPresetCommand, AcceptsADesktopMovedAsAWhole) {
   EXPECT_TRUE(status.ok()) << status.message();
   ASSERT_TRUE(platform.outputs[0].current);
   EXPECT_EQ(platform.outputs[0].current->y, -100);
+}
+
+// A console Ctrl+C waits for the pending changes: they are pending from the
+// first change call until the commit call has returned.
+class PendingWatchPlatform : public FakePlatform {
+ public:
+  std::vector<bool> pendingAtCall;
+
+  LONG ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode, DWORD flags) override {
+    pendingAtCall.push_back(changesPending());
+    return FakePlatform::ChangeDisplaySettingsExW(device, mode, flags);
+  }
+};
+
+TEST(ExecuteWindowsPresetCommand, ChangesArePendingUntilTheCommitHasRun) {
+  PendingWatchPlatform platform;
+  platform.outputs = outputs();
+  FakeEnv env;
+  EXPECT_FALSE(changesPending());
+  EXPECT_TRUE(executeWindowsPresetCommand(
+                  env, platform,
+                  "\"id:" + A.ID + " origin:(0,0)\" \"id:" + B.ID + " enabled:false\"", {A, B, C})
+                  .ok());
+  EXPECT_EQ(platform.pendingAtCall, (std::vector<bool>{true, true, true}));  // A, B, commit
+  EXPECT_FALSE(changesPending());
+  waitUntilNoChangesPending();  // returns at once
+
+  // A waiter on another task goes on once the holder is done.
+  auto holder = std::make_unique<PendingChanges>();
+  std::thread waiter([] { waitUntilNoChangesPending(); });
+  EXPECT_TRUE(changesPending());
+  holder.reset();
+  waiter.join();
+  EXPECT_FALSE(changesPending());
 }
 
 }  // namespace

@@ -212,6 +212,16 @@ class QueriedOnly final : public Platform {
   LONG ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode, DWORD flags) override {
     return displays_.ChangeDisplaySettingsExW(device, mode, flags);
   }
+  LONG GetDisplayConfigBufferSizes(UINT32 flags, UINT32* pathCount, UINT32* modeCount) override {
+    return displays_.GetDisplayConfigBufferSizes(flags, pathCount, modeCount);
+  }
+  LONG QueryDisplayConfig(UINT32 flags, UINT32* pathCount, DISPLAYCONFIG_PATH_INFO* paths,
+                          UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes) override {
+    return displays_.QueryDisplayConfig(flags, pathCount, paths, modeCount, modes);
+  }
+  LONG DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) override {
+    return displays_.DisplayConfigGetDeviceInfo(request);
+  }
 
  private:
   FakePlatform& displays_;

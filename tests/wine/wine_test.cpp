@@ -86,6 +86,9 @@ class WineTest : public ::testing::Test {
   static std::string presetsFile(const std::string& user = WinePrefix::kUser) {
     return profile(user) + "/.config/lumivane/presets.json";
   }
+  // The prefix's C:\windows\system32, where the program looks for the
+  // system's own programs first.
+  static std::string systemFolder() { return wine_->path() + "/drive_c/windows/system32"; }
 
   // The Linux program's run of the same arguments in a fresh home holding `presets`
   // (none: the program writes the starter document).
@@ -222,6 +225,42 @@ TEST_F(WineTest, StateListsTheDisplaysWineReports) {
   EXPECT_NE(edited->get_header_value("ETag"), answer->get_header_value("ETag"));
 }
 
+// Wine answers the display-configuration queries: its display's target has a
+// name of its own and the internal output technology.
+TEST_F(WineTest, NamesAndBuiltInFlagsComeFromTheDisplayConfiguration) {
+  writeFile(presetsFile(), document({{"one", "@win:extend"}}));
+  const auto firstDisplay = [&] {
+    const int port = freeLoopbackPort();
+    auto process = serve(kProgram, port);
+    httplib::Client client("127.0.0.1", port);
+    const auto answer = client.Get("/api/state");
+    const auto state = nlohmann::json::parse(answer ? answer->body : "{}");
+    return state["connected"].is_array() && !state["connected"].empty() ? state["connected"][0]
+                                                                        : nlohmann::json();
+  };
+  const nlohmann::json plain = firstDisplay();
+  ASSERT_TRUE(plain.is_object());
+  EXPECT_EQ(plain["isBuiltIn"], true) << plain;
+
+  // Behind the generic monitor string, the name is the target's.
+  const std::string monitorKey =
+      "HKLM\\System\\CurrentControlSet\\Enum\\DISPLAY\\Default_Monitor\\0000&0000";
+  const auto setMonitorString = [&](const std::string& text) {
+    return runWine({"reg", "add", monitorKey, "/v", "DeviceDesc", "/d", text, "/f"}).exitCode;
+  };
+  ASSERT_EQ(setMonitorString("Generic PnP Monitor"), 0);
+  const nlohmann::json generic = firstDisplay();
+  ASSERT_EQ(setMonitorString(plain["name"]), 0);
+  ASSERT_TRUE(generic.is_object());
+  const std::string device = generic["deviceName"];
+  const std::string name = generic["name"];
+  EXPECT_FALSE(name.empty());
+  EXPECT_NE(name, "Generic PnP Monitor");
+  EXPECT_NE(name, "Display 1 (" + device.substr(4) + ")");
+  EXPECT_NE(name, device.substr(4));
+  EXPECT_EQ(generic["isBuiltIn"], true);
+}
+
 TEST_F(WineTest, AppliesPresetsThroughUser32AndDisplaySwitch) {
   // The first connected display, named by its Display ID, placed at the origin.
   const int port = freeLoopbackPort();
@@ -237,6 +276,7 @@ TEST_F(WineTest, AppliesPresetsThroughUser32AndDisplaySwitch) {
   const std::string bin = scratch_->file("bin");
   std::filesystem::create_directories(bin);
   std::filesystem::copy_file(kStandin, bin + "/DisplaySwitch.exe");
+  std::filesystem::copy_file(kStandin, systemFolder() + "/DisplaySwitch.exe");
   const std::string log = scratch_->file("standin.log");
   writeFile(presetsFile(), document({{"place", "displayplacer \"id:" + firstId + " origin:(0,0)\""},
                                      {"tv", "@win:external"}}));
@@ -256,15 +296,15 @@ TEST_F(WineTest, AppliesPresetsThroughUser32AndDisplaySwitch) {
     EXPECT_EQ(readFile(presetsFile()).find("lastAppliedPresetID"), std::string::npos);
   }
 
-  // Switch preset: DisplaySwitch.exe found through the search path.
+  // Switch preset: DisplaySwitch.exe from the system folder, ahead of the one on PATH.
   const EnvChanges withSwitcher{{"WINEPATH", windowsPath(bin)}, {"STANDIN_LOG", windowsPath(log)}};
   const RunResult tv = runWine({kProgram, "apply", "tv"}, withSwitcher);
   EXPECT_EQ(tv.exitCode, 0) << tv.err;
   EXPECT_EQ(tv.out, "Applied: Desk tv\n");
   ASSERT_TRUE(fileExists(log));
-  const auto runs = lines(readFile(log));
+  auto runs = lines(readFile(log));
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_NE(runs[0].find("\\DisplaySwitch.exe\t/external"), std::string::npos) << runs[0];
+  EXPECT_EQ(runs[0], "C:\\windows\\system32\\DisplaySwitch.exe\t/external");
 
   EnvChanges failing = withSwitcher;
   failing["STANDIN_EXIT"] = "4";
@@ -275,6 +315,24 @@ TEST_F(WineTest, AppliesPresetsThroughUser32AndDisplaySwitch) {
   EXPECT_NE(refused.err.find("4"), std::string::npos) << refused.err;
   // The failed runs leave the record of the one that succeeded.
   EXPECT_NE(readFile(presetsFile()).find("\"lastAppliedPresetID\": \"tv\""), std::string::npos);
+
+  // None in the system folder: the first absolute PATH folder that has one.
+  std::filesystem::remove(systemFolder() + "/DisplaySwitch.exe");
+  std::filesystem::remove(log);
+  const RunResult onPath = runWine({kProgram, "apply", "tv"}, withSwitcher);
+  EXPECT_EQ(onPath.exitCode, 0) << onPath.err;
+  runs = fileExists(log) ? lines(readFile(log)) : std::vector<std::string>();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0], windowsPath(bin) + "\\DisplaySwitch.exe\t/external");
+
+  // A relative PATH entry means the current folder, which is never searched.
+  std::filesystem::remove(log);
+  const RunResult relative =
+      runProgram({"/usr/bin/env", "-C", bin, wine_->wine(), kProgram, "apply", "tv"},
+                 wine_->env({{"WINEPATH", "."}, {"STANDIN_LOG", windowsPath(log)}}));
+  EXPECT_EQ(relative.exitCode, 3);
+  EXPECT_NE(relative.err.find("DisplaySwitch.exe"), std::string::npos) << relative.err;
+  EXPECT_FALSE(fileExists(log));
 
   // None on PATH: a DisplaySwitch.exe beside the program is not taken for the system's.
   const std::string app = scratch_->file("app");
@@ -289,6 +347,56 @@ TEST_F(WineTest, AppliesPresetsThroughUser32AndDisplaySwitch) {
   EXPECT_NE(missing.err.find("DisplaySwitch.exe"), std::string::npos) << missing.err;
   EXPECT_FALSE(fileExists(log));
   EXPECT_NE(readFile(presetsFile()).find("\"lastAppliedPresetID\": \"tv\""), std::string::npos);
+}
+
+// A virus scanner holds the presets file open (sharing it for reading only),
+// so it cannot be replaced: the save tries again for about two seconds.
+TEST_F(WineTest, SaveWaitsForAPresetsFileHeldOpenByAnotherProgram) {
+  writeFile(presetsFile(), document({{"quiet", ""}}));
+  const std::string folder = std::filesystem::path(presetsFile()).parent_path().string();
+  const std::string log = scratch_->file("hold.log");
+  const std::string release = scratch_->file("release");
+  const auto holdPresetsFile = [&] {
+    std::filesystem::remove(log);
+    std::filesystem::remove(release);
+    auto holder = std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{wine_->wine(), kStandin},
+        wine_->env({{"STANDIN_HOLD", windowsPath(presetsFile())},
+                    {"STANDIN_RELEASE", windowsPath(release)},
+                    {"STANDIN_LOG", windowsPath(log)}}),
+        scratch_->file("hold.out"), scratch_->file("hold.err"));
+    EXPECT_TRUE(waitFor([&] { return fileExists(log); }, 60)) << "the file was not held";
+    return holder;
+  };
+  const auto savingFileExists = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().filename().string().find(".saving-") != std::string::npos) return true;
+    }
+    return false;
+  };
+
+  // Released while the save waits: the save goes through.
+  auto holder = holdPresetsFile();
+  BackgroundProcess apply({wine_->wine(), kProgram, "apply", "quiet"}, wine_->env(),
+                          scratch_->file("apply.out"), scratch_->file("apply.err"));
+  EXPECT_TRUE(waitFor(savingFileExists, 60)) << "the save never began";
+  writeFile(release, "");
+  EXPECT_EQ(apply.waitForExit(60000), 0) << readFile(scratch_->file("apply.err"));
+  EXPECT_EQ(readFile(scratch_->file("apply.out")), "Applied: Desk quiet\n");
+  EXPECT_NE(readFile(presetsFile()).find("\"lastAppliedPresetID\": \"quiet\""), std::string::npos);
+  EXPECT_EQ(holder->waitForExit(30000), 0);
+
+  // Held for longer than the save waits: the failure is reported, the file kept.
+  writeFile(presetsFile(), document({{"quiet", ""}}));
+  holder = holdPresetsFile();
+  const RunResult held = runWine({kProgram, "apply", "quiet"});
+  writeFile(release, "");
+  EXPECT_EQ(holder->waitForExit(30000), 0);
+  EXPECT_EQ(held.exitCode, 3);
+  EXPECT_EQ(held.out, "Applied: Desk quiet\n");
+  EXPECT_NE(held.err.find("Could not write the presets file"), std::string::npos) << held.err;
+  EXPECT_EQ(readFile(presetsFile()), document({{"quiet", ""}}));
+  EXPECT_FALSE(savingFileExists());
 }
 
 TEST_F(WineTest, LauncherPrefersEdgeThenTheDefaultBrowser) {
@@ -324,15 +432,24 @@ TEST_F(WineTest, LauncherPrefersEdgeThenTheDefaultBrowser) {
   EXPECT_EQ(second[0], "C:\\Program Files\\Microsoft\\Edge\\Application\\msedge.exe\t--app=" +
                            url2 + "\t--window-size=680,760");
 
-  // Neither: rundll32, found through PATH before Wine's own.
+  // Neither: rundll32 from the system folder, ahead of one on PATH. (Wine runs
+  // its own built-in rundll32 unless told to take the file.)
   std::filesystem::remove(edge);
   const std::string bin = scratch_->file("bin");
   std::filesystem::create_directories(bin);
   std::filesystem::copy_file(kStandin, bin + "/rundll32.exe");
+  const std::string rundll32 = systemFolder() + "/rundll32.exe";
+  const std::string wineRundll32 = scratch_->file("rundll32.exe");
+  std::filesystem::copy_file(rundll32, wineRundll32);
+  std::filesystem::copy_file(kStandin, rundll32, std::filesystem::copy_options::overwrite_existing);
   env["WINEPATH"] = windowsPath(bin);
+  env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;rundll32.exe=n";
   auto [fallback, url3] = launched(kProgram);
+  std::filesystem::copy_file(wineRundll32, rundll32,
+                             std::filesystem::copy_options::overwrite_existing);
   ASSERT_EQ(fallback.size(), 1u);
-  EXPECT_EQ(fallback[0], windowsPath(bin) + "\\rundll32.exe\turl.dll,FileProtocolHandler\t" + url3);
+  EXPECT_EQ(fallback[0],
+            "C:\\windows\\system32\\rundll32.exe\turl.dll,FileProtocolHandler\t" + url3);
 }
 
 TEST_F(WineTest, ReadsAndWritesUnicodeNamesUnderANonAsciiHome) {

@@ -15,6 +15,18 @@ void initConsole();
 bool writeOutput(std::string_view text);
 bool writeError(std::string_view text);
 
+// Ctrl+C, Ctrl+Break and closing the console window call `beforeEnding` (on
+// a thread of the system's) and then end the process as they would have.
+// Windows only; elsewhere the signals keep their usual effect.
+void callBeforeConsoleEnds(void (*beforeEnding)());
+
+// How many processes share this process's console window (itself included);
+// 0 without one, and always 0 on systems other than Windows.
+unsigned consoleProcessCount();
+
+// Returns once a line (Enter) or the end of standard input has been read.
+void waitForEnter();
+
 }  // namespace tessaview
 
 #endif  // TESSAVIEW_BASE_CONSOLE_H_

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 #include "windows/base/console.h"
@@ -50,5 +51,14 @@ void initConsole() {}
 bool writeOutput(std::string_view text) { return writeAll(STDOUT_FILENO, text); }
 
 bool writeError(std::string_view text) { return writeAll(STDERR_FILENO, text); }
+
+void callBeforeConsoleEnds(void (*)()) {}
+
+unsigned consoleProcessCount() { return 0; }
+
+void waitForEnter() {
+  for (int c = std::fgetc(stdin); c != EOF && c != '\n'; c = std::fgetc(stdin)) {
+  }
+}
 
 }  // namespace tessaview

@@ -41,6 +41,16 @@ bool writeToConsole(HANDLE console, std::string_view text) {
   return true;
 }
 
+void (*beforeConsoleEnds)() = nullptr;
+
+BOOL WINAPI consoleEnding(DWORD event) {
+  if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) &&
+      beforeConsoleEnds) {
+    beforeConsoleEnds();
+  }
+  return FALSE;  // the next handler, finally the system's, ends the process
+}
+
 bool writeTo(DWORD which, std::FILE* stream, std::string_view text) {
   const HANDLE handle = GetStdHandle(which);
   DWORD mode = 0;
@@ -63,5 +73,21 @@ void initConsole() {
 bool writeOutput(std::string_view text) { return writeTo(STD_OUTPUT_HANDLE, stdout, text); }
 
 bool writeError(std::string_view text) { return writeTo(STD_ERROR_HANDLE, stderr, text); }
+
+void callBeforeConsoleEnds(void (*beforeEnding)()) {
+  beforeConsoleEnds = beforeEnding;
+  SetConsoleCtrlHandler(consoleEnding, TRUE);
+}
+
+unsigned consoleProcessCount() {
+  // With too small a list the call still answers how many there are.
+  DWORD processes[2];
+  return GetConsoleProcessList(processes, 2);
+}
+
+void waitForEnter() {
+  for (int c = std::fgetc(stdin); c != EOF && c != '\n'; c = std::fgetc(stdin)) {
+  }
+}
 
 }  // namespace tessaview

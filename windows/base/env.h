@@ -54,7 +54,9 @@ class Env {
 
   // Replaces the file's content as one step: the bytes go to a new file in the
   // same folder, are flushed to disk, and that file is then renamed over
-  // `path`. A crash leaves either the old file or the new one.
+  // `path`. A crash leaves either the old file or the new one. On Windows a
+  // file held open by another process (a virus scanner) is waited for, about
+  // two seconds at most, before the failure is reported.
   virtual Status WriteFileAtomically(const std::string& path, std::string_view contents) = 0;
 
   // The stamp of what is at `path`, links followed. NotFound when nothing is there.
@@ -76,9 +78,11 @@ class Env {
 
   virtual std::chrono::system_clock::time_point Now() = 0;
 
-  // Programs: a `program` without a folder is looked up through the
-  // executable search path (PATH) only; one with a folder is started as it
-  // is. Each argument reaches the program as one argument.
+  // Programs: a `program` without a folder is looked up, on Windows, in the
+  // system folder (GetSystemDirectoryW) and then in the absolute folders of
+  // the executable search path (PATH); elsewhere through PATH. One with a
+  // folder is started as it is. Each argument reaches the program as one
+  // argument.
 
   // Starts the program and waits for it to end or for `timeLimit` to pass. A
   // failure to start, a non-zero exit code or a run past the limit is an

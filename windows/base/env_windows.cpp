@@ -32,12 +32,40 @@ bool isFolder(const WideText& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-Status writeAll(HANDLE file, std::string_view data, const std::string& path) {
+// Virus scanners and indexers open a file that has just been written, and
+// while they hold it, writing or replacing it fails. A save waits that out
+// for about two seconds, with growing pauses, before it reports the failure.
+class BusyFileRetry {
+ public:
+  // True, after a pause, when `error` says the file is held by another
+  // process and there is time left to try again. The access-denied error
+  // counts only where it means that (replacing a file that is held open).
+  bool again(DWORD error, bool accessDeniedMeansBusy) {
+    const bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+                      (accessDeniedMeansBusy && error == ERROR_ACCESS_DENIED);
+    const ULONGLONG now = GetTickCount64();
+    if (!busy || now >= deadline_) return false;
+    ::Sleep(static_cast<DWORD>(std::min<ULONGLONG>(pause_, deadline_ - now)));
+    pause_ = std::min<DWORD>(pause_ * 2, kLongestPauseMs);
+    return true;
+  }
+
+ private:
+  static constexpr ULONGLONG kLimitMs = 2000;
+  static constexpr DWORD kLongestPauseMs = 250;
+
+  const ULONGLONG deadline_ = GetTickCount64() + kLimitMs;
+  DWORD pause_ = 10;
+};
+
+Status writeAll(HANDLE file, std::string_view data, const std::string& path, BusyFileRetry& retry) {
   while (!data.empty()) {
     const DWORD chunk = data.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(data.size());
     DWORD written = 0;
     if (!WriteFile(file, data.data(), chunk, &written, nullptr)) {
-      return failure("cannot write", path, GetLastError());
+      const DWORD error = GetLastError();
+      if (retry.again(error, false)) continue;
+      return failure("cannot write", path, error);
     }
     data.remove_prefix(written);
   }
@@ -72,12 +100,34 @@ std::wstring wide(const std::string& text) {
   return std::wstring(converted.begin(), converted.end());
 }
 
-// The program `name` (".exe" added when it has no extension) in the first
-// folder of PATH that holds it. Only PATH is searched: CreateProcessW's own
-// search would try the program's folder and the current folder first, where
-// any file of that name would be run in place of the system's program.
-std::optional<std::wstring> findOnPath(std::wstring name) {
+bool isProgramFile(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A folder that names its drive or share and starts at its root. Anything
+// else ("." or "bin", "\\tools", "C:bin") is resolved against the current
+// folder, where anyone may have left a program of the looked-up name.
+bool isAbsoluteFolder(const std::wstring& folder) {
+  const std::string text = fromWide(folder.c_str(), folder.size());
+  const std::size_t volume = volumeNameLength(text, PathStyle::kWindows);
+  if (volume > 2) return true;
+  return volume == 2 && text.size() > 2 && isPathSeparator(text[2], PathStyle::kWindows);
+}
+
+// The program `name` (".exe" added when it has no extension) in the system
+// folder, else in the first absolute folder of PATH that holds it.
+// CreateProcessW's own search would try the program's folder and the current
+// folder first, where any file of that name would be run in place of the
+// system's program.
+std::optional<std::wstring> findProgram(std::wstring name) {
   if (name.find(L'.') == std::wstring::npos) name += L".exe";
+  wchar_t system[MAX_PATH];
+  const UINT systemLength = GetSystemDirectoryW(system, MAX_PATH);
+  if (systemLength > 0 && systemLength < MAX_PATH) {
+    const std::wstring candidate = std::wstring(system, systemLength) + L"\\" + name;
+    if (isProgramFile(candidate)) return candidate;
+  }
   const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
   if (size == 0) return std::nullopt;
   std::wstring path(size, L'\0');
@@ -88,13 +138,10 @@ std::optional<std::wstring> findOnPath(std::wstring name) {
     std::wstring folder = path.substr(start, end - start);
     start = end + 1;
     folder.erase(std::remove(folder.begin(), folder.end(), L'"'), folder.end());
-    if (folder.empty()) continue;
+    if (folder.empty() || !isAbsoluteFolder(folder)) continue;
     if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
     const std::wstring candidate = folder + name;
-    const DWORD attributes = GetFileAttributesW(candidate.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return candidate;
-    }
+    if (isProgramFile(candidate)) return candidate;
   }
   return std::nullopt;
 }
@@ -123,9 +170,11 @@ Status start(const std::string& program, const std::vector<std::string>& argumen
              const std::string& what, PROCESS_INFORMATION* info) {
   std::wstring application = wide(program);
   if (!hasFolder(program)) {
-    const std::optional<std::wstring> found = findOnPath(application);
+    const std::optional<std::wstring> found = findProgram(application);
     if (!found) {
-      return Status::NotFound(what + ": could not be started: not found on the search path (PATH)");
+      return Status::NotFound(what +
+                              ": could not be started: not found in the system folder or on the "
+                              "search path (PATH)");
     }
     application = *found;
   }
@@ -188,6 +237,7 @@ class WindowsEnv final : public Env {
     static std::atomic<unsigned> counter{0};
     std::string temporary;
     WideText wideTemporary;
+    BusyFileRetry retry;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
       temporary = path + ".saving-" + std::to_string(GetCurrentProcessId()) + "-" +
@@ -197,21 +247,23 @@ class WindowsEnv final : public Env {
                          FILE_ATTRIBUTE_NORMAL, nullptr);
       if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
+        if (retry.again(error, false)) continue;
         if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100) {
           return failure("cannot create", temporary, error);
         }
       }
     }
 
-    Status status = writeAll(file, contents, temporary);
+    Status status = writeAll(file, contents, temporary, retry);
     if (status.ok() && !FlushFileBuffers(file)) {
       status = failure("cannot flush", temporary, GetLastError());
     }
     if (!CloseHandle(file) && status.ok())
       status = failure("cannot write", temporary, GetLastError());
-    if (status.ok() && !MoveFileExW(wideTemporary.c_str(), target->c_str(),
-                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      status = failure("cannot replace", path, GetLastError());
+    while (status.ok() && !MoveFileExW(wideTemporary.c_str(), target->c_str(),
+                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      const DWORD error = GetLastError();
+      if (!retry.again(error, true)) status = failure("cannot replace", path, error);
     }
     if (!status.ok()) DeleteFileW(wideTemporary.c_str());
     return status;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
+#include <vector>
 
 #include "windows/base/unicode.h"
 
@@ -50,16 +51,27 @@ Mode readMode(Platform& platform, const WideText& device) {
           mode.dmPosition.y};
 }
 
+bool isBuiltInTechnology(UINT32 technology) {
+  // The Windows headers make these an enumeration of their own.
+  constexpr UINT32 kBuiltIn[] = {
+      static_cast<UINT32>(DISPLAYCONFIG_OUTPUT_TECHNOLOGY_INTERNAL),
+      static_cast<UINT32>(DISPLAYCONFIG_OUTPUT_TECHNOLOGY_DISPLAYPORT_EMBEDDED),
+      static_cast<UINT32>(DISPLAYCONFIG_OUTPUT_TECHNOLOGY_UDI_EMBEDDED),
+  };
+  return std::find(std::begin(kBuiltIn), std::end(kBuiltIn), technology) != std::end(kBuiltIn);
+}
+
 // The friendly name: the alias of the Display ID, else of the device name,
-// else the monitor's own description unless it is the generic one, else a
-// numbered name for an output with a description of its own, else the device
-// name without its prefix.
+// else the monitor's own description unless it is the generic one, else the
+// monitor's name from its EDID, else a numbered name for an output with a
+// description of its own, else the device name without its prefix.
 std::string displayName(const AliasMap& aliases, const std::string& id,
                         const std::string& deviceName, const std::string& monitorString,
-                        bool hasOwnDescription, std::size_t number) {
+                        const std::string& edidName, bool hasOwnDescription, std::size_t number) {
   std::string name = aliasFor(aliases, id);
   if (name.empty()) name = aliasFor(aliases, deviceName);
   if (name.empty() && monitorString != "Generic PnP Monitor") name = monitorString;
+  if (name.empty()) name = edidName;
   if (name.empty() && hasOwnDescription) {
     name = "Display " + std::to_string(number) + " (" + withoutDevicePrefix(deviceName) + ")";
   }
@@ -72,6 +84,50 @@ std::string positionKey(std::int64_t x, std::int64_t y) {
 }
 
 }  // namespace
+
+std::map<std::string, MonitorTarget> readMonitorTargets(Platform& platform) {
+  std::vector<DISPLAYCONFIG_PATH_INFO> paths;
+  std::vector<DISPLAYCONFIG_MODE_INFO> modes;
+  LONG result = ERROR_INSUFFICIENT_BUFFER;
+  // A display change between the two calls makes the buffers too small; the
+  // sizes are then asked again.
+  for (int attempt = 0; attempt < 3 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
+    UINT32 pathCount = 0;
+    UINT32 modeCount = 0;
+    if (platform.GetDisplayConfigBufferSizes(QDC_ONLY_ACTIVE_PATHS, &pathCount, &modeCount) !=
+        ERROR_SUCCESS) {
+      return {};
+    }
+    paths.assign(pathCount, DISPLAYCONFIG_PATH_INFO{});
+    modes.assign(modeCount, DISPLAYCONFIG_MODE_INFO{});
+    result = platform.QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &pathCount, paths.data(),
+                                         &modeCount, modes.data());
+    if (result == ERROR_SUCCESS) paths.resize(std::min<std::size_t>(pathCount, paths.size()));
+  }
+  if (result != ERROR_SUCCESS) return {};
+
+  std::map<std::string, MonitorTarget> targets;
+  for (const DISPLAYCONFIG_PATH_INFO& path : paths) {
+    DISPLAYCONFIG_SOURCE_DEVICE_NAME source{};
+    source.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME;
+    source.header.size = sizeof source;
+    source.header.adapterId = path.sourceInfo.adapterId;
+    source.header.id = path.sourceInfo.id;
+    if (platform.DisplayConfigGetDeviceInfo(&source.header) != ERROR_SUCCESS) continue;
+    DISPLAYCONFIG_TARGET_DEVICE_NAME target{};
+    target.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_NAME;
+    target.header.size = sizeof target;
+    target.header.adapterId = path.targetInfo.adapterId;
+    target.header.id = path.targetInfo.id;
+    if (platform.DisplayConfigGetDeviceInfo(&target.header) != ERROR_SUCCESS) continue;
+    targets.emplace(
+        fromWide(source.viewGdiDeviceName, std::size(source.viewGdiDeviceName)),
+        MonitorTarget{
+            fromWide(target.monitorFriendlyDeviceName, std::size(target.monitorFriendlyDeviceName)),
+            isBuiltInTechnology(static_cast<UINT32>(target.outputTechnology))});
+  }
+  return targets;
+}
 
 bool ConnectedDisplay::operator==(const ConnectedDisplay& o) const {
   return ID == o.ID && DeviceName == o.DeviceName && Name == o.Name && Resolution == o.Resolution &&
@@ -97,6 +153,7 @@ std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform,
                                                        const AliasMap& aliases) {
   std::vector<ConnectedDisplay> displays;
   std::map<std::string, int> positionCounts;
+  const std::map<std::string, MonitorTarget> targets = readMonitorTargets(platform);
 
   for (DWORD index = 0; index < kMaxOutputs; ++index) {
     DISPLAY_DEVICEW output;
@@ -146,14 +203,18 @@ std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform,
     display.OriginY = mode.y;
     display.Resolution = std::to_string(display.Width) + "x" + std::to_string(display.Height);
 
+    const auto target = targets.find(deviceName);
+    const MonitorTarget noTarget;
+    const MonitorTarget& monitorTarget = target == targets.end() ? noTarget : target->second;
     const std::string name =
-        displayName(aliases, id, deviceName, monitorString, hasOwnDescription, displays.size() + 1);
+        displayName(aliases, id, deviceName, monitorString, monitorTarget.friendlyName,
+                    hasOwnDescription, displays.size() + 1);
     display.Name = name;
 
     const std::string monitorLower = toLowerSimple(monitorString);
-    display.IsBuiltIn = contains(monitorLower, "internal") ||
-                        contains(monitorLower, "integrated") ||
-                        (index == 0 && contains(toLowerSimple(name), "laptop"));
+    display.IsBuiltIn =
+        contains(monitorLower, "internal") || contains(monitorLower, "integrated") ||
+        (index == 0 && contains(toLowerSimple(name), "laptop")) || monitorTarget.builtIn;
     display.Enabled = attached;
     display.IsMain = primary;
     displays.push_back(std::move(display));

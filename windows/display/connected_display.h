@@ -38,6 +38,18 @@ using AliasMap = std::map<std::string, std::string>;
 // DeviceID has no such code (`monitorDeviceId` null: no monitor answered).
 std::string displayIdFor(const std::string& deviceName, const std::string* monitorDeviceId);
 
+// What the display-configuration queries say about the monitor on an output.
+struct MonitorTarget {
+  std::string friendlyName;  // the monitor's own name from its EDID; may be empty
+  bool builtIn = false;      // connected the way a laptop's own panel is
+};
+
+// The active outputs' monitors by the output's device name (the source's GDI
+// device name); empty when the queries are missing or fail, so that names and
+// built-in flags then come from the display-device records alone. Of a
+// mirrored output's monitors the first path's counts.
+std::map<std::string, MonitorTarget> readMonitorTargets(Platform& platform);
+
 // The displays connected now, in the order the system numbers its outputs,
 // named with the help of `aliases`. Never fails; may be empty.
 std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform, const AliasMap& aliases);

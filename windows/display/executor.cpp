@@ -10,6 +10,7 @@
 
 #include "windows/base/unicode.h"
 #include "windows/display/command.h"
+#include "windows/display/pending_changes.h"
 
 namespace tessaview {
 namespace {
@@ -237,6 +238,9 @@ Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_vie
   }
   Resolver resolver(*displays, trimmed);
 
+  // From the first change call until the commit has returned, ending the
+  // process would leave the changes recorded in the registry.
+  const PendingChanges pending;
   // Every change is made even after a refusal, so the system is never left
   // with half a command pending; the problems are reported together.
   std::vector<std::string> refusals;

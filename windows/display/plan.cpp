@@ -109,6 +109,16 @@ std::vector<SimulatedOutput> outputsOf(Platform& platform) {
     }
     outputs.push_back(std::move(output));
   }
+  // The monitors' own names and how they are connected, so that the planned
+  // list is named as the real one.
+  const std::map<std::string, MonitorTarget> targets = readMonitorTargets(platform);
+  for (SimulatedOutput& output : outputs) {
+    const auto target = targets.find(output.deviceName);
+    if (!output.monitor || target == targets.end()) continue;
+    output.monitor->friendlyName = target->second.friendlyName;
+    output.monitor->technology = target->second.builtIn ? DISPLAYCONFIG_OUTPUT_TECHNOLOGY_INTERNAL
+                                                        : DISPLAYCONFIG_OUTPUT_TECHNOLOGY_HDMI;
+  }
   return outputs;
 }
 

@@ -29,6 +29,15 @@ class Platform {
                                       DWORD flags) = 0;
   // The window and parameter arguments are always null and so not passed.
   virtual LONG ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode, DWORD flags) = 0;
+
+  // The display-configuration queries, for the monitors' own names (from
+  // their EDID) and how they are connected. The topology argument belongs to
+  // other flags than QDC_ONLY_ACTIVE_PATHS and so is not passed. Results are
+  // Win32 error codes (ERROR_SUCCESS, ERROR_INSUFFICIENT_BUFFER, ...).
+  virtual LONG GetDisplayConfigBufferSizes(UINT32 flags, UINT32* pathCount, UINT32* modeCount) = 0;
+  virtual LONG QueryDisplayConfig(UINT32 flags, UINT32* pathCount, DISPLAYCONFIG_PATH_INFO* paths,
+                                  UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes) = 0;
+  virtual LONG DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) = 0;
 };
 
 }  // namespace tessaview

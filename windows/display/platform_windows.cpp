@@ -1,5 +1,5 @@
 // The platform on Windows: user32.dll's display functions, loaded by name on
-// first use and kept.
+// first use and kept; a procedure the system lacks answers as a failure.
 #include <windows.h>
 
 #include "windows/display/platform.h"
@@ -10,11 +10,18 @@ namespace {
 using EnumDisplayDevicesFn = BOOL(WINAPI*)(LPCWSTR, DWORD, PDISPLAY_DEVICEW, DWORD);
 using EnumDisplaySettingsExFn = BOOL(WINAPI*)(LPCWSTR, DWORD, DEVMODEW*, DWORD);
 using ChangeDisplaySettingsExFn = LONG(WINAPI*)(LPCWSTR, DEVMODEW*, HWND, DWORD, LPVOID);
+using GetDisplayConfigBufferSizesFn = LONG(WINAPI*)(UINT32, UINT32*, UINT32*);
+using QueryDisplayConfigFn = LONG(WINAPI*)(UINT32, UINT32*, DISPLAYCONFIG_PATH_INFO*, UINT32*,
+                                           DISPLAYCONFIG_MODE_INFO*, DISPLAYCONFIG_TOPOLOGY_ID*);
+using DisplayConfigGetDeviceInfoFn = LONG(WINAPI*)(DISPLAYCONFIG_DEVICE_INFO_HEADER*);
 
 struct User32 {
   EnumDisplayDevicesFn enumDisplayDevices = nullptr;
   EnumDisplaySettingsExFn enumDisplaySettingsEx = nullptr;
   ChangeDisplaySettingsExFn changeDisplaySettingsEx = nullptr;
+  GetDisplayConfigBufferSizesFn getDisplayConfigBufferSizes = nullptr;
+  QueryDisplayConfigFn queryDisplayConfig = nullptr;
+  DisplayConfigGetDeviceInfoFn displayConfigGetDeviceInfo = nullptr;
 };
 
 template <typename Fn>
@@ -33,6 +40,11 @@ const User32& user32() {
     p.enumDisplaySettingsEx = procedure<EnumDisplaySettingsExFn>(module, "EnumDisplaySettingsExW");
     p.changeDisplaySettingsEx =
         procedure<ChangeDisplaySettingsExFn>(module, "ChangeDisplaySettingsExW");
+    p.getDisplayConfigBufferSizes =
+        procedure<GetDisplayConfigBufferSizesFn>(module, "GetDisplayConfigBufferSizes");
+    p.queryDisplayConfig = procedure<QueryDisplayConfigFn>(module, "QueryDisplayConfig");
+    p.displayConfigGetDeviceInfo =
+        procedure<DisplayConfigGetDeviceInfoFn>(module, "DisplayConfigGetDeviceInfo");
     return p;
   }();
   return procedures;
@@ -55,6 +67,22 @@ class WindowsPlatform final : public Platform {
   LONG ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode, DWORD flags) override {
     const auto fn = user32().changeDisplaySettingsEx;
     return fn ? fn(device, mode, nullptr, flags, nullptr) : DISP_CHANGE_FAILED;
+  }
+
+  LONG GetDisplayConfigBufferSizes(UINT32 flags, UINT32* pathCount, UINT32* modeCount) override {
+    const auto fn = user32().getDisplayConfigBufferSizes;
+    return fn ? fn(flags, pathCount, modeCount) : ERROR_NOT_SUPPORTED;
+  }
+
+  LONG QueryDisplayConfig(UINT32 flags, UINT32* pathCount, DISPLAYCONFIG_PATH_INFO* paths,
+                          UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes) override {
+    const auto fn = user32().queryDisplayConfig;
+    return fn ? fn(flags, pathCount, paths, modeCount, modes, nullptr) : ERROR_NOT_SUPPORTED;
+  }
+
+  LONG DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) override {
+    const auto fn = user32().displayConfigGetDeviceInfo;
+    return fn ? fn(request) : ERROR_NOT_SUPPORTED;
   }
 };
 

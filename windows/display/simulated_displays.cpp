@@ -23,6 +23,8 @@ SimulatedOutput deskOutput(int number, DWORD stateFlags, const std::string& moni
   o.stateFlags = stateFlags;
   o.monitor = SimulatedMonitor{
       monitor, "MONITOR\\SIM000" + n + "\\" + kMonitorClass + "\\000" + std::to_string(number - 1)};
+  // The panel is wired in as a laptop's own; the others are plugged in.
+  if (number == 1) o.monitor->technology = DISPLAYCONFIG_OUTPUT_TECHNOLOGY_INTERNAL;
   o.current = current;
   o.registry = registry;
   return o;
@@ -71,8 +73,10 @@ std::vector<SimulatedOutput> outputsFromState(const ordered_json& state) {
     out.deviceString = o.value("deviceString", std::string());
     out.stateFlags = o.value("stateFlags", DWORD{0});
     if (const auto m = o.find("monitor"); m != o.end() && !m->is_null()) {
-      out.monitor = SimulatedMonitor{m->value("deviceString", std::string()),
-                                     m->value("deviceID", std::string())};
+      out.monitor = SimulatedMonitor{
+          m->value("deviceString", std::string()), m->value("deviceID", std::string()),
+          m->value("friendlyName", std::string()),
+          m->value("technology", UINT32{DISPLAYCONFIG_OUTPUT_TECHNOLOGY_HDMI})};
     }
     if (const auto c = o.find("current"); c != o.end()) out.current = modeFromJson(*c);
     if (const auto r = o.find("registry"); r != o.end()) out.registry = modeFromJson(*r);
@@ -91,7 +95,10 @@ ordered_json stateOf(const std::vector<SimulatedOutput>& outputs) {
     j["deviceString"] = o.deviceString;
     j["stateFlags"] = o.stateFlags;
     if (o.monitor) {
-      j["monitor"] = {{"deviceString", o.monitor->deviceString}, {"deviceID", o.monitor->deviceID}};
+      j["monitor"] = {{"deviceString", o.monitor->deviceString},
+                      {"deviceID", o.monitor->deviceID},
+                      {"friendlyName", o.monitor->friendlyName},
+                      {"technology", o.monitor->technology}};
     } else {
       j["monitor"] = nullptr;
     }
@@ -191,6 +198,92 @@ LONG SimulatedDisplays::ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* 
 std::vector<SimulatedOutput> SimulatedDisplays::snapshot() {
   std::lock_guard<std::mutex> lock(mu_);
   return outputs;
+}
+
+namespace {
+
+// The one display adapter of the simulated displays.
+constexpr LUID kAdapter{1, 0};
+
+bool isAdapter(const LUID& id) {
+  return id.LowPart == kAdapter.LowPart && id.HighPart == kAdapter.HighPart;
+}
+
+}  // namespace
+
+std::vector<std::size_t> SimulatedDisplays::activePaths() const {
+  std::vector<std::size_t> active;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if ((outputs[i].stateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP) && outputs[i].monitor) {
+      active.push_back(i);
+    }
+  }
+  return active;
+}
+
+LONG SimulatedDisplays::GetDisplayConfigBufferSizes(UINT32 flags, UINT32* pathCount,
+                                                    UINT32* modeCount) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (flags != QDC_ONLY_ACTIVE_PATHS || !pathCount || !modeCount) return ERROR_INVALID_PARAMETER;
+  *pathCount = static_cast<UINT32>(activePaths().size());
+  *modeCount = 0;
+  return ERROR_SUCCESS;
+}
+
+LONG SimulatedDisplays::QueryDisplayConfig(UINT32 flags, UINT32* pathCount,
+                                           DISPLAYCONFIG_PATH_INFO* paths, UINT32* modeCount,
+                                           DISPLAYCONFIG_MODE_INFO*) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (flags != QDC_ONLY_ACTIVE_PATHS || !pathCount || !modeCount) return ERROR_INVALID_PARAMETER;
+  const std::vector<std::size_t> active = activePaths();
+  if (*pathCount < active.size()) return ERROR_INSUFFICIENT_BUFFER;
+  if (!active.empty() && !paths) return ERROR_INVALID_PARAMETER;
+  for (std::size_t n = 0; n < active.size(); ++n) {
+    const SimulatedOutput& o = outputs[active[n]];
+    DISPLAYCONFIG_PATH_INFO& path = paths[n];
+    path = DISPLAYCONFIG_PATH_INFO{};
+    path.sourceInfo.adapterId = kAdapter;
+    path.sourceInfo.id = static_cast<UINT32>(active[n]);
+    path.sourceInfo.modeInfoIdx = DISPLAYCONFIG_PATH_MODE_IDX_INVALID;
+    path.targetInfo.adapterId = kAdapter;
+    path.targetInfo.id = static_cast<UINT32>(active[n]);
+    path.targetInfo.modeInfoIdx = DISPLAYCONFIG_PATH_MODE_IDX_INVALID;
+    path.targetInfo.outputTechnology =
+        static_cast<decltype(path.targetInfo.outputTechnology)>(o.monitor->technology);
+    path.targetInfo.targetAvailable = 1;
+    path.flags = DISPLAYCONFIG_PATH_ACTIVE;
+  }
+  *pathCount = static_cast<UINT32>(active.size());
+  *modeCount = 0;
+  return ERROR_SUCCESS;
+}
+
+LONG SimulatedDisplays::DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!request || !isAdapter(request->adapterId)) return ERROR_INVALID_PARAMETER;
+  const std::vector<std::size_t> active = activePaths();
+  if (std::find(active.begin(), active.end(), request->id) == active.end()) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  const SimulatedOutput& o = outputs[request->id];
+  if (request->type == DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME) {
+    if (request->size < sizeof(DISPLAYCONFIG_SOURCE_DEVICE_NAME)) return ERROR_INVALID_PARAMETER;
+    auto* source = reinterpret_cast<DISPLAYCONFIG_SOURCE_DEVICE_NAME*>(request);
+    copyText(o.deviceName, source->viewGdiDeviceName, std::size(source->viewGdiDeviceName));
+    return ERROR_SUCCESS;
+  }
+  if (request->type == DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_NAME) {
+    if (request->size < sizeof(DISPLAYCONFIG_TARGET_DEVICE_NAME)) return ERROR_INVALID_PARAMETER;
+    auto* target = reinterpret_cast<DISPLAYCONFIG_TARGET_DEVICE_NAME*>(request);
+    target->flags.value = o.monitor->friendlyName.empty() ? 0 : 1;
+    target->outputTechnology =
+        static_cast<decltype(target->outputTechnology)>(o.monitor->technology);
+    copyText(o.monitor->friendlyName, target->monitorFriendlyDeviceName,
+             std::size(target->monitorFriendlyDeviceName));
+    copyText(o.monitor->deviceID, target->monitorDevicePath, std::size(target->monitorDevicePath));
+    return ERROR_SUCCESS;
+  }
+  return ERROR_NOT_SUPPORTED;
 }
 
 SimulatedOutput* SimulatedDisplays::find(const WCHAR* device) {

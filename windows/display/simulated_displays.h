@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "windows/base/status.h"
@@ -24,8 +25,21 @@ struct SimulatedMode {
 
 // The first monitor on an output.
 struct SimulatedMonitor {
+  SimulatedMonitor() = default;
+  SimulatedMonitor(std::string deviceString, std::string deviceID, std::string friendlyName = "",
+                   UINT32 technology = DISPLAYCONFIG_OUTPUT_TECHNOLOGY_HDMI)
+      : deviceString(std::move(deviceString)),
+        deviceID(std::move(deviceID)),
+        friendlyName(std::move(friendlyName)),
+        technology(technology) {}
+
   std::string deviceString;
   std::string deviceID;
+  // What the display-configuration queries report for the output's target:
+  // the monitor's own name (from its EDID; "" for none) and its output
+  // technology, a DISPLAYCONFIG_VIDEO_OUTPUT_TECHNOLOGY value.
+  std::string friendlyName;
+  UINT32 technology = DISPLAYCONFIG_OUTPUT_TECHNOLOGY_HDMI;
 };
 
 struct SimulatedOutput {
@@ -59,6 +73,13 @@ class SimulatedDisplays : public Platform {
   BOOL EnumDisplaySettingsExW(const WCHAR* device, DWORD mode, DEVMODEW* record,
                               DWORD flags) override;
   LONG ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode, DWORD flags) override;
+  // One active path per output that is attached and has a monitor, and no
+  // modes. Only QDC_ONLY_ACTIVE_PATHS is answered.
+  LONG GetDisplayConfigBufferSizes(UINT32 flags, UINT32* pathCount, UINT32* modeCount) override;
+  LONG QueryDisplayConfig(UINT32 flags, UINT32* pathCount, DISPLAYCONFIG_PATH_INFO* paths,
+                          UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes) override;
+  // A source's GDI device name and a target's name; other requests are not supported.
+  LONG DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) override;
 
   // A copy of the state, taken while no call is under way; changes still
   // pending are not part of it.
@@ -81,6 +102,8 @@ class SimulatedDisplays : public Platform {
   };
 
   SimulatedOutput* find(const WCHAR* device);
+  // The outputs with an active path, by index.
+  std::vector<std::size_t> activePaths() const;
   void commit();
   void apply(const PendingChange& change);
 

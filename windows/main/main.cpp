@@ -9,8 +9,10 @@
 #include "windows/base/console.h"
 #include "windows/base/env.h"
 #include "windows/base/unicode.h"
+#include "windows/display/pending_changes.h"
 #include "windows/display/platform.h"
 #include "windows/main/apply_mode.h"
+#include "windows/main/closing.h"
 #include "windows/main/list_mode.h"
 #include "windows/main/options.h"
 #include "windows/service/service.h"
@@ -26,6 +28,8 @@ namespace {
 int runTessaview(const std::vector<std::string>& words) {
   using namespace tessaview;
   initConsole();
+  // A console Ctrl+C or close during an apply lets its commit call run first.
+  callBeforeConsoleEnds(waitUntilNoChangesPending);
   const std::string program = words.empty() ? std::string() : words[0];
   const std::vector<std::string> args(words.begin() + (words.empty() ? 0 : 1), words.end());
 
@@ -50,9 +54,16 @@ int runTessaview(const std::vector<std::string>& words) {
       writeError(result.Error);
       return result.ExitCode;
     }
-    case Mode::kServe:
-      return runServeMode(*store, env, platform, choice.Port,
-                          std::string_view(reinterpret_cast<const char*>(kUiHtml), kUiHtmlSize));
+    case Mode::kServe: {
+      const ServeResult served =
+          runServeMode(*store, env, platform, choice.Port,
+                       std::string_view(reinterpret_cast<const char*>(kUiHtml), kUiHtmlSize));
+      if (pauseBeforeClosing(served.Started, consoleProcessCount())) {
+        writeError("Press Enter to close.\n");
+        waitForEnter();
+      }
+      return served.ExitCode;
+    }
   }
   return 0;
 }

@@ -171,12 +171,12 @@ void addRoutes(httplib::Server& server, Service& service, std::string_view pageB
 
 }  // namespace
 
-int runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
-                 std::string_view page) {
+ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
+                         std::string_view page) {
   const std::string address = std::string(kHost) + ":" + std::to_string(port);
   if (port < 0 || port > 65535) {
     reportFailure("cannot listen on " + address, "the port must be between 0 and 65535");
-    return 1;
+    return {1, false};
   }
 
   HttpServer server;
@@ -192,7 +192,7 @@ int runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
                                    : (server.bind_to_port(kHost, requested) ? requested : -1);
   if (bound < 0) {
     reportFailure("cannot listen on " + address, lastSocketError());
-    return 1;
+    return {1, false};
   }
 
   Service service{store, env, platform, {}};
@@ -246,7 +246,7 @@ int runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
   server.listen_after_bind();
   reportFailure("stopped serving on " + std::string(kHost) + ":" + std::to_string(bound),
                 lastSocketError());
-  return 1;
+  return {1, true};
 }
 
 }  // namespace tessaview

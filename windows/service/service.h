@@ -11,12 +11,17 @@
 
 namespace tessaview {
 
+struct ServeResult {
+  int ExitCode = 1;
+  bool Started = false;  // it listened on its port and began serving
+};
+
 // Listens on 127.0.0.1:<port> (0: the system chooses), opens the page in a
 // window and serves until the process is ended. `page` is the page's bytes,
-// answered as they are and kept for the life of the process. Returns the
-// process's exit code when listening or serving fails.
-int runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
-                 std::string_view page);
+// answered as they are and kept for the life of the process. Returns, with
+// the process's exit code, when listening or serving fails.
+ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
+                         std::string_view page);
 
 }  // namespace tessaview
 
