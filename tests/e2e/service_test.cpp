@@ -267,6 +267,245 @@ TEST_F(ServeModeTest, SaveThatCannotWriteSaysSoAndKeepsTheNewDocumentInMemory) {
   EXPECT_EQ(readFile(home_.file(".config/lumivane")), "in the way");
 }
 
+// A desk monitor, main at (0,0), and a TV to its right.
+const char kDeskAndTv[] = R"({"outputs": [{
+  "deviceName": "\\\\.\\DISPLAY1", "deviceString": "Simulated Graphics", "stateFlags": 5,
+  "monitor": {"deviceString": "Desk Monitor",
+              "deviceID": "MONITOR\\ABC1234\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0001"},
+  "current": {"width": 1920, "height": 1080, "hz": 60, "x": 0, "y": 0},
+  "registry": {"width": 1920, "height": 1080, "hz": 60, "x": 0, "y": 0}}, {
+  "deviceName": "\\\\.\\DISPLAY2", "deviceString": "Simulated Graphics", "stateFlags": 1,
+  "monitor": {"deviceString": "Samsung TV",
+              "deviceID": "MONITOR\\SAM5678\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0002"},
+  "current": {"width": 3840, "height": 2160, "hz": 30, "x": 1920, "y": 0},
+  "registry": {"width": 3840, "height": 2160, "hz": 30, "x": 1920, "y": 0}}]})";
+
+const char kTvOff[] =
+    R"cmd(displayplacer "id:ABC1234-DISPLAY1 origin:(0,0)" "id:SAM5678-DISPLAY2 enabled:false")cmd";
+const char kTvFirst[] =
+    R"cmd(displayplacer "id:SAM5678-DISPLAY2 origin:(0,0)" "id:ABC1234-DISPLAY1 origin:(3840,0)")cmd";
+
+// The arrangement in a state answer: each display's ID, on or off, main or
+// not, and the place of one that is on.
+std::string arrangement(const std::string& state) {
+  std::string text;
+  const Json parsed = Json::parse(state);
+  for (const Json& d : parsed["connected"]) {
+    text += d["id"].get<std::string>();
+    if (d["enabled"]) {
+      text += std::string(" on") + (d["isMain"] ? " main" : "") + " at " +
+              std::to_string(d["originX"].get<int>()) + "," +
+              std::to_string(d["originY"].get<int>());
+    } else {
+      text += " off";
+    }
+    text += "; ";
+  }
+  return text;
+}
+
+const char kBothOn[] = "ABC1234-DISPLAY1 on main at 0,0; SAM5678-DISPLAY2 on at 1920,0; ";
+const char kOnlyDesk[] = "ABC1234-DISPLAY1 on main at 0,0; SAM5678-DISPLAY2 off; ";
+
+TEST_F(ServeModeTest, CaptureAnswersTheArrangementAsACommand) {
+  writeDisplays(kDeskAndTv);
+  start();
+  auto result = client().Get("/api/capture");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
+  const Json expected = {
+      {"command", R"cmd(displayplacer "id:ABC1234-DISPLAY1 res:1920x1080 hz:60 origin:(0,0)" )cmd"
+                  R"cmd("id:SAM5678-DISPLAY2 res:3840x2160 hz:30 origin:(1920,0)")cmd"},
+      {"name", "Desk Monitor + Samsung TV"},
+      {"ok", true}};
+  EXPECT_EQ(result->body, expected.dump() + "\n");
+}
+
+TEST_F(ServeModeTest, CaptureSaysWhyNothingCanBeCaptured) {
+  writeDisplays(R"({"outputs": []})");
+  start();
+  EXPECT_EQ(getBody("/api/capture"), "{\"error\":\"no display is on\",\"ok\":false}\n");
+}
+
+// The plan comes from the executor on a copy of the displays: nothing is
+// changed, logged, run or written.
+TEST_F(ServeModeTest, PlanAnswersWhatACommandWouldDoAndDoesNothing) {
+  writeDisplays(kDeskAndTv);
+  writeExecutable(home_.file("bin/DisplaySwitch.exe"),
+                  "#!/bin/sh\necho \"$@\" >> \"" + home_.file("switch.log") + "\"\n");
+  start();
+  const std::string configBefore = readFile(configPath());
+  const std::string displaysBefore = readFile(displaysPath());
+
+  using Ordered = nlohmann::ordered_json;
+  const auto display = [](const char* id, const char* device, const char* name, int width,
+                          int height, int hz, int x, bool main) {
+    return Ordered{
+        {"id", id},          {"deviceName", device},
+        {"name", name},      {"resolution", std::to_string(width) + "x" + std::to_string(height)},
+        {"width", width},    {"height", height},
+        {"hz", hz},          {"originX", x},
+        {"originY", 0},      {"enabled", true},
+        {"isMain", main},    {"isMirrored", false},
+        {"isBuiltIn", false}};
+  };
+  const auto change = [](const char* id, const char* device, const char* name, int x, int width,
+                         int height, bool primary) {
+    return Ordered{{"id", id},        {"deviceName", device}, {"name", name},
+                   {"enabled", true}, {"originX", x},         {"originY", 0},
+                   {"width", width},  {"height", height},     {"primary", primary}};
+  };
+  const Ordered expected = {
+      {"ok", true},
+      {"plan",
+       {{"switch", nullptr},
+        {"extendFirst", true},
+        {"changes",
+         {change("SAM5678-DISPLAY2", "\\\\.\\DISPLAY2", "Samsung TV", 0, 3840, 2160, true),
+          change("ABC1234-DISPLAY1", "\\\\.\\DISPLAY1", "Desk Monitor", 3840, 1920, 1080, false)}},
+        {"unmatched", Ordered::array()},
+        {"result",
+         {display("ABC1234-DISPLAY1", "\\\\.\\DISPLAY1", "Desk Monitor", 1920, 1080, 60, 3840,
+                  false),
+          display("SAM5678-DISPLAY2", "\\\\.\\DISPLAY2", "Samsung TV", 3840, 2160, 30, 0, true)}},
+        {"errors", Ordered::array()}}}};
+  auto result = client().Post("/api/plan", Json{{"command", kTvFirst}}.dump(), "application/json");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(result->body, expected.dump() + "\n");
+
+  EXPECT_EQ(postBody("/api/plan", R"({"command":"@win:clone"})"),
+            R"({"ok":true,"plan":{"switch":"/clone","extendFirst":false,"changes":[],)"
+            R"("unmatched":[],"result":[],"errors":[]}})"
+            "\n");
+  EXPECT_THAT(postBody("/api/plan", R"({"command":"\"id:A\" \"id:B\" \"id:C\""})"),
+              HasSubstr(R"("unmatched":["C"])"));
+
+  EXPECT_FALSE(fileExists(logPath())) << "no display call was made";
+  EXPECT_FALSE(fileExists(home_.file("switch.log"))) << "DisplaySwitch.exe never ran";
+  EXPECT_EQ(readFile(configPath()), configBefore);
+  EXPECT_EQ(readFile(displaysPath()), displaysBefore);
+  EXPECT_EQ(arrangement(getBody("/api/state")), kBothOn);
+}
+
+TEST_F(ServeModeTest, PlanRefusesABodyWithoutACommand) {
+  writeDisplays(kDeskAndTv);
+  start();
+  for (const char* body : {"", "not json", "[]", "{}", R"({"command":5})", R"({"command":null})"}) {
+    EXPECT_THAT(postBody("/api/plan", body), StartsWith("{\"error\":\"")) << body;
+    EXPECT_THAT(postBody("/api/plan", body), EndsWith("\",\"ok\":false}\n")) << body;
+  }
+  EXPECT_FALSE(fileExists(logPath()));
+}
+
+TEST_F(ServeModeTest, NewRoutesAreGuardedLikeTheOthers) {
+  writeDisplays(kDeskAndTv);
+  start();
+  for (const char* path : {"/api/capture", "/api/plan", "/api/keep"}) {
+    httplib::Request request;
+    request.method = "POST";
+    request.path = path;
+    request.body = R"({"command":"@win:clone","keep":false})";
+    request.set_header("Origin", "http://evil.example");
+    auto result = client().send(request);
+    ASSERT_TRUE(result) << path;
+    EXPECT_EQ(result->status, 403) << path;
+    request.headers = {{"Sec-Fetch-Site", "cross-site"}};
+    result = client().send(request);
+    ASSERT_TRUE(result) << path;
+    EXPECT_EQ(result->status, 403) << path;
+  }
+}
+
+TEST_F(ServeModeTest, RevertAfterMustBeWholeSecondsFromFiveToSixty) {
+  writeDisplays(kDeskAndTv);
+  start();
+  const std::string configBefore = readFile(configPath());
+  for (const char* value : {"4", "61", "5.5", "\"10\"", "null", "true", "-5", "1e1"}) {
+    const std::string body = std::string(R"({"presetId":"p","command":")") +
+                             R"(\"id:SAM5678-DISPLAY2 enabled:false\"","revertAfter":)" + value +
+                             "}";
+    EXPECT_EQ(postBody("/api/apply", body),
+              "{\"error\":\"\\\"revertAfter\\\" must be whole seconds from 5 to 60\","
+              "\"ok\":false}\n")
+        << value;
+  }
+  EXPECT_FALSE(fileExists(logPath())) << "no display was changed";
+  EXPECT_EQ(readFile(configPath()), configBefore);
+  EXPECT_EQ(postBody("/api/keep", ""), "{\"error\":\"nothing to keep\",\"ok\":false}\n");
+}
+
+TEST_F(ServeModeTest, KeepKeepsAndRevertNowBringsTheArrangementBack) {
+  writeDisplays(kDeskAndTv);
+  start();
+  const auto apply = [&](const char* presetId, const char* command, int revertAfter) {
+    Json body = {{"presetId", presetId}, {"command", command}};
+    if (revertAfter) body["revertAfter"] = revertAfter;
+    return postBody("/api/apply", body.dump());
+  };
+  const auto lastApplied = [&] {
+    return Json::parse(getBody("/api/state"))["root"].value("lastAppliedPresetID", "");
+  };
+  ASSERT_EQ(apply("first", kMoveCommand, 0), "{\"ok\":true}\n");
+
+  // Revert now: the arrangement and the last applied preset as they were.
+  ASSERT_EQ(apply("tv-off", kTvOff, 60), "{\"ok\":true}\n");
+  EXPECT_EQ(arrangement(getBody("/api/state")), kOnlyDesk);
+  EXPECT_EQ(lastApplied(), "tv-off");
+  for (const char* body : {"nonsense", R"({"keep":"yes"})", "[true]"}) {
+    EXPECT_THAT(postBody("/api/keep", body), EndsWith("\",\"ok\":false}\n")) << body;
+  }
+  EXPECT_EQ(postBody("/api/keep", R"({"keep":false})"), "{\"ok\":true}\n");
+  EXPECT_EQ(arrangement(getBody("/api/state")), kBothOn);
+  EXPECT_EQ(lastApplied(), "first");
+  EXPECT_EQ(Json::parse(readFile(configPath()))["lastAppliedPresetID"], "first");
+  EXPECT_EQ(postBody("/api/keep", R"({"keep":false})"),
+            "{\"error\":\"nothing to keep\",\"ok\":false}\n");
+
+  // Kept, with an empty body or {"keep":true}.
+  for (const char* body : {"", R"({"keep":true})"}) {
+    ASSERT_EQ(apply("tv-off", kTvOff, 60), "{\"ok\":true}\n");
+    EXPECT_EQ(postBody("/api/keep", body), "{\"ok\":true}\n") << body;
+    EXPECT_EQ(postBody("/api/keep", body), "{\"error\":\"nothing to keep\",\"ok\":false}\n");
+    EXPECT_EQ(arrangement(getBody("/api/state")), kOnlyDesk);
+    EXPECT_EQ(lastApplied(), "tv-off");
+    ASSERT_EQ(apply("first", kMoveCommand, 0), "{\"ok\":true}\n");
+  }
+
+  // A new apply keeps the pending one.
+  ASSERT_EQ(apply("tv-off", kTvOff, 60), "{\"ok\":true}\n");
+  ASSERT_EQ(apply("tv-first", kTvFirst, 0), "{\"ok\":true}\n");
+  EXPECT_EQ(postBody("/api/keep", ""), "{\"error\":\"nothing to keep\",\"ok\":false}\n");
+  EXPECT_EQ(lastApplied(), "tv-first");
+}
+
+// One apply is kept; the next, not kept, is reverted when its time is up,
+// to the kept arrangement, after the kept one's own time has passed.
+TEST_F(ServeModeTest, RevertHappensWhenTheTimeRunsOutUnlessKept) {
+  writeDisplays(kDeskAndTv);
+  start();
+  const auto apply = [&](const char* presetId, const char* command, int revertAfter) {
+    return postBody(
+        "/api/apply",
+        Json{{"presetId", presetId}, {"command", command}, {"revertAfter", revertAfter}}.dump());
+  };
+  ASSERT_EQ(apply("kept", kTvOff, 5), "{\"ok\":true}\n");
+  ASSERT_EQ(postBody("/api/keep", "{}"), "{\"ok\":true}\n");
+  ASSERT_EQ(apply("tried", kTvFirst, 6), "{\"ok\":true}\n");
+  const std::string tvFirst = "ABC1234-DISPLAY1 on at 3840,0; SAM5678-DISPLAY2 on main at 0,0; ";
+  EXPECT_EQ(arrangement(getBody("/api/state")), tvFirst);
+
+  std::string state = getBody("/api/state");
+  for (int i = 0; i < 200 && arrangement(state) == tvFirst; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    state = getBody("/api/state");
+  }
+  EXPECT_EQ(arrangement(state), kOnlyDesk);
+  EXPECT_EQ(Json::parse(state)["root"]["lastAppliedPresetID"], "kept");
+  EXPECT_EQ(Json::parse(readFile(configPath()))["lastAppliedPresetID"], "kept");
+  EXPECT_EQ(postBody("/api/keep", ""), "{\"error\":\"nothing to keep\",\"ok\":false}\n");
+}
+
 TEST_F(ServeModeTest, RequestsFromElsewhereAreRefusedBeforeAnythingRuns) {
   writeDisplays(kOneOutput);
   start();

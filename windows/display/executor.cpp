@@ -106,7 +106,8 @@ std::optional<std::string> changeOneDisplay(Platform& platform, const ConnectedD
 }  // namespace
 
 Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_view command,
-                                   const std::vector<ConnectedDisplay>& connected) {
+                                   const std::vector<ConnectedDisplay>& connected,
+                                   std::vector<std::string>* unmatched) {
   const std::string_view trimmed = trimSpace(command);
   if (const std::optional<std::string> mode = switchCommandMode(trimmed)) {
     return env.RunAndWait(kSwitcher, {*mode}, Env::kNoTimeLimit);
@@ -135,7 +136,10 @@ Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_vie
     const Segment segment = readSegment(segments[k]);
     for (std::size_t l = 0; l < segment.Members.size(); ++l) {
       const ConnectedDisplay* display = resolver.resolve(segment.Members[l]);
-      if (display == nullptr) continue;
+      if (display == nullptr) {
+        if (unmatched != nullptr) unmatched->push_back(segment.Members[l]);
+        continue;
+      }
       // The first member of the first segment becomes primary when placed at x 0.
       const bool makePrimary = k == 0 && l == 0 && segment.OriginX == 0;
       if (std::optional<std::string> problem =

@@ -2,6 +2,7 @@
 #ifndef TESSAVIEW_DISPLAY_EXECUTOR_H_
 #define TESSAVIEW_DISPLAY_EXECUTOR_H_
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,8 +18,11 @@ namespace tessaview {
 // `platform` and commits them together.
 // An error names the failed switcher run, or every display whose change the
 // system refused or that could not be changed.
+// `unmatched`, when given, receives each member that found no display, in
+// order, for a plan to show.
 Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_view command,
-                                   const std::vector<ConnectedDisplay>& connected);
+                                   const std::vector<ConnectedDisplay>& connected,
+                                   std::vector<std::string>* unmatched = nullptr);
 
 }  // namespace tessaview
 

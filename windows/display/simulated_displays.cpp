@@ -180,6 +180,11 @@ LONG SimulatedDisplays::ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* 
   return result;
 }
 
+std::vector<SimulatedOutput> SimulatedDisplays::snapshot() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return outputs;
+}
+
 SimulatedOutput* SimulatedDisplays::find(const WCHAR* device) {
   const std::string name = fromWide(device, SIZE_MAX);
   for (SimulatedOutput& o : outputs) {

@@ -59,6 +59,10 @@ class SimulatedDisplays : public Platform {
                               DWORD flags) override;
   LONG ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode, DWORD flags) override;
 
+  // A copy of the state, taken while no call is under way; changes still
+  // pending are not part of it.
+  std::vector<SimulatedOutput> snapshot();
+
  protected:
   // Called with the state after a commit that changed it, under the lock.
   virtual void committed(const std::vector<SimulatedOutput>&) {}

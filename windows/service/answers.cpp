@@ -72,4 +72,86 @@ std::string resultAnswer(const Status& status) {
   return text;
 }
 
+std::string captureAnswer(const CapturedArrangement& captured) {
+  JsonWriter writer(JsonLayout::kCompact);
+  writer.beginObject();
+  writer.key("command");
+  writer.string(captured.Command);
+  writer.key("name");
+  writer.string(captured.Name);
+  writer.key("ok");
+  writer.boolean(true);
+  writer.endObject();
+  std::string text = writer.take();
+  text += '\n';
+  return text;
+}
+
+namespace {
+
+void writePlannedChange(JsonWriter& writer, const PlannedChange& change) {
+  writer.beginObject();
+  writer.key("id");
+  writer.string(change.ID);
+  writer.key("deviceName");
+  writer.string(change.DeviceName);
+  writer.key("name");
+  writer.string(change.Name);
+  writer.key("enabled");
+  writer.boolean(change.Enabled);
+  writer.key("originX");
+  writer.integer(change.OriginX);
+  writer.key("originY");
+  writer.integer(change.OriginY);
+  writer.key("width");
+  writer.integer(change.Width);
+  writer.key("height");
+  writer.integer(change.Height);
+  writer.key("primary");
+  writer.boolean(change.Primary);
+  writer.endObject();
+}
+
+void writeTexts(JsonWriter& writer, const std::vector<std::string>& texts) {
+  writer.beginArray();
+  for (const std::string& text : texts) writer.string(text);
+  writer.endArray();
+}
+
+}  // namespace
+
+std::string planAnswer(const PresetPlan& plan) {
+  JsonWriter writer(JsonLayout::kCompact);
+  writer.beginObject();
+  writer.key("ok");
+  writer.boolean(true);
+  writer.key("plan");
+  writer.beginObject();
+  writer.key("switch");
+  if (plan.Switch) {
+    writer.string(*plan.Switch);
+  } else {
+    writer.null();
+  }
+  writer.key("extendFirst");
+  writer.boolean(plan.ExtendFirst);
+  writer.key("changes");
+  writer.beginArray();
+  for (const PlannedChange& change : plan.Changes) writePlannedChange(writer, change);
+  writer.endArray();
+  writer.key("unmatched");
+  writeTexts(writer, plan.Unmatched);
+  writer.key("result");
+  writer.beginArray();
+  for (const ConnectedDisplay& display : plan.Result) writeConnectedDisplay(writer, display);
+  writer.endArray();
+  writer.key("errors");
+  writeTexts(writer, plan.Errors);
+  writer.endObject();
+  writer.endObject();
+  std::string text = writer.take();
+  text += '\n';
+  return text;
+}
+
 }  // namespace tessaview

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "windows/base/status.h"
+#include "windows/display/capture.h"
 #include "windows/display/connected_display.h"
+#include "windows/display/plan.h"
 #include "windows/store/json_writer.h"
 #include "windows/store/presets.h"
 
@@ -22,6 +24,14 @@ std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisp
 
 // {"ok":true} on success, else {"error":"<message>","ok":false}.
 std::string resultAnswer(const Status& status);
+
+// {"command":"...","name":"...","ok":true}
+std::string captureAnswer(const CapturedArrangement& captured);
+
+// {"ok":true,"plan":{"switch":...,"extendFirst":...,"changes":[...],
+// "unmatched":[...],"result":[...],"errors":[...]}}, the plan's members in
+// that order and each change's as the display's record has them.
+std::string planAnswer(const PresetPlan& plan);
 
 }  // namespace tessaview
 

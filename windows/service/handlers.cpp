@@ -1,12 +1,62 @@
 #include "windows/service/handlers.h"
 
+#include <chrono>
 #include <utility>
 
+#include "windows/display/capture.h"
 #include "windows/display/executor.h"
+#include "windows/display/plan.h"
 #include "windows/service/answers.h"
+#include "windows/service/requests.h"
 #include "windows/store/presets_json.h"
 
 namespace tessaview {
+namespace {
+
+// The connected list after a fresh enumeration. Refresh takes mu itself, and
+// mu is not re-entrant.
+ConnectedList freshConnected(Store& store) {
+  Refresh(store);
+  std::lock_guard<std::mutex> lock(store.mu);
+  return store.Connected;
+}
+
+// Drops the pending revert, keeping the arrangement. Holds commandMu.
+void keepArrangement(Service& service) {
+  service.pendingRevert.reset();
+  service.revertTimer.cancel();
+}
+
+// Carries out the pending revert: the captured arrangement comes back and the
+// last applied preset is put back as it was. Holds commandMu.
+Status revertArrangement(Service& service) {
+  const PendingRevert revert = std::move(*service.pendingRevert);
+  keepArrangement(service);
+  Store& store = service.store;
+  const ConnectedList connected = freshConnected(store);
+  const Status result =
+      executeWindowsPresetCommand(service.env, service.platform, revert.command, *connected);
+  {
+    std::lock_guard<std::mutex> lock(store.mu);
+    if (store.Root.LastAppliedPresetID != revert.lastAppliedPresetID) {
+      store.Root.LastAppliedPresetID = revert.lastAppliedPresetID;
+      Save(store).IgnoreError();
+    }
+  }
+  Refresh(store);
+  return result;
+}
+
+// The timer's work: a revert that was kept or replaced meanwhile is not
+// carried out.
+void revertWhenDue(Service& service, std::uint64_t ticket) {
+  std::lock_guard<std::mutex> running(service.commandMu);
+  if (service.pendingRevert && service.pendingRevert->ticket == ticket) {
+    revertArrangement(service).IgnoreError();
+  }
+}
+
+}  // namespace
 
 std::string answerState(Service& service) {
   Store& store = service.store;
@@ -30,16 +80,26 @@ std::string answerApply(Service& service, std::string_view body) {
   std::string command;
   // A read error is not answered: the command goes ahead with what was read.
   decodeApplyRequest(body, &presetId, &command).IgnoreError();
+  std::optional<int> revertAfter;
+  if (Status read = readRevertAfter(body, &revertAfter); !read.ok()) return resultAnswer(read);
 
   Status result;
   {
     std::lock_guard<std::mutex> running(service.commandMu);
-    Refresh(store);
-    ConnectedList connected;
-    {
+    ConnectedList connected = freshConnected(store);
+    std::optional<PendingRevert> wayBack;
+    if (revertAfter) {
+      // Without a way back the user asked for, nothing is changed.
+      CapturedArrangement captured;
+      if (Status capture = captureArrangement(*connected, &captured); !capture.ok()) {
+        return resultAnswer(Status::InvalidArgument(
+            "the displays as they are cannot be brought back: " + capture.message()));
+      }
       std::lock_guard<std::mutex> lock(store.mu);
-      connected = store.Connected;
+      wayBack = PendingRevert{std::move(captured.Command), store.Root.LastAppliedPresetID,
+                              ++service.revertTickets};
     }
+    keepArrangement(service);
     // Without mu: a command may take seconds, and state requests go on meanwhile.
     result = executeWindowsPresetCommand(service.env, service.platform, command, *connected);
     if (!presetId.empty()) {
@@ -49,9 +109,51 @@ std::string answerApply(Service& service, std::string_view body) {
       // still held in memory and written by the next save.
       Save(store).IgnoreError();
     }
+    // Armed whatever the result: a command that failed halfway is undone too.
+    if (wayBack) {
+      const std::uint64_t ticket = wayBack->ticket;
+      service.pendingRevert = std::move(wayBack);
+      service.revertTimer.start(std::chrono::seconds(*revertAfter),
+                                [&service, ticket] { revertWhenDue(service, ticket); });
+    }
   }
   Refresh(store);
   return resultAnswer(result);
+}
+
+std::string answerCapture(Service& service) {
+  const ConnectedList connected = freshConnected(service.store);
+  CapturedArrangement captured;
+  const Status status = captureArrangement(*connected, &captured);
+  return status.ok() ? captureAnswer(captured) : resultAnswer(status);
+}
+
+std::string answerPlan(Service& service, std::string_view body) {
+  std::string command;
+  if (Status read = readPlanRequest(body, &command); !read.ok()) return resultAnswer(read);
+  Store& store = service.store;
+  // After any command under way, so the plan starts from where it leaves the
+  // displays.
+  std::lock_guard<std::mutex> running(service.commandMu);
+  const ConnectedList connected = freshConnected(store);
+  AliasMap aliases;
+  {
+    std::lock_guard<std::mutex> lock(store.mu);
+    aliases = buildAliasMap(store.Root);
+  }
+  return planAnswer(planPresetCommand(service.platform, command, *connected, aliases));
+}
+
+std::string answerKeep(Service& service, std::string_view body) {
+  bool keep = true;
+  if (Status read = readKeepRequest(body, &keep); !read.ok()) return resultAnswer(read);
+  std::lock_guard<std::mutex> running(service.commandMu);
+  if (!service.pendingRevert) return resultAnswer(Status::InvalidArgument("nothing to keep"));
+  if (keep) {
+    keepArrangement(service);
+    return resultAnswer(Status::OK());
+  }
+  return resultAnswer(revertArrangement(service));
 }
 
 std::string answerSave(Service& service, std::string_view body) {

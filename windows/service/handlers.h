@@ -2,15 +2,27 @@
 #ifndef TESSAVIEW_SERVICE_HANDLERS_H_
 #define TESSAVIEW_SERVICE_HANDLERS_H_
 
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "windows/base/env.h"
 #include "windows/display/platform.h"
+#include "windows/service/revert_timer.h"
 #include "windows/store/store.h"
 
 namespace tessaview {
+
+// The way back of an apply made with "revertAfter": the command of the
+// arrangement captured before it, and the preset recorded as last applied
+// before it.
+struct PendingRevert {
+  std::string command;
+  std::string lastAppliedPresetID;
+  std::uint64_t ticket = 0;  // tells this revert's timer from an earlier one's
+};
 
 // What the routes share while serving.
 struct Service {
@@ -21,6 +33,11 @@ struct Service {
   // one left them. A lock of its own: state requests, which take only the
   // store's mu, are answered while a command runs.
   std::mutex commandMu;
+  // At most one, under commandMu.
+  std::optional<PendingRevert> pendingRevert = std::nullopt;
+  std::uint64_t revertTickets = 0;  // under commandMu
+  // Last, so its task ends before the rest is gone.
+  RevertTimer revertTimer = {};
 };
 
 // "/api/state": enumerates the displays again and answers them with the
@@ -29,8 +46,22 @@ std::string answerState(Service& service);
 
 // "/api/apply": carries out the body's "command" and records its "presetId"
 // (when not empty) as the last applied preset, whatever the command's result.
-// An unreadable body leaves the members it could not read empty.
+// An unreadable body leaves the members it could not read empty. A pending
+// revert is first kept. With "revertAfter" the arrangement is captured first
+// and brought back, with the last applied preset, unless "/api/keep" comes
+// within that many seconds.
 std::string answerApply(Service& service, std::string_view body);
+
+// "/api/capture": the connected arrangement as a preset command and a name.
+std::string answerCapture(Service& service);
+
+// "/api/plan": what the body's "command" would do to the displays connected
+// now, found by the executor without touching them.
+std::string answerPlan(Service& service, std::string_view body);
+
+// "/api/keep": keeps the arrangement of the pending revert, or with
+// {"keep":false} reverts at once.
+std::string answerKeep(Service& service, std::string_view body);
 
 // "/api/save": replaces the document by the body's and writes it. A body
 // that is not a usable document changes nothing and is answered with why.

@@ -104,7 +104,7 @@ void reportFailure(const std::string& what, const std::string& reason) {
   writeError("tessaview: " + what + ": " + reason + "\n");
 }
 
-// The four routes, for every method the library routes (HEAD goes with GET).
+// The routes, for every method the library routes (HEAD goes with GET).
 void addRoutes(httplib::Server& server, Service& service, std::string_view pageBytes) {
   const httplib::Server::Handler state = [&service](const httplib::Request&,
                                                     httplib::Response& response) {
@@ -117,6 +117,18 @@ void addRoutes(httplib::Server& server, Service& service, std::string_view pageB
   const httplib::Server::Handler save = [&service](const httplib::Request& request,
                                                    httplib::Response& response) {
     sendBody(response, answerSave(service, request.body), kJsonType);
+  };
+  const httplib::Server::Handler capture = [&service](const httplib::Request&,
+                                                      httplib::Response& response) {
+    sendBody(response, answerCapture(service), kJsonType);
+  };
+  const httplib::Server::Handler plan = [&service](const httplib::Request& request,
+                                                   httplib::Response& response) {
+    sendBody(response, answerPlan(service, request.body), kJsonType);
+  };
+  const httplib::Server::Handler keep = [&service](const httplib::Request& request,
+                                                   httplib::Response& response) {
+    sendBody(response, answerKeep(service, request.body), kJsonType);
   };
   const httplib::Server::Handler page = [pageBytes](const httplib::Request&,
                                                     httplib::Response& response) {
@@ -131,6 +143,9 @@ void addRoutes(httplib::Server& server, Service& service, std::string_view pageB
     (server.*method)("/api/state", state);
     (server.*method)("/api/apply", apply);
     (server.*method)("/api/save", save);
+    (server.*method)("/api/capture", capture);
+    (server.*method)("/api/plan", plan);
+    (server.*method)("/api/keep", keep);
     (server.*method)(".*", page);
   }
 }

@@ -1,0 +1,161 @@
+#include "windows/display/plan.h"
+
+#include <chrono>
+#include <cstring>
+#include <iterator>
+#include <utility>
+
+#include "windows/base/env.h"
+#include "windows/base/unicode.h"
+#include "windows/display/executor.h"
+#include "windows/display/simulated_displays.h"
+
+namespace tessaview {
+namespace {
+
+constexpr DWORD kMaxOutputs = 16;
+
+// Stands in for the system while a plan is made: a switcher run is noted and
+// succeeds, a pause takes no time, and nothing else may happen.
+class RehearsalEnv final : public Env {
+ public:
+  std::vector<std::string> switcherRuns;  // the argument of each run
+
+  Status ReadFile(const std::string&, std::string*) override { return refused(); }
+  Status WriteFileAtomically(const std::string&, std::string_view) override { return refused(); }
+  Status RenameWithoutReplacing(const std::string&, const std::string&) override {
+    return refused();
+  }
+  Status CreateFolders(const std::string&) override { return refused(); }
+  bool FileExists(const std::string&) override { return false; }
+  std::optional<std::string> HomeFolder() override { return std::nullopt; }
+  std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
+  Status RunAndWait(const std::string&, const std::vector<std::string>& arguments,
+                    std::chrono::milliseconds) override {
+    switcherRuns.push_back(arguments.empty() ? std::string() : arguments.front());
+    return Status::OK();
+  }
+  Status StartDetached(const std::string&, const std::vector<std::string>&) override {
+    return refused();
+  }
+  Status OpenInDefaultBrowser(const std::string&) override { return refused(); }
+  void Sleep(std::chrono::milliseconds) override {}
+
+ private:
+  static Status refused() { return Status::IOError("a plan carries nothing out"); }
+};
+
+// The copied displays: they take changes and commits as the system would and
+// note each change call, so every query the executor makes, after a commit
+// too, sees what the plan has done so far.
+class RehearsalDisplays final : public SimulatedDisplays {
+ public:
+  struct Change {
+    std::string device;
+    DEVMODEW mode;
+    DWORD flags;
+  };
+  std::vector<Change> changes;
+  bool committed = false;
+
+  LONG ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode, DWORD flags) override {
+    const LONG result = SimulatedDisplays::ChangeDisplaySettingsExW(device, mode, flags);
+    if (device == nullptr && mode == nullptr) {
+      committed = true;
+    } else if (device != nullptr && mode != nullptr) {
+      changes.push_back({fromWide(device, SIZE_MAX), *mode, flags});
+    }
+    return result;
+  }
+};
+
+std::optional<SimulatedMode> readMode(Platform& platform, const WideText& device, DWORD which) {
+  DEVMODEW mode;
+  std::memset(&mode, 0, sizeof mode);
+  mode.dmSize = sizeof mode;
+  if (!platform.EnumDisplaySettingsExW(device.c_str(), which, &mode, 0)) return std::nullopt;
+  return SimulatedMode{mode.dmPelsWidth, mode.dmPelsHeight, mode.dmDisplayFrequency,
+                       mode.dmPosition.x, mode.dmPosition.y};
+}
+
+// The outputs as the platform has them now. Simulated displays are copied
+// whole, refusals included; a real system is read through its queries, and
+// a change it would refuse shows only when the change is made.
+std::vector<SimulatedOutput> outputsOf(Platform& platform) {
+  if (auto* simulated = dynamic_cast<SimulatedDisplays*>(&platform)) return simulated->snapshot();
+  std::vector<SimulatedOutput> outputs;
+  for (DWORD index = 0; index < kMaxOutputs; ++index) {
+    DISPLAY_DEVICEW device;
+    std::memset(&device, 0, sizeof device);
+    device.cb = sizeof device;
+    if (!platform.EnumDisplayDevicesW(nullptr, index, &device, 0)) break;
+    SimulatedOutput output;
+    output.deviceName = fromWide(device.DeviceName, std::size(device.DeviceName));
+    output.deviceString = fromWide(device.DeviceString, std::size(device.DeviceString));
+    output.stateFlags = device.StateFlags;
+    const WideText name = toWide(output.deviceName).value_or(WideText());
+    DISPLAY_DEVICEW monitor;
+    std::memset(&monitor, 0, sizeof monitor);
+    monitor.cb = sizeof monitor;
+    if (!name.empty() && platform.EnumDisplayDevicesW(name.c_str(), 0, &monitor, 0)) {
+      output.monitor =
+          SimulatedMonitor{fromWide(monitor.DeviceString, std::size(monitor.DeviceString)),
+                           fromWide(monitor.DeviceID, std::size(monitor.DeviceID))};
+    }
+    if (!name.empty()) {
+      output.current = readMode(platform, name, ENUM_CURRENT_SETTINGS);
+      output.registry = readMode(platform, name, ENUM_REGISTRY_SETTINGS);
+    }
+    outputs.push_back(std::move(output));
+  }
+  return outputs;
+}
+
+PlannedChange plannedChange(const RehearsalDisplays::Change& change,
+                            const std::vector<ConnectedDisplay>& connected) {
+  PlannedChange planned;
+  planned.DeviceName = change.device;
+  for (const ConnectedDisplay& display : connected) {
+    if (display.DeviceName == change.device) {
+      planned.ID = display.ID;
+      planned.Name = display.Name;
+      break;
+    }
+  }
+  const DEVMODEW& mode = change.mode;
+  planned.Enabled = mode.dmPelsWidth != 0 || mode.dmPelsHeight != 0;
+  planned.OriginX = mode.dmPosition.x;
+  planned.OriginY = mode.dmPosition.y;
+  planned.Width = mode.dmPelsWidth;
+  planned.Height = mode.dmPelsHeight;
+  planned.Primary = planned.Enabled && (change.flags & CDS_SET_PRIMARY) != 0;
+  return planned;
+}
+
+}  // namespace
+
+PresetPlan planPresetCommand(Platform& platform, std::string_view command,
+                             const std::vector<ConnectedDisplay>& connected,
+                             const AliasMap& aliases) {
+  RehearsalEnv env;
+  RehearsalDisplays displays;
+  displays.outputs = outputsOf(platform);
+
+  PresetPlan plan;
+  const Status status =
+      executeWindowsPresetCommand(env, displays, command, connected, &plan.Unmatched);
+  if (!status.ok()) plan.Errors.push_back(status.message());
+  // A switcher run with no commit after it is the whole command.
+  if (!displays.committed && !env.switcherRuns.empty()) {
+    plan.Switch = env.switcherRuns.back();
+    return plan;
+  }
+  plan.ExtendFirst = !env.switcherRuns.empty();
+  for (const RehearsalDisplays::Change& change : displays.changes) {
+    plan.Changes.push_back(plannedChange(change, connected));
+  }
+  plan.Result = enumerateWindowsDisplays(displays, aliases);
+  return plan;
+}
+
+}  // namespace tessaview
