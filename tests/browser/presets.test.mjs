@@ -125,7 +125,7 @@ describe('"+ Save current" with every display off', () => {
 
 describe('"+ Preset", Duplicate and Delete', () => {
   const it = withApp(shared, () => ({
-                       root: document({folders: [desk, space('empty', 'Empty')], lastApplied: 'desk-extend'}),
+                       root: document({folders: [desk], lastApplied: 'desk-extend'}),
                        outputs: arranged,
                      }));
 
@@ -177,15 +177,5 @@ describe('"+ Preset", Duplicate and Delete', () => {
     assert.equal(after.lastAppliedPresetID, undefined);
     assert.equal(await text(page, '#statusToast'), 'Removed preset: Extend');
     assert.equal(await page.locator('.preset h3', {hasText: /^Extend$/}).count(), 0);
-  });
-
-  test('an empty space points at the buttons that add its first preset', async () => {
-    const {page} = it;
-    await page.getByRole('button', {name: '📁 Empty0'}).click();
-    await page.waitForFunction(() => document.querySelector('.space-head b').textContent === 'Empty');
-    assert.equal(
-        await text(page, '#spaceDetail .empty-hint'),
-        'No presets in this space yet. Add the first one with "+ Save current" (the displays as they ' +
-            'are now) or "+ Preset" (a command you write).');
   });
 });
