@@ -6,6 +6,8 @@
 // takes beside 64 connections that send their requests slowly. Prints medians
 // over a few rounds that alternate between the servers; the targets are shown
 // beside them.
+// Last, the time of one plan ("/api/plan") against one state answer, each
+// asked one after another on one connection.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -46,6 +48,13 @@ constexpr double kStateTarget = 0.4;
 constexpr long kMemoryTargetKb = 8 * 1024;
 constexpr int kSlowConnections = 64;
 constexpr double kSlowStateTargetMs = 1000;
+constexpr int kTimedRequests = 500;
+constexpr double kPlanTarget = 2.0;
+// The starter preset that extends three displays, as the page would preview it.
+constexpr char kPlanBody[] =
+    R"({"command":"displayplacer \"id:VELMO-DESK-MONITOR res:1920x1080 origin:(0,0)\" )"
+    R"(\"id:VELMO-PC-SCREEN res:1920x1080 origin:(-1920,0)\" )"
+    R"(\"id:VELMO-KVM-TV res:1920x1080 origin:(1920,0)\""})";
 
 // The body at `path`, once the server answers it with 200; empty if it never does.
 std::string fetchWhenUp(int port, const std::string& path) {
@@ -169,6 +178,25 @@ double stateBesideSlowClients(int port, int count) {
   return result && result->status == 200 ? ms : -1;
 }
 
+// The median time of one answer, in microseconds, over kTimedRequests asked
+// one after another; negative when an answer is not 200.
+double medianMicroseconds(int port, const char* path, const char* body) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_keep_alive(true);
+  // A POST goes out as headers then body; without this the body waits for
+  // the service's delayed acknowledgement, which would be timed instead.
+  client.set_tcp_nodelay(true);
+  std::vector<double> times;
+  for (int i = 0; i < kTimedRequests; ++i) {
+    const auto begin = std::chrono::steady_clock::now();
+    auto result = body ? client.Post(path, body, "application/json") : client.Get(path);
+    const auto end = std::chrono::steady_clock::now();
+    if (!result || result->status != 200) return -1;
+    times.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
+  }
+  return median(times);
+}
+
 struct Server {
   std::string name;
   int port = 0;
@@ -276,5 +304,12 @@ int main() {
     std::printf("state answered beside %d slow connections: %.0f ms (target under %.0f ms)\n",
                 kSlowConnections, slowStateMs, kSlowStateTargetMs);
   }
+
+  const double stateUs = medianMicroseconds(servicePort, "/api/state", nullptr);
+  const double planUs = medianMicroseconds(servicePort, "/api/plan", kPlanBody);
+  std::printf(
+      "one answer, median of %d on one connection: /api/state %.0f us, /api/plan %.0f us, "
+      "%.2fx (target at most %.1fx)\n",
+      kTimedRequests, stateUs, planUs, planUs / stateUs, kPlanTarget);
   return 0;
 }

@@ -1,9 +1,10 @@
 // What the page tells the user and where: the status toast, the refresh button's answer,
 // and a save refused because the presets changed in another window.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import {describe, test} from 'node:test';
 
-import {document, output, preset, space, text, useBrowser, withApp} from './harness.mjs';
+import {document, openPage, output, preset, space, text, useBrowser, withApp} from './harness.mjs';
 
 const GREEN = 'rgb(52, 211, 153)';
 const RED = 'rgb(248, 113, 113)';
@@ -107,9 +108,18 @@ describe('a save refused because the presets changed elsewhere', () => {
     await page.route('**/api/state', async (route) => {
       const response = await route.fetch();
       const headers = {...response.headers()};
+      delete headers.etag;
       if (etag) headers.etag = etag;
       await route.fulfill({response, headers});
     });
+  }
+
+  // The program checks If-Match itself; these tests give the page ETags of their own,
+  // so its saves reach the program without one.
+  function saveWithoutIfMatch(route) {
+    const headers = {...route.request().headers()};
+    delete headers['if-match'];
+    return route.fetch({headers});
   }
 
   async function saveDescription(page, description) {
@@ -122,6 +132,12 @@ describe('a save refused because the presets changed elsewhere', () => {
 
   test('without an ETag the page sends no If-Match', async () => {
     const {page} = it;
+    await page.route(
+        '**/api/save', async (route) => route.fulfill({response: await saveWithoutIfMatch(route)}));
+    await stateWithETag(page, null);
+    await page.getByRole('button', {name: 'Refresh displays'}).click();
+    await page.waitForFunction(
+        () => document.getElementById('statusToast').textContent === 'Displays refreshed');
     assert.equal(await saveDescription(page, 'First'), undefined);
     await page.waitForFunction(
         () => document.getElementById('statusToast').textContent === 'Saved space info');
@@ -134,7 +150,7 @@ describe('a save refused because the presets changed elsewhere', () => {
     await page.waitForFunction(
         () => document.getElementById('statusToast').textContent === 'Displays refreshed');
     await page.route('**/api/save', async (route) => {
-      const response = await route.fetch();
+      const response = await saveWithoutIfMatch(route);
       await route.fulfill({response, headers: {...response.headers(), etag: '"r2"'}});
     }, {times: 1});
     assert.equal(await saveDescription(page, 'Second'), '"r1"');
@@ -166,5 +182,65 @@ describe('a save refused because the presets changed elsewhere', () => {
     assert.equal(app.readPresets().folders[0].description, 'Third');
     assert.equal(await text(page, '.space-head .muted'), 'Third');
     assert.equal(await page.evaluate(() => state.root.folders[0].description), 'Third');
+  });
+});
+
+describe('two windows and a hand edit, against the real service', () => {
+  const desk = space('desk', 'Desk', {
+    description: 'As stored',
+    presets: [preset('desk-extend', 'Extend Desk', '@win:extend')],
+  });
+  const it = withApp(shared, () => ({root: document({folders: [desk]}), outputs}));
+
+  test('the second window\'s save is refused, the window redrawn, nothing lost', async () => {
+    const {page: first, app} = it;
+    const second = await openPage(shared.browser, app.url);
+    try {
+      await first.getByRole('button', {name: 'Edit Space'}).click();
+      await first.fill('#spDesc', 'From the first window');
+      await first.locator('#modalContent').getByRole('button', {name: 'Save', exact: true}).click();
+      await first.waitForFunction(
+          () => document.getElementById('statusToast').textContent === 'Saved space info');
+
+      const {page} = second;
+      await page.getByRole('button', {name: 'Edit Extend Desk', exact: true}).click();
+      await page.fill('#pName', 'Renamed in the second window');
+      const refused = page.waitForResponse('**/api/save');
+      await page.locator('#modalContent').getByRole('button', {name: 'Save Changes'}).click();
+      assert.equal((await refused).status(), 412);
+      await page.waitForFunction(
+          () => document.getElementById('statusToast').textContent.startsWith('Your change'));
+      assert.equal(
+          await text(page, '#statusToast'),
+          'Your change was not saved: the presets changed in another window. ' +
+              'Here they are now; make the change again.');
+      assert.equal(await text(page, '.space-head .muted'), 'From the first window');
+      assert.equal(await text(page, '.preset-title'), 'Extend Desk');
+      assert.equal(app.readPresets().folders[0].description, 'From the first window');
+
+      // Made again on the presets as they are now, the change is saved beside the other.
+      await page.getByRole('button', {name: 'Edit Extend Desk', exact: true}).click();
+      await page.fill('#pName', 'Renamed in the second window');
+      await page.locator('#modalContent').getByRole('button', {name: 'Save Changes'}).click();
+      await page.waitForFunction(
+          () => !document.getElementById('statusToast').textContent.startsWith('Your change') &&
+              document.querySelector('.preset-title').textContent.startsWith('Renamed'));
+      const stored = app.readPresets();
+      assert.equal(stored.folders[0].description, 'From the first window');
+      assert.equal(stored.folders[0].presets[0].name, 'Renamed in the second window');
+    } finally {
+      await second.context.close();
+    }
+  });
+
+  test('a hand edit of the presets file shows after "↻"', async () => {
+    const {page, app} = it;
+    const edited = app.readPresets();
+    edited.folders[0].name = 'Edited by hand';
+    fs.writeFileSync(app.presetsFile, JSON.stringify(edited, null, 2));
+    await page.getByRole('button', {name: 'Refresh displays', exact: true}).click();
+    await page.waitForFunction(
+        () => document.getElementById('statusToast').textContent === 'Displays refreshed');
+    assert.equal(await text(page, '.space-head b'), 'Edited by hand');
   });
 });

@@ -353,7 +353,7 @@ describe('applying', () => {
   });
 
   test(
-      'a failed apply reports the service\'s error; the preset is recorded all the same',
+      'a failed apply reports the service\'s error and leaves the ACTIVE mark where it was',
       async () => {
         const {page, app} = it;
         app.setSwitchExit(3);
@@ -366,7 +366,8 @@ describe('applying', () => {
             () => document.getElementById('statusToast').textContent.startsWith('Could not'));
         assert.equal(
             await text(page, '#statusToast'), `Could not apply Clone Everything: ${result.error}`);
-        assert.equal(await text(page, '.preset.active .preset-title'), 'Clone EverythingACTIVE');
+        assert.equal(await text(page, '.preset.active .preset-title'), 'Extend Desk + TVACTIVE');
+        assert.equal(app.readPresets().lastAppliedPresetID, 'desk-extend');
         assert.equal(app.switchLog().at(-1), '/clone');
         app.setSwitchExit(0);
       });

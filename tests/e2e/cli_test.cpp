@@ -286,7 +286,12 @@ TEST_F(CliApplyTest, NoMatchPrintsNothingAndSavesNothing) {
   EXPECT_FALSE(fileExists(callLog()));
 }
 
-TEST_F(CliApplyTest, AFailingSwitcherIsReportedButThePresetIsRecorded) {
+// A failed change is reported and leaves the earlier record: the presets
+// file is not written at all.
+TEST_F(CliApplyTest, AFailingSwitcherIsReportedAndLeavesTheEarlierRecord) {
+  ASSERT_EQ(apply({"-apply", "mute tv"}).exitCode, 0);
+  const std::string before = readFile(presetsFile());
+  ASSERT_TRUE(recorded("velmo-desk-only-tv-off"));
   setSwitcherExitCode(4);
   const RunResult result = apply({"-apply", "velmo-tv-main"});
   EXPECT_EQ(result.exitCode, 3);
@@ -294,11 +299,11 @@ TEST_F(CliApplyTest, AFailingSwitcherIsReportedButThePresetIsRecorded) {
   EXPECT_EQ(result.err,
             "Could not apply Samsung TV (KVM) Only \xc2\xb7 Big Screen Watch Mode: "
             "DisplaySwitch.exe /external: exited with code 4\n");
-  EXPECT_EQ(readOr(switcherLog()), "/external\n");
-  EXPECT_TRUE(recorded("velmo-tv-main"));
+  EXPECT_EQ(readOr(switcherLog()), "/extend\n/external\n");
+  EXPECT_EQ(readFile(presetsFile()), before);
 }
 
-TEST_F(CliApplyTest, AMissingSwitcherIsReportedButThePresetIsRecorded) {
+TEST_F(CliApplyTest, AMissingSwitcherIsReportedAndRecordsNothing) {
   const RunResult result = apply({"apply", "Big", "Screen"}, /*withSwitcher=*/false);
   EXPECT_EQ(result.exitCode, 3);
   EXPECT_EQ(result.out, "");
@@ -307,7 +312,82 @@ TEST_F(CliApplyTest, AMissingSwitcherIsReportedButThePresetIsRecorded) {
             std::string::npos)
       << result.err;
   EXPECT_NE(result.err.find("DisplaySwitch.exe /external"), std::string::npos) << result.err;
-  EXPECT_TRUE(recorded("velmo-tv-main"));
+  EXPECT_EQ(readFile(presetsFile()).find("lastAppliedPresetID"), std::string::npos);
+}
+
+// The simulated output ignores the change it answered with success, as some
+// Windows drivers do; the check after the commit catches it.
+TEST_F(CliApplyTest, AChangeThatDidNotTakeEffectIsReported) {
+  json desk = json::parse(kDesk);
+  desk["outputs"][1]["ignore"] = true;
+  writeFile(state(), desk.dump());
+  const RunResult result = apply({"-apply", "velmo-extend-all-3"});
+  EXPECT_EQ(result.exitCode, 3);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "Could not apply All Displays Extended \xc2\xb7 Desk Monitor + PC + TV (KVM): display "
+            "changes did not take effect: \\\\.\\DISPLAY2 is at 1920,0, not -1920,0\n");
+  EXPECT_EQ(lines(readOr(callLog())).size(), 4u);
+  EXPECT_FALSE(recorded("velmo-extend-all-3"));
+}
+
+TEST_F(CliApplyTest, ACommandWindowsCannotCarryOutIsRefusedUntouched) {
+  const struct {
+    std::string command;
+    std::string reason;
+  } cases[] = {
+      {R"cmd("id:PNL0001-DISPLAY1 enabled:false" "id:DSK0002-DISPLAY2+TVS0003-DISPLAY3 enabled:false")cmd",
+       "the command would leave no display on; nothing was changed"},
+      {R"cmd("id:PNL0001-DISPLAY1 origin:(0,0)" "id:DSK0002-DISPLAY2 origin:(40000,0)")cmd",
+       "origin 40000,0 lies outside the desktop's -32768..32767; nothing was changed"},
+  };
+  for (const auto& c : cases) {
+    const json root = {{"version", 3},
+                       {"folders",
+                        {{{"id", "desk"},
+                          {"name", "Desk"},
+                          {"presets", {{{"id", "p"}, {"name", "Bad"}, {"command", c.command}}}}}}}};
+    writeFile(presetsFile(), root.dump());
+    const RunResult result = apply({"-apply", "p"});
+    EXPECT_EQ(result.exitCode, 3) << c.command;
+    EXPECT_EQ(result.out, "") << c.command;
+    EXPECT_EQ(result.err, "Could not apply Bad: " + c.reason + "\n");
+    EXPECT_FALSE(fileExists(callLog())) << c.command;
+    EXPECT_FALSE(fileExists(switcherLog())) << c.command;
+    EXPECT_EQ(readFile(state()), kDesk);
+  }
+}
+
+// A mirrored pair is one output until "/extend" splits it: the stand-in
+// switcher replaces the state file with the split pair, as Windows would.
+TEST_F(CliApplyTest, MembersAreFoundAmongTheDisplaysThatExtendSplitApart) {
+  json mirrored = json::parse(kDesk);
+  json split = mirrored;
+  split["outputs"][1]["current"]["x"] = 0;
+  mirrored["outputs"].erase(1);
+  writeFile(state(), mirrored.dump());
+  writeFile(tools_.file("split.json"), split.dump());
+  writeExecutable(tools_.file("bin/DisplaySwitch.exe"),
+                  "#!/bin/sh\necho \"$@\" >> '" + switcherLog() + "'\ncp '" +
+                      tools_.file("split.json") + "' '" + state() + ".new' && mv '" + state() +
+                      ".new' '" + state() + "'\n");
+  const json root = {
+      {"version", 3},
+      {"folders",
+       {{{"id", "desk"},
+         {"name", "Desk"},
+         {"presets",
+          {{{"id", "p"},
+            {"name", "Extended"},
+            {"command",
+             R"cmd("id:PNL0001-DISPLAY1 origin:(0,0)" "id:DSK0002-DISPLAY2 origin:(-2560,0)")cmd"}}}}}}}};
+  writeFile(presetsFile(), root.dump());
+  const RunResult result = apply({"-apply", "p"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "Applied: Extended\n");
+  EXPECT_EQ(readOr(switcherLog()), "/extend\n");
+  EXPECT_EQ(output(1)["deviceName"], "\\\\.\\DISPLAY2");
+  EXPECT_EQ(output(1)["current"]["x"], -2560);
 }
 
 // The state file's folder is not the presets file's: a presets folder that

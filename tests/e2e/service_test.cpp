@@ -180,9 +180,15 @@ TEST_F(ServeModeTest, ApplyCarriesOutTheCommandAndRecordsThePreset) {
   EXPECT_EQ(Json::parse(getBody("/api/state"))["root"]["lastAppliedPresetID"], "no-such-preset");
 }
 
-TEST_F(ServeModeTest, FailedApplyAnswersTheErrorFirstAndStillRecordsThePreset) {
+TEST_F(ServeModeTest, FailedApplyAnswersTheErrorFirstAndLeavesTheEarlierRecord) {
   writeDisplays(kRefusingOutput);
   start();
+  Json document = Json::parse(getBody("/api/state"))["root"];
+  document["lastAppliedPresetID"] = "velmo-mirror-desk-tv";
+  ASSERT_EQ(postBody("/api/save", document.dump()), "{\"ok\":true}\n");
+  const std::string fileBefore = readFile(configPath());
+  const std::string etagBefore = client().Get("/api/state")->get_header_value("ETag");
+
   auto result = client().Post("/api/apply",
                               Json{{"presetId", "velmo-tv-main"}, {"command", kMoveCommand}}.dump(),
                               "application/json");
@@ -191,7 +197,28 @@ TEST_F(ServeModeTest, FailedApplyAnswersTheErrorFirstAndStillRecordsThePreset) {
   EXPECT_THAT(result->body, StartsWith("{\"error\":\"display changes refused: "));
   EXPECT_THAT(result->body, HasSubstr("DISPLAY1 (result -2)"));
   EXPECT_THAT(result->body, EndsWith("\",\"ok\":false}\n"));
-  EXPECT_EQ(Json::parse(readFile(configPath()))["lastAppliedPresetID"], "velmo-tv-main");
+  EXPECT_EQ(readFile(configPath()), fileBefore);
+  auto state = client().Get("/api/state");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(Json::parse(state->body)["root"]["lastAppliedPresetID"], "velmo-mirror-desk-tv");
+  EXPECT_EQ(state->get_header_value("ETag"), etagBefore);
+}
+
+TEST_F(ServeModeTest, AChangeThatDidNotTakeEffectAnswersTheDifference) {
+  Json displays = Json::parse(kOneOutput);
+  Json second = displays["outputs"][0];
+  second["deviceName"] = "\\\\.\\DISPLAY2";
+  second["stateFlags"] = 1;
+  second["current"]["x"] = 1920;
+  second["ignore"] = true;
+  displays["outputs"].push_back(second);
+  writeDisplays(displays.dump());
+  start();
+  const std::string command =
+      R"cmd("id:ABC1234-DISPLAY1 origin:(0,0)" "id:ABC1234-DISPLAY2 origin:(-1920,0)")cmd";
+  EXPECT_EQ(postBody("/api/apply", Json{{"presetId", ""}, {"command", command}}.dump()),
+            "{\"error\":\"display changes did not take effect: \\\\\\\\.\\\\DISPLAY2 is at "
+            "1920,0, not -1920,0\",\"ok\":false}\n");
 }
 
 TEST_F(ServeModeTest, ApplyWithAnUnreadableBodyRecordsNothing) {
@@ -265,6 +292,141 @@ TEST_F(ServeModeTest, SaveThatCannotWriteSaysSoAndKeepsTheNewDocumentInMemory) {
   EXPECT_THAT(answer, EndsWith("\",\"ok\":false}\n"));
   EXPECT_EQ(Json::parse(getBody("/api/state"))["root"], document);
   EXPECT_EQ(readFile(home_.file(".config/lumivane")), "in the way");
+}
+
+// The state's ETag names the document's revision; a save naming an older one
+// is refused and changes nothing.
+TEST_F(ServeModeTest, SavesNamingAnOlderRevisionAreRefused) {
+  writeDisplays(kOneOutput);
+  start();
+  const auto etagOfState = [this] {
+    auto state = client().Get("/api/state");
+    return state ? state->get_header_value("ETag") : "no answer";
+  };
+  const auto save = [this](const Json& document, const char* ifMatch) {
+    httplib::Headers headers;
+    if (ifMatch) headers.emplace("If-Match", ifMatch);
+    return client().Post("/api/save", headers, document.dump(), "application/json");
+  };
+  const std::string refused = "{\"error\":\"the presets changed elsewhere\",\"ok\":false}\n";
+
+  Json document = Json::parse(getBody("/api/state"))["root"];
+  const std::string first = etagOfState();
+  EXPECT_THAT(first, StartsWith("\""));
+  EXPECT_THAT(first, EndsWith("\""));
+  EXPECT_EQ(etagOfState(), first) << "a state request changes no revision";
+
+  document["folders"][0]["name"] = "Second";
+  auto saved = save(document, first.c_str());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->status, 200);
+  EXPECT_EQ(saved->body, "{\"ok\":true}\n");
+  const std::string second = saved->get_header_value("ETag");
+  EXPECT_NE(second, first);
+  EXPECT_EQ(etagOfState(), second);
+
+  const std::string fileBefore = readFile(configPath());
+  Json stale = document;
+  stale["folders"][0]["name"] = "Stale";
+  for (const std::string& ifMatch : {first, "W/" + second, std::string("\"other\"")}) {
+    auto answer = save(stale, ifMatch.c_str());
+    ASSERT_TRUE(answer) << ifMatch;
+    EXPECT_EQ(answer->status, 412) << ifMatch;
+    EXPECT_EQ(answer->body, refused) << ifMatch;
+    EXPECT_FALSE(answer->has_header("ETag")) << ifMatch;
+  }
+  EXPECT_EQ(readFile(configPath()), fileBefore);
+  EXPECT_EQ(Json::parse(getBody("/api/state"))["root"], document);
+
+  // A recorded preset is a new revision; a quick command without one is not.
+  ASSERT_EQ(postBody("/api/apply", Json{{"presetId", ""}, {"command", kMoveCommand}}.dump()),
+            "{\"ok\":true}\n");
+  EXPECT_EQ(etagOfState(), second);
+  ASSERT_EQ(
+      postBody("/api/apply", Json{{"presetId", "velmo-tv-main"}, {"command", kMoveCommand}}.dump()),
+      "{\"ok\":true}\n");
+  const std::string third = etagOfState();
+  EXPECT_NE(third, second);
+  EXPECT_EQ(save(stale, second.c_str())->status, 412);
+
+  // "*", a list naming the revision, and no If-Match at all are accepted.
+  for (const std::string form : {"*", "list", "none"}) {
+    const std::string ifMatch = form == "list" ? "\"other\", " + etagOfState() : form;
+    document["folders"][0]["description"] = form;
+    auto answer = save(document, form == "none" ? nullptr : ifMatch.c_str());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "{\"ok\":true}\n") << form;
+    EXPECT_EQ(answer->get_header_value("ETag"), etagOfState()) << form;
+  }
+  EXPECT_EQ(Json::parse(readFile(configPath()))["folders"][0]["description"], "none");
+}
+
+// Another program's change of the presets file is seen by the next state
+// answer, and a save based on the document before it is refused.
+TEST_F(ServeModeTest, AHandEditIsSeenAndNotReplacedUnseen) {
+  writeDisplays(kOneOutput);
+  start();
+  auto before = client().Get("/api/state");
+  ASSERT_TRUE(before);
+  const Json document = Json::parse(before->body)["root"];
+  Json edited = document;
+  edited["folders"][0]["name"] = "Edited by hand";
+  writeFile(configPath(), edited.dump(2));
+
+  auto after = client().Get("/api/state");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(Json::parse(after->body)["root"], edited);
+  EXPECT_NE(after->get_header_value("ETag"), before->get_header_value("ETag"));
+
+  // The save comes without a state request between: it still sees the change.
+  Json other = edited;
+  other["folders"][0]["name"] = "From a page that saw neither";
+  writeFile(configPath(), other.dump(2));
+  auto answer = client().Post("/api/save", {{"If-Match", after->get_header_value("ETag")}},
+                              document.dump(), "application/json");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 412);
+  EXPECT_EQ(Json::parse(readFile(configPath())), other);
+  EXPECT_EQ(Json::parse(getBody("/api/state"))["root"], other);
+}
+
+// A hand edit that is not a usable document: the service keeps its document,
+// leaves the file alone and refuses to save until the file reads again.
+TEST_F(ServeModeTest, AnUnusableHandEditBlocksSavesUntilMended) {
+  writeDisplays(kOneOutput);
+  start();
+  const Json document = Json::parse(getBody("/api/state"))["root"];
+  const std::set<std::string> names = {"presets.json"};
+  writeFile(configPath(), "{\"version\":3,\"folders\":[]}");
+
+  EXPECT_EQ(Json::parse(getBody("/api/state"))["root"], document);
+  const std::string problem = "{\"error\":\"the presets file " + configPath() +
+                              " was changed and cannot be read: the document holds no space\","
+                              "\"ok\":false}\n";
+  EXPECT_EQ(postBody("/api/save", document.dump()), problem);
+  auto withIfMatch = client().Post(
+      "/api/save", {{"If-Match", client().Get("/api/state")->get_header_value("ETag")}},
+      document.dump(), "application/json");
+  ASSERT_TRUE(withIfMatch);
+  EXPECT_EQ(withIfMatch->body, problem);
+  // An apply still runs its command but writes nothing.
+  EXPECT_EQ(
+      postBody("/api/apply", Json{{"presetId", "velmo-tv-main"}, {"command", kMoveCommand}}.dump()),
+      "{\"ok\":true}\n");
+  EXPECT_EQ(readFile(configPath()), "{\"version\":3,\"folders\":[]}");
+  std::set<std::string> present;
+  for (const auto& entry : std::filesystem::directory_iterator(home_.file(".config/lumivane"))) {
+    present.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(present, names);
+
+  Json mended = document;
+  mended["folders"][0]["name"] = "Mended";
+  writeFile(configPath(), mended.dump());
+  EXPECT_EQ(Json::parse(getBody("/api/state"))["root"], mended);
+  mended["folders"][0]["description"] = "Saved again";
+  EXPECT_EQ(postBody("/api/save", mended.dump()), "{\"ok\":true}\n");
+  EXPECT_EQ(Json::parse(readFile(configPath())), mended);
 }
 
 // A desk monitor, main at (0,0), and a TV to its right.

@@ -1,5 +1,7 @@
 #include "tests/support/fake_env.h"
 
+#include <functional>
+
 #include "windows/base/file_path.h"
 
 namespace tessaview::testing {
@@ -39,6 +41,21 @@ Status FakeEnv::WriteFileAtomically(const std::string& path, std::string_view co
   if (!folderOf(path)) return Status::NotFound("cannot create " + path + ": No such folder");
   if (folders.count(path)) return Status::IOError("cannot replace " + path + ": Is a directory");
   files[path] = std::string(contents);
+  return Status::OK();
+}
+
+Status FakeEnv::ReadFileStamp(const std::string& path, FileStamp* stamp) {
+  std::lock_guard<std::mutex> lock(mu_);
+  const auto file = files.find(path);
+  if (file == files.end() && !folders.count(path)) {
+    return Status::NotFound("cannot examine " + path + ": No such file");
+  }
+  *stamp = FileStamp();
+  stamp->index = std::hash<std::string>()(path);
+  if (file != files.end()) {
+    stamp->size = file->second.size();
+    stamp->modified = static_cast<std::int64_t>(std::hash<std::string>()(file->second));
+  }
   return Status::OK();
 }
 

@@ -60,6 +60,9 @@ class FakeEnv : public Env {
 
   Status ReadFile(const std::string& path, std::string* contents) override;
   Status WriteFileAtomically(const std::string& path, std::string_view contents) override;
+  // A file's stamp follows its path and its bytes, so every change of its
+  // content shows, also one made straight in `files`.
+  Status ReadFileStamp(const std::string& path, FileStamp* stamp) override;
   Status RenameWithoutReplacing(const std::string& from, const std::string& to) override;
   Status CreateFolders(const std::string& path) override;
   bool FileExists(const std::string& path) override;

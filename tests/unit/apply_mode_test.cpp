@@ -124,7 +124,8 @@ TEST_F(ApplyModeTest, RunsRecordsSavesAndReportsSuccess) {
   EXPECT_TRUE(fileRecords("velmo-tv-main"));
 }
 
-TEST_F(ApplyModeTest, AFailedChangeIsRecordedButNotClaimed) {
+TEST_F(ApplyModeTest, AFailedChangeLeavesTheEarlierRecordAndWritesNothing) {
+  store_.Root.LastAppliedPresetID = "velmo-mirror-desk-tv";
   env_.runResult = Status::IOError("DisplaySwitch.exe /external: not found");
   const ApplyResult result = runApplyMode(store_, env_, platform_, "velmo-tv-main");
   EXPECT_EQ(result.ExitCode, 3);
@@ -132,8 +133,8 @@ TEST_F(ApplyModeTest, AFailedChangeIsRecordedButNotClaimed) {
   EXPECT_EQ(result.Error,
             "Could not apply Samsung TV (KVM) Only \xc2\xb7 Big Screen Watch Mode: "
             "DisplaySwitch.exe /external: not found\n");
-  EXPECT_EQ(store_.Root.LastAppliedPresetID, "velmo-tv-main");
-  EXPECT_TRUE(fileRecords("velmo-tv-main"));
+  EXPECT_EQ(store_.Root.LastAppliedPresetID, "velmo-mirror-desk-tv");
+  EXPECT_TRUE(env_.files.empty());
 }
 
 TEST_F(ApplyModeTest, AFailedSaveIsReportedAfterTheSuccessLine) {
@@ -146,19 +147,6 @@ TEST_F(ApplyModeTest, AFailedSaveIsReportedAfterTheSuccessLine) {
       << result.Error;
   EXPECT_EQ(result.Error.find('\n'), result.Error.size() - 1) << result.Error;
   EXPECT_EQ(store_.Root.LastAppliedPresetID, "velmo-desk-only-tv-off");
-}
-
-TEST_F(ApplyModeTest, BothFailuresGetALineEach) {
-  blockTheFolder();
-  env_.runResult = Status::IOError("switcher failed");
-  const ApplyResult result = runApplyMode(store_, env_, platform_, "velmo-tv-main");
-  EXPECT_EQ(result.ExitCode, 3);
-  EXPECT_EQ(result.Output, "");
-  EXPECT_EQ(result.Error.rfind("Could not apply Samsung TV (KVM) Only \xc2\xb7 Big Screen Watch "
-                               "Mode: switcher failed\nCould not write the presets file ",
-                               0),
-            0u)
-      << result.Error;
 }
 
 TEST_F(ApplyModeTest, NothingMatchedDoesNothing) {
@@ -189,7 +177,8 @@ TEST_F(ApplyModeTest, UsesTheStoredConnectedList) {
 
   const ApplyResult result = runApplyMode(store_, env_, platform_, "seven");
   EXPECT_EQ(result.ExitCode, 0) << result.Error;
-  EXPECT_TRUE(platform_.deviceQueries.empty());
+  // Only the stored list knows the ID: enumeration would find no monitor on
+  // the output and name it by its device name.
   EXPECT_EQ(platform_.events,
             (std::vector<std::string>{"change \\\\.\\DISPLAY7 fields=0x180020 size=220 1280x720 "
                                       "at (0,0) flags=0x10000011 result=0",

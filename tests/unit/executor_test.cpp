@@ -2,9 +2,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include "tests/support/fake_env.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/process.h"
 
 namespace tessaview {
 namespace {
@@ -17,28 +23,50 @@ using testing::FakeOutput;
 using testing::FakePlatform;
 using ::testing::HasSubstr;
 
-// Three displays as enumeration lists them: A and B are on, C is off, so its
-// current-settings query fails.
-ConnectedDisplay display(const std::string& id, const std::string& deviceName) {
+// Three displays as enumeration lists them: A (primary) and B are on, C is
+// off, so its current-settings query fails.
+ConnectedDisplay display(const std::string& id, const std::string& deviceName, bool on = false) {
   ConnectedDisplay d;
   d.ID = id;
   d.DeviceName = deviceName;
+  d.Enabled = on;
   return d;
 }
-const ConnectedDisplay A = display("AAA0001-DISPLAY1", "\\\\.\\DISPLAY1");
-const ConnectedDisplay B = display("BBB0002-DISPLAY2", "\\\\.\\DISPLAY2");
+const ConnectedDisplay A = display("AAA0001-DISPLAY1", "\\\\.\\DISPLAY1", true);
+const ConnectedDisplay B = display("BBB0002-DISPLAY2", "\\\\.\\DISPLAY2", true);
 const ConnectedDisplay C = display("CCC0003-DISPLAY3", "\\\\.\\DISPLAY3");
 
-FakeOutput output(const ConnectedDisplay& d, std::optional<FakeMode> current) {
+// The output behind a display, with a monitor whose DeviceID gives its ID, so
+// that enumerating the platform lists it again.
+FakeOutput output(const ConnectedDisplay& d, DWORD stateFlags, std::optional<FakeMode> current) {
   FakeOutput o;
   o.deviceName = d.DeviceName;
+  o.stateFlags = stateFlags;
+  o.monitor = testing::FakeMonitor{"Monitor", "MONITOR\\" + d.ID.substr(0, 7) + "\\x\\0"};
   o.current = current;
   return o;
 }
 
+constexpr DWORD kOn = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
+
 std::vector<FakeOutput> outputs() {
-  return {output(A, FakeMode{2560, 1440, 144, 0, 0}), output(B, FakeMode{1920, 1080, 60, 2560, 0}),
-          output(C, std::nullopt)};
+  return {output(A, kOn | DISPLAY_DEVICE_PRIMARY_DEVICE, FakeMode{2560, 1440, 144, 0, 0}),
+          output(B, kOn, FakeMode{1920, 1080, 60, 2560, 0}), output(C, 0, std::nullopt)};
+}
+
+// The outputs of those displays that `connected` lists, for a command that
+// enumerates afresh after "/extend".
+std::vector<FakeOutput> outputsOf(const std::vector<ConnectedDisplay>& connected) {
+  std::vector<FakeOutput> chosen;
+  for (const FakeOutput& o : outputs()) {
+    for (const ConnectedDisplay& d : connected) {
+      if (d.DeviceName == o.deviceName) {
+        chosen.push_back(o);
+        break;
+      }
+    }
+  }
+  return chosen;
 }
 
 const char kExtend[] = "run DisplaySwitch.exe /extend";
@@ -94,9 +122,9 @@ TEST(ExecuteWindowsPresetCommand, MakesExactlyTheExpectedCallsInOrder) {
        {A, B},
        {change(A, 2560, 1440, 0, 0, kPrimary), kCommit}},
       {"single mirror group switched off",
-       "\"id:AAA0001-DISPLAY1+BBB0002-DISPLAY2 enabled:false\"",
-       {A, B},
-       {change(A, 0, 0, 0, 0, kPlain), change(B, 0, 0, 2560, 0, kPlain), kCommit}},
+       "\"id:AAA0001-DISPLAY1+CCC0003-DISPLAY3 enabled:false\"",
+       {A, B, C},
+       {change(A, 0, 0, 0, 0, kPlain), change(C, 0, 0, 0, 0, kPlain), kCommit}},
       {"two segments: extend, pause, then both",
        "\"id:AAA0001-DISPLAY1 origin:(0,0)\" \"id:BBB0002-DISPLAY2 origin:(2560,0)\"",
        {A, B},
@@ -171,7 +199,7 @@ TEST(ExecuteWindowsPresetCommand, MakesExactlyTheExpectedCallsInOrder) {
   for (const Case& c : cases) {
     FakePlatform platform;
     FakeEnv env(&platform.events);
-    platform.outputs = outputs();
+    platform.outputs = outputsOf(c.connected);
     const Status status = executeWindowsPresetCommand(env, platform, c.command, c.connected);
     EXPECT_TRUE(status.ok()) << c.name << ": " << status.message();
     EXPECT_THAT(platform.events, ElementsAreArray(c.events)) << c.name;
@@ -187,14 +215,19 @@ TEST(ExecuteWindowsPresetCommand, QueriesCurrentSettingsWithAFreshRecord) {
                   "\"id:BBB0002-DISPLAY2 origin:(0,0)\" \"id:CCC0003-DISPLAY3 origin:(1,0)\"",
                   {A, B, C})
                   .ok());
-  ASSERT_EQ(platform.settingsQueries.size(), 2u);
+  std::vector<std::string> asked;
   for (const auto& query : platform.settingsQueries) {
-    EXPECT_EQ(query.mode, ENUM_CURRENT_SETTINGS);
     EXPECT_EQ(query.recordSize, 220);
     EXPECT_EQ(query.driverExtra, 0);
+    asked.push_back(query.device + (query.mode == ENUM_CURRENT_SETTINGS ? " current" : " other"));
   }
-  EXPECT_EQ(platform.settingsQueries[0].device, B.DeviceName);
-  EXPECT_EQ(platform.settingsQueries[1].device, C.DeviceName);
+  // The enumeration after "/extend", the two displays to change, and the
+  // enumeration that checks the result (where C is on).
+  EXPECT_THAT(
+      asked,
+      ElementsAre(A.DeviceName + " current", B.DeviceName + " current", C.DeviceName + " current",
+                  C.DeviceName + " other", B.DeviceName + " current", C.DeviceName + " current",
+                  A.DeviceName + " current", B.DeviceName + " current", C.DeviceName + " current"));
   // The record the query filled is the one passed on: B keeps its refresh rate.
   ASSERT_EQ(platform.changes.size(), 3u);
   EXPECT_EQ(platform.changes[0].hz, 60u);
@@ -213,7 +246,37 @@ TEST(ExecuteWindowsPresetCommand, ReturnsTheSwitcherErrorOfASwitchOrMirrorRun) {
     EXPECT_FALSE(status.ok()) << command;
     EXPECT_EQ(status.message(), "DisplaySwitch.exe /clone: exit code 3") << command;
     EXPECT_THAT(platform.events, ElementsAre(kClone)) << command;
+    EXPECT_EQ(env.runs[0].timeLimit, kSwitcherTimeLimit) << command;
   }
+}
+
+// Some Windows builds start the switcher and never let it end. The limit is
+// shortened here, and the switcher is a real process that sleeps.
+TEST(ExecuteWindowsPresetCommand, StopsWaitingForASwitcherThatDoesNotEnd) {
+  testing::TempDir dir;
+  const std::string pidFile = dir.file("pid");
+  testing::writeExecutable(dir.file("DisplaySwitch.exe"),
+                           "#!/bin/sh\necho $$ > '" + pidFile + ".new' && mv '" + pidFile +
+                               ".new' '" + pidFile + "'\nexec sleep 60\n");
+  const char* path = std::getenv("PATH");
+  const std::string oldPath = path ? path : "/usr/bin:/bin";
+  ASSERT_EQ(setenv("PATH", (dir.path() + ":" + oldPath).c_str(), 1), 0);
+  FakePlatform platform;
+  ExecuteOptions options;
+  options.switcherTimeLimit = std::chrono::seconds(1);
+  const Status status =
+      executeWindowsPresetCommand(Env::Default(), platform, "@win:clone", {}, options);
+  ASSERT_EQ(setenv("PATH", oldPath.c_str(), 1), 0);
+  EXPECT_EQ(status.message(), "DisplaySwitch.exe /clone: did not end within 1 s");
+
+  for (int i = 0; i < 1000 && !testing::fileExists(pidFile); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(testing::fileExists(pidFile));
+  const pid_t switcher = std::stoi(testing::readFile(pidFile));
+  // Left running: ending it is not the program's business.
+  EXPECT_EQ(kill(switcher, 0), 0);
+  kill(switcher, SIGKILL);
 }
 
 TEST(ExecuteWindowsPresetCommand, IgnoresAFailedExtendRunAndCarriesTheSegmentsOut) {
@@ -268,39 +331,23 @@ TEST(ExecuteWindowsPresetCommand, NamesEveryRefusedOrUnchangeableDisplay) {
         "result=-5",
         kCommit},
        "display changes refused: \\\\.\\DISPLAY7 (result -5)"},
-      {"an origin past the 32-bit range is not changed",
-       "\"id:AAA0001-DISPLAY1 origin:(4294967296,0)\" \"id:BBB0002-DISPLAY2 origin:(0,0)\"",
-       {A, B},
-       0,
-       0,
-       {kExtend, kPause, change(B, 1920, 1080, 0, 0, kPlain), kCommit},
-       "display changes refused: \\\\.\\DISPLAY1 (origin 4294967296,0 out of range)"},
-      {"a y below the 32-bit range",
-       "\"id:AAA0001-DISPLAY1 origin:(5,-2147483649)\"",
-       {A},
-       0,
-       0,
-       {kCommit},
-       "display changes refused: \\\\.\\DISPLAY1 (origin 5,-2147483649 out of range)"},
       {"a device name holding a NUL is never passed on",
-       "\"id:NUL origin:(0,0)\" \"id:AAA0001-DISPLAY1 origin:(1,0)\"",
+       "\"id:NUL origin:(0,0)\"",
        {display("NUL", withNul), A},
        0,
        0,
-       {kExtend, kPause, change(A, 2560, 1440, 1, 0, kPlain), kCommit},
+       {kCommit},
        "display changes refused: \\\\.\\DISPLAY9\uFFFDX (device name holds a NUL)"},
       {"several problems on one line",
-       "\"id:AAA0001-DISPLAY1 origin:(0,0)\" \"id:BBB0002-DISPLAY2 origin:(2560,0)\" "
-       "\"id:CCC0003-DISPLAY3 origin:(4294967296,0)\"",
-       {A, B, C},
+       "\"id:AAA0001-DISPLAY1 origin:(0,0)\" \"id:BBB0002-DISPLAY2 origin:(2560,0)\"",
+       {A, B},
        -2,
-       0,
+       -1,
        {kExtend, kPause, change(A, 2560, 1440, 0, 0, kPrimary),
         "change \\\\.\\DISPLAY2 fields=0x180020 size=220 1920x1080 at (2560,0) flags=0x10000001 "
         "result=-2",
-        kCommit},
-       "display changes refused: \\\\.\\DISPLAY2 (result -2), \\\\.\\DISPLAY3 (origin "
-       "4294967296,0 out of range)"},
+        "commit result=-1"},
+       "display changes refused: \\\\.\\DISPLAY2 (result -2), commit (result -1)"},
   };
   for (const auto& c : cases) {
     FakePlatform platform;
@@ -318,20 +365,165 @@ TEST(ExecuteWindowsPresetCommand, NamesEveryRefusedOrUnchangeableDisplay) {
   }
 }
 
-TEST(ExecuteWindowsPresetCommand, OriginsAtTheEdgeOfTheRangeAreChanged) {
+TEST(ExecuteWindowsPresetCommand, OriginsAtTheEdgeOfTheDesktopAreChanged) {
   FakePlatform platform;
   FakeEnv env(&platform.events);
   platform.outputs = outputs();
   const Status status =
       executeWindowsPresetCommand(env, platform,
-                                  "\"id:AAA0001-DISPLAY1 origin:(2147483647,-2147483648)\" "
+                                  "\"id:AAA0001-DISPLAY1 origin:(32767,-32768)\" "
                                   "\"id:BBB0002-DISPLAY2 enabled:false origin:(99999999999,0)\"",
                                   {A, B});
   EXPECT_TRUE(status.ok()) << status.message();
   // A switched-off segment's origin is not used, so its size does not matter.
   EXPECT_THAT(platform.events,
-              ElementsAre(kExtend, kPause, change(A, 2560, 1440, 2147483647, -2147483648, kPlain),
+              ElementsAre(kExtend, kPause, change(A, 2560, 1440, 32767, -32768, kPlain),
                           change(B, 0, 0, 2560, 0, kPlain), kCommit));
+}
+
+// Windows cannot place a display outside its desktop, and a command that
+// switches every display off leaves a black desk: neither is begun.
+TEST(ExecuteWindowsPresetCommand, RefusesBeforeCallingAnything) {
+  const char kOutside[] = "lies outside the desktop's -32768..32767; nothing was changed";
+  const char kNoneOn[] = "the command would leave no display on; nothing was changed";
+  const struct {
+    const char* name;
+    std::string command;
+    std::vector<ConnectedDisplay> connected;
+    std::string message;
+  } cases[] = {
+      {"an x past the desktop",
+       "\"id:AAA0001-DISPLAY1 origin:(32768,0)\" \"id:BBB0002-DISPLAY2 origin:(0,0)\"",
+       {A, B},
+       std::string("origin 32768,0 ") + kOutside},
+      {"an origin past the 32-bit range",
+       "\"id:BBB0002-DISPLAY2 origin:(0,0)\" \"id:AAA0001-DISPLAY1 origin:(4294967296,0)\"",
+       {A, B},
+       std::string("origin 4294967296,0 ") + kOutside},
+      {"a y below the desktop",
+       "\"id:AAA0001-DISPLAY1 origin:(5,-32769)\"",
+       {A},
+       std::string("origin 5,-32769 ") + kOutside},
+      {"every display that is on switched off",
+       "\"id:AAA0001-DISPLAY1 enabled:false\" \"id:BBB0002-DISPLAY2 enabled:false\"",
+       {A, B, C},
+       kNoneOn},
+      {"a mirror group switched off",
+       "\"id:AAA0001-DISPLAY1+BBB0002-DISPLAY2 enabled:false\"",
+       {A, B},
+       kNoneOn},
+      {"spare displays switched off",
+       "\"id:X enabled:false\" \"id:Y enabled:false\"",
+       {A, B},
+       kNoneOn},
+      {"a display switched on and then off again",
+       "\"id:AAA0001-DISPLAY1 origin:(0,0)\" \"id:BBB0002-DISPLAY2 enabled:false\" "
+       "\"id:AAA0001-DISPLAY1 enabled:false\"",
+       {A, B},
+       kNoneOn},
+  };
+  for (const auto& c : cases) {
+    FakePlatform platform;
+    FakeEnv env(&platform.events);
+    platform.outputs = outputs();
+    const Status status = executeWindowsPresetCommand(env, platform, c.command, c.connected);
+    EXPECT_FALSE(status.ok()) << c.name;
+    EXPECT_EQ(status.message(), c.message) << c.name;
+    EXPECT_THAT(platform.events, ElementsAre()) << c.name;
+  }
+
+  // Nothing is on to begin with: switching off is no loss.
+  FakePlatform platform;
+  FakeEnv env(&platform.events);
+  platform.outputs = outputsOf({C});
+  EXPECT_TRUE(
+      executeWindowsPresetCommand(env, platform, "\"id:CCC0003-DISPLAY3 enabled:false\"", {C})
+          .ok());
+  EXPECT_THAT(platform.events, ElementsAre(change(C, 0, 0, 0, 0, kPlain), kCommit));
+}
+
+// Windows may answer a change with success and not make it; the executor
+// reads the displays back and names what differs.
+TEST(ExecuteWindowsPresetCommand, NamesEveryChangeThatDidNotTakeEffect) {
+  const struct {
+    const char* name;
+    std::string command;
+    std::vector<std::size_t> ignoring;  // outputs whose changes the commit leaves undone
+    std::string message;
+  } cases[] = {
+      {"a display that stayed off",
+       "\"id:AAA0001-DISPLAY1 origin:(0,0)\" \"id:CCC0003-DISPLAY3 origin:(2560,0)\"",
+       {2},
+       "display changes did not take effect: \\\\.\\DISPLAY3 stayed off"},
+      {"a display that stayed on",
+       "\"id:AAA0001-DISPLAY1 origin:(0,0)\" \"id:BBB0002-DISPLAY2 enabled:false\"",
+       {1},
+       "display changes did not take effect: \\\\.\\DISPLAY2 stayed on"},
+      {"a display that did not move",
+       "\"id:AAA0001-DISPLAY1 origin:(0,0)\" \"id:BBB0002-DISPLAY2 origin:(-1920,0)\"",
+       {1},
+       "display changes did not take effect: \\\\.\\DISPLAY2 is at 2560,0, not -1920,0"},
+      {"a primary that was not moved",
+       "\"id:BBB0002-DISPLAY2 origin:(0,0)\"",
+       {1},
+       "display changes did not take effect: \\\\.\\DISPLAY2 is not the primary display"},
+      {"a display held to its last change",
+       "\"id:CCC0003-DISPLAY3 origin:(0,0)\" \"id:AAA0001-DISPLAY1 origin:(2560,0)\" "
+       "\"id:CCC0003-DISPLAY3 origin:(0,0)\" \"id:AAA0001-DISPLAY1 origin:(-2560,0)\"",
+       {0},
+       "display changes did not take effect: \\\\.\\DISPLAY1 is at 0,0, not -2560,0"},
+      {"the refused and the ignored on one line",
+       "\"id:AAA0001-DISPLAY1 origin:(0,0)\" \"id:BBB0002-DISPLAY2 origin:(2560,0)\" "
+       "\"id:CCC0003-DISPLAY3 origin:(4480,0)\"",
+       {2},
+       "display changes refused: \\\\.\\DISPLAY2 (result -2); display changes did not take "
+       "effect: \\\\.\\DISPLAY3 stayed off"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform platform;
+    FakeEnv env(&platform.events);
+    platform.outputs = outputs();
+    for (std::size_t i : c.ignoring) platform.outputs[i].ignore = true;
+    if (c.message.find("refused") != std::string::npos) platform.outputs[1].refuse = -2;
+    const Status status = executeWindowsPresetCommand(env, platform, c.command, {A, B, C});
+    EXPECT_FALSE(status.ok()) << c.name;
+    EXPECT_EQ(status.message(), c.message) << c.name;
+    // Every call was made and answered as if the change had been taken.
+    EXPECT_EQ(platform.events.back(), kCommit) << c.name;
+  }
+}
+
+// Windows moves the whole desktop so that the primary display sits at (0,0).
+class DesktopMovingPlatform : public FakePlatform {
+ public:
+  LONG ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode, DWORD flags) override {
+    const LONG result = FakePlatform::ChangeDisplaySettingsExW(device, mode, flags);
+    if (device != nullptr || mode != nullptr) return result;
+    for (const FakeOutput& primary : outputs) {
+      if (!(primary.stateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE) || !primary.current) continue;
+      const FakeMode origin = *primary.current;
+      for (FakeOutput& o : outputs) {
+        if (!o.current) continue;
+        o.current->x -= origin.x;
+        o.current->y -= origin.y;
+      }
+      break;
+    }
+    return result;
+  }
+};
+
+TEST(ExecuteWindowsPresetCommand, AcceptsADesktopMovedAsAWhole) {
+  DesktopMovingPlatform platform;
+  FakeEnv env(&platform.events);
+  platform.outputs = outputs();
+  // B becomes primary at (0,100); Windows puts it at (0,0) and A 100 higher.
+  const Status status = executeWindowsPresetCommand(
+      env, platform,
+      "\"id:BBB0002-DISPLAY2 origin:(0,100)\" \"id:AAA0001-DISPLAY1 origin:(-2560,0)\"", {A, B, C});
+  EXPECT_TRUE(status.ok()) << status.message();
+  ASSERT_TRUE(platform.outputs[0].current);
+  EXPECT_EQ(platform.outputs[0].current->y, -100);
 }
 
 }  // namespace

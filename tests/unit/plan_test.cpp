@@ -159,11 +159,11 @@ TEST(PlanPresetCommand, ForeseesExactlyWhatTheApplyWouldDo) {
       {"an origin out of range",
        id + kDesk + " origin:(0,0)\" " + id + kTv + " origin:(99999999999,0)\"",
        std::nullopt,
-       true,
-       {change(desk, true, 0, 0, 2560, 1440, true)},
+       false,
+       {},
        {},
        {desk, tv, side},
-       {"display changes refused: \\\\.\\DISPLAY2 (origin 99999999999,0 out of range)"}},
+       {"origin 99999999999,0 lies outside the desktop's -32768..32767; nothing was changed"}},
       {"text without segments", "@Win:Extend", std::nullopt, false, {}, {}, {desk, tv, side}, {}},
   };
   for (const Case& c : cases) {

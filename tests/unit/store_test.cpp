@@ -320,6 +320,95 @@ TEST_F(StoreTest, SaveReplacesTheWholeFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(reopened->Root, store->Root);
 }
 
+// Another program's change of the presets file: the next Refresh reads it.
+TEST_F(StoreFaultTest, RefreshReadsAFileChangedElsewhereAsANewRevision) {
+  const std::unique_ptr<Store> store = NewStore(env_, platform_);
+  const std::string opened = revisionName(*store);
+  // The store's own writes are not taken for someone else's.
+  store->Root.LastAppliedPresetID = "velmo-tv-main";
+  ASSERT_TRUE(Save(*store).ok());
+  const std::string saved = revisionName(*store);
+  EXPECT_NE(saved, opened);
+  Refresh(*store);
+  EXPECT_EQ(revisionName(*store), saved);
+
+  PresetsRoot edited = defaultVelmoSeed();
+  (*edited.Folders)[0].Name = "Edited by hand";
+  env_.files[kFile] = encodePresetsFile(edited);
+  Refresh(*store);
+  EXPECT_EQ(store->Root, edited);
+  EXPECT_NE(revisionName(*store), saved);
+  EXPECT_EQ(keptFiles(), std::vector<std::string>{});
+}
+
+TEST_F(StoreFaultTest, AnUnusableChangeKeepsTheDocumentAndBlocksSavesUntilMended) {
+  const std::unique_ptr<Store> store = NewStore(env_, platform_);
+  const std::string revision = revisionName(*store);
+  env_.files[kFile] = R"({"version":3,"folders":[]})";
+  Refresh(*store);
+  EXPECT_EQ(store->Root, defaultVelmoSeed());
+  EXPECT_EQ(revisionName(*store), revision);
+  const std::string problem = "the presets file " + std::string(kFile) +
+                              " was changed and cannot be read: the document holds no space";
+  EXPECT_EQ(store->changedFileProblem, problem);
+  EXPECT_EQ(Save(*store).message(), problem);
+  EXPECT_EQ(env_.files[kFile], R"({"version":3,"folders":[]})");
+  EXPECT_EQ(keptFiles(), std::vector<std::string>{});
+
+  // Another unusable form gives its own reason.
+  env_.files[kFile] = "not json";
+  Refresh(*store);
+  EXPECT_NE(store->changedFileProblem, problem);
+  EXPECT_EQ(store->changedFileProblem.rfind(
+                "the presets file " + std::string(kFile) + " was changed and cannot be read: ", 0),
+            0u);
+
+  PresetsRoot mended = defaultVelmoSeed();
+  mended.LastAppliedPresetID = "velmo-tv-main";
+  env_.files[kFile] = encodePresetsFile(mended);
+  Refresh(*store);
+  EXPECT_EQ(store->changedFileProblem, "");
+  EXPECT_EQ(store->Root, mended);
+  store->Root.SelectedFolderID = "elsewhere";
+  ASSERT_TRUE(Save(*store).ok());
+  EXPECT_EQ(env_.files[kFile], encodePresetsFile(store->Root));
+}
+
+TEST_F(StoreFaultTest, ARemovedFileIsWrittenAgainByTheNextSave) {
+  const std::unique_ptr<Store> store = NewStore(env_, platform_);
+  env_.files[kFile] = "not json";
+  Refresh(*store);
+  ASSERT_FALSE(Save(*store).ok());
+  env_.files.erase(kFile);
+  Refresh(*store);
+  EXPECT_EQ(store->Root, defaultVelmoSeed());
+  ASSERT_TRUE(Save(*store).ok());
+  EXPECT_EQ(env_.files[kFile], encodePresetsFile(defaultVelmoSeed()));
+}
+
+// A file unusable at opening and not yet moved aside is no change: the next
+// save still keeps it first.
+TEST_F(StoreFaultTest, AFileUnusableAtOpeningIsNoChangeElsewhere) {
+  ASSERT_TRUE(env_.CreateFolders(kFolder).ok());
+  env_.files[kFile] = "not json";
+  env_.failures[testing::FileOperation::kRename] = Status::IOError("cannot rename: denied");
+  const std::unique_ptr<Store> store = NewStore(env_, platform_);
+  env_.failures.clear();
+  Refresh(*store);
+  EXPECT_EQ(store->changedFileProblem, "");
+  ASSERT_TRUE(Save(*store).ok());
+  ASSERT_EQ(keptFiles().size(), 1u);
+  EXPECT_EQ(env_.files[keptFiles()[0]], "not json");
+}
+
+TEST_F(StoreFaultTest, RevisionNamesDifferBetweenRuns) {
+  env_.now = std::chrono::system_clock::from_time_t(1709251199);
+  NewStore(env_, platform_);  // writes the starter file, which the runs below only read
+  const std::string first = revisionName(*NewStore(env_, platform_));
+  env_.now += std::chrono::microseconds(1);
+  EXPECT_NE(revisionName(*NewStore(env_, platform_)), first);
+}
+
 MachineFolder space(std::map<std::string, std::string> aliases,
                     std::vector<std::pair<std::string, std::string>> monitors) {
   MachineFolder f;

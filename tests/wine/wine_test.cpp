@@ -212,6 +212,14 @@ TEST_F(WineTest, StateListsTheDisplaysWineReports) {
                                          std::to_string(display["height"].get<long long>()));
   }
   EXPECT_EQ(client.Get("/")->get_header_value("Content-Type"), "text/html; charset=utf-8");
+
+  // A hand edit of the presets file is seen by the next state answer, a new revision.
+  writeFile(presetsFile(), document({{"one", "@win:extend"}}, "Edited by hand"));
+  const auto edited = client.Get("/api/state");
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(nlohmann::json::parse(edited->body)["root"]["folders"][0]["name"], "Edited by hand");
+  EXPECT_FALSE(answer->get_header_value("ETag").empty());
+  EXPECT_NE(edited->get_header_value("ETag"), answer->get_header_value("ETag"));
 }
 
 TEST_F(WineTest, AppliesPresetsThroughUser32AndDisplaySwitch) {
@@ -235,15 +243,17 @@ TEST_F(WineTest, AppliesPresetsThroughUser32AndDisplaySwitch) {
 
   // Segment preset: carried out through ChangeDisplaySettingsExW and the commit.
   const RunResult place = runWine({kProgram, "-apply", "place"});
-  EXPECT_NE(readFile(presetsFile()).find("\"lastAppliedPresetID\": \"place\""), std::string::npos);
   if (place.exitCode == 0) {
     EXPECT_EQ(place.out, "Applied: Desk place\n");
     EXPECT_EQ(place.err, "");
+    EXPECT_NE(readFile(presetsFile()).find("\"lastAppliedPresetID\": \"place\""),
+              std::string::npos);
   } else {
-    // Wine refused the change: reported, not claimed as applied.
+    // Wine refused the change: reported, neither claimed as applied nor recorded.
     EXPECT_EQ(place.exitCode, 3);
     EXPECT_EQ(place.out, "");
     EXPECT_NE(place.err.find("Desk place"), std::string::npos) << place.err;
+    EXPECT_EQ(readFile(presetsFile()).find("lastAppliedPresetID"), std::string::npos);
   }
 
   // Switch preset: DisplaySwitch.exe found through the search path.
@@ -263,6 +273,8 @@ TEST_F(WineTest, AppliesPresetsThroughUser32AndDisplaySwitch) {
   EXPECT_EQ(refused.out, "");
   EXPECT_NE(refused.err.find("DisplaySwitch.exe"), std::string::npos) << refused.err;
   EXPECT_NE(refused.err.find("4"), std::string::npos) << refused.err;
+  // The failed runs leave the record of the one that succeeded.
+  EXPECT_NE(readFile(presetsFile()).find("\"lastAppliedPresetID\": \"tv\""), std::string::npos);
 
   // None on PATH: a DisplaySwitch.exe beside the program is not taken for the system's.
   const std::string app = scratch_->file("app");

@@ -9,6 +9,7 @@
 #define TESSAVIEW_BASE_ENV_H_
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,23 @@
 #include "windows/base/status.h"
 
 namespace tessaview {
+
+// Tells one state of a file from another without reading it: which file is
+// at the path (device and inode; volume serial number and file index on
+// Windows), its size and its last modification time. Another program's
+// change shows as a new file (a rename over the path) or as a new size or time.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // in the system's own units and epoch
+
+  bool operator==(const FileStamp& other) const {
+    return device == other.device && index == other.index && size == other.size &&
+           modified == other.modified;
+  }
+  bool operator!=(const FileStamp& other) const { return !(*this == other); }
+};
 
 class Env {
  public:
@@ -38,6 +56,9 @@ class Env {
   // same folder, are flushed to disk, and that file is then renamed over
   // `path`. A crash leaves either the old file or the new one.
   virtual Status WriteFileAtomically(const std::string& path, std::string_view contents) = 0;
+
+  // The stamp of what is at `path`, links followed. NotFound when nothing is there.
+  virtual Status ReadFileStamp(const std::string& path, FileStamp* stamp) = 0;
 
   // Renames `from` to `to`; fails rather than replace anything at `to`.
   virtual Status RenameWithoutReplacing(const std::string& from, const std::string& to) = 0;
@@ -61,7 +82,9 @@ class Env {
 
   // Starts the program and waits for it to end or for `timeLimit` to pass. A
   // failure to start, a non-zero exit code or a run past the limit is an
-  // error naming the program, the arguments and what happened.
+  // error naming the program, the arguments and what happened; a run past
+  // the limit ("<program> <arguments>: did not end within 20 s") is left
+  // running.
   virtual Status RunAndWait(const std::string& program, const std::vector<std::string>& arguments,
                             std::chrono::milliseconds timeLimit) = 0;
 
@@ -75,6 +98,13 @@ class Env {
 
   virtual void Sleep(std::chrono::milliseconds duration) = 0;
 };
+
+// A time limit as RunAndWait's error names it: "20 s", or "250 ms" when it is
+// not whole seconds.
+inline std::string timeLimitText(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+  return std::to_string(limit.count()) + " ms";
+}
 
 }  // namespace tessaview
 

@@ -147,6 +147,17 @@ class PosixEnv final : public Env {
     return Status::OK();
   }
 
+  Status ReadFileStamp(const std::string& path, FileStamp* stamp) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return failure("cannot examine", path, errno);
+    stamp->device = static_cast<std::uint64_t>(st.st_dev);
+    stamp->index = static_cast<std::uint64_t>(st.st_ino);
+    stamp->size = static_cast<std::uint64_t>(st.st_size);
+    stamp->modified =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return Status::OK();
+  }
+
   Status RenameWithoutReplacing(const std::string& from, const std::string& to) override {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
       return Status::OK();
@@ -198,8 +209,7 @@ class PosixEnv final : public Env {
         break;
       case Wait::kStillRunning:
         reapInBackground(pid);
-        return Status::IOError(what + ": still running after " + std::to_string(timeLimit.count()) +
-                               " ms");
+        return Status::IOError(what + ": did not end within " + timeLimitText(timeLimit));
       case Wait::kLost:
         return Status::IOError(what + ": lost track of the process");
     }

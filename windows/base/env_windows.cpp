@@ -217,6 +217,28 @@ class WindowsEnv final : public Env {
     return status;
   }
 
+  Status ReadFileStamp(const std::string& path, FileStamp* stamp) override {
+    const std::optional<WideText> wide = toWide(path);
+    if (!wide) return noNul(path);
+    // Attributes only, shared with every other use; a folder opens too.
+    HANDLE file = CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return failure("cannot examine", path, GetLastError());
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    if (!known) return failure("cannot examine", path, error);
+    stamp->device = info.dwVolumeSerialNumber;
+    stamp->index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp->size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    stamp->modified = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime);
+    return Status::OK();
+  }
+
   Status CreateFolders(const std::string& path) override {
     const std::optional<WideText> wide = toWide(path);
     if (!wide) return noNul(path);
@@ -260,8 +282,7 @@ class WindowsEnv final : public Env {
                                  timeLimit.count(), INFINITE - 1));
     if (WaitForSingleObject(info.hProcess, wait) == WAIT_TIMEOUT) {
       CloseHandle(info.hProcess);
-      return Status::IOError(what + ": still running after " + std::to_string(timeLimit.count()) +
-                             " ms");
+      return Status::IOError(what + ": did not end within " + timeLimitText(timeLimit));
     }
     DWORD code = 0;
     const bool known = GetExitCodeProcess(info.hProcess, &code);

@@ -1,8 +1,8 @@
 #include "windows/display/executor.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
-#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,8 +22,14 @@ constexpr DWORD kRecordFlags = CDS_UPDATEREGISTRY | CDS_NORESET;
 constexpr DWORD kDefaultWidth = 1920;
 constexpr DWORD kDefaultHeight = 1080;
 
-bool fitsLong(std::int64_t value) {
-  return value >= std::numeric_limits<LONG>::min() && value <= std::numeric_limits<LONG>::max();
+// The virtual desktop's coordinates; Windows places no display beyond them.
+constexpr std::int64_t kDesktopLowest = -32768;
+constexpr std::int64_t kDesktopHighest = 32767;
+
+bool onDesktop(std::int64_t value) { return value >= kDesktopLowest && value <= kDesktopHighest; }
+
+std::string position(std::int64_t x, std::int64_t y) {
+  return std::to_string(x) + "," + std::to_string(y);
 }
 
 // The device name as it may appear in the one-line error; a NUL would end
@@ -75,10 +81,6 @@ std::optional<std::string> changeOneDisplay(Platform& platform, const ConnectedD
                                             const Segment& segment, bool makePrimary) {
   const std::optional<WideText> device = toWide(display.DeviceName);
   if (!device) return printableDeviceName(display.DeviceName) + " (device name holds a NUL)";
-  if (!segment.SwitchedOff && !(fitsLong(segment.OriginX) && fitsLong(segment.OriginY))) {
-    return display.DeviceName + " (origin " + std::to_string(segment.OriginX) + "," +
-           std::to_string(segment.OriginY) + " out of range)";
-  }
 
   DEVMODEW mode{};
   mode.dmSize = kDevModeSize;
@@ -103,60 +105,180 @@ std::optional<std::string> changeOneDisplay(Platform& platform, const ConnectedD
   return std::nullopt;
 }
 
+// What the command leaves one display as; a display changed twice is held
+// to its last change.
+struct Target {
+  const ConnectedDisplay* display = nullptr;
+  bool on = false;
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  bool primary = false;
+  bool failed = false;  // a change was refused or not made, and is reported as such
+};
+
+Target& targetOf(std::vector<Target>& targets, const ConnectedDisplay* display) {
+  for (Target& target : targets) {
+    if (target.display == display) return target;
+  }
+  targets.push_back(Target{display});
+  return targets.back();
+}
+
+// A command that Windows would carry out badly is refused before anything is
+// called: with no display on, the user has no screen left to undo it on, and
+// a position outside the desktop cannot be placed at all, so learning that
+// from Windows would leave the changes before it half done.
+Status refuseBeforeTouching(const std::vector<Segment>& segments,
+                            const std::vector<ConnectedDisplay>& connected,
+                            std::string_view command) {
+  for (const Segment& segment : segments) {
+    // A switched-off segment's origin is not used.
+    if (!segment.SwitchedOff && !(onDesktop(segment.OriginX) && onDesktop(segment.OriginY))) {
+      return Status::InvalidArgument("origin " + position(segment.OriginX, segment.OriginY) +
+                                     " lies outside the desktop's -32768..32767; nothing was "
+                                     "changed");
+    }
+  }
+  Resolver resolver(connected, command);
+  std::map<const ConnectedDisplay*, bool> lastOn;
+  for (const Segment& segment : segments) {
+    for (const std::string& member : segment.Members) {
+      if (const ConnectedDisplay* display = resolver.resolve(member)) {
+        lastOn[display] = !segment.SwitchedOff;
+      }
+    }
+  }
+  bool onToday = false;
+  bool leftOn = false;
+  for (const ConnectedDisplay& display : connected) {
+    if (!display.Enabled) continue;
+    onToday = true;
+    const auto changed = lastOn.find(&display);
+    if (changed == lastOn.end() || changed->second) leftOn = true;
+  }
+  for (const auto& [display, on] : lastOn) leftOn = leftOn || on;
+  if (onToday && !leftOn) {
+    return Status::InvalidArgument("the command would leave no display on; nothing was changed");
+  }
+  return Status::OK();
+}
+
+// How the displays now differ from what the command asked of them. Windows
+// moves the whole desktop so that the primary display sits at (0,0), so
+// positions count relative to the first display the command switched on.
+std::vector<std::string> differences(const std::vector<Target>& targets,
+                                     const std::vector<ConnectedDisplay>& now) {
+  std::vector<std::string> found;
+  std::optional<std::pair<std::int64_t, std::int64_t>> shift;
+  for (const Target& target : targets) {
+    if (target.failed) continue;
+    const std::string& name = target.display->DeviceName;
+    const auto seen = std::find_if(now.begin(), now.end(), [&](const ConnectedDisplay& display) {
+      return display.DeviceName == name;
+    });
+    const bool on = seen != now.end() && seen->Enabled;
+    if (on != target.on) {
+      found.push_back(name + (target.on ? " stayed off" : " stayed on"));
+      continue;
+    }
+    if (!on) continue;
+    if (!shift) shift.emplace(target.x - seen->OriginX, target.y - seen->OriginY);
+    const std::int64_t x = seen->OriginX + shift->first;
+    const std::int64_t y = seen->OriginY + shift->second;
+    if (x != target.x || y != target.y) {
+      found.push_back(name + " is at " + position(x, y) + ", not " + position(target.x, target.y));
+    }
+    if (target.primary && !seen->IsMain) found.push_back(name + " is not the primary display");
+  }
+  return found;
+}
+
+std::string listed(const char* heading, const std::vector<std::string>& items) {
+  std::string text = heading;
+  for (std::size_t i = 0; i < items.size(); ++i) text += (i == 0 ? " " : ", ") + items[i];
+  return text;
+}
+
 }  // namespace
 
 Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_view command,
                                    const std::vector<ConnectedDisplay>& connected,
-                                   std::vector<std::string>* unmatched) {
+                                   const ExecuteOptions& options) {
   const std::string_view trimmed = trimSpace(command);
   if (const std::optional<std::string> mode = switchCommandMode(trimmed)) {
-    return env.RunAndWait(kSwitcher, {*mode}, Env::kNoTimeLimit);
+    return env.RunAndWait(kSwitcher, {*mode}, options.switcherTimeLimit);
   }
 
-  const std::vector<std::string> segments = parseQuotedSegments(trimmed);
+  const std::vector<std::string> texts = parseQuotedSegments(trimmed);
   // One segment naming several displays is a plain mirror, which the switcher
   // does in one step. The test is deliberately case-sensitive.
-  if (segments.size() == 1 && segments[0].find('+') != std::string::npos &&
-      segments[0].find("enabled:false") == std::string::npos) {
-    return env.RunAndWait(kSwitcher, {"/clone"}, Env::kNoTimeLimit);
+  if (texts.size() == 1 && texts[0].find('+') != std::string::npos &&
+      texts[0].find("enabled:false") == std::string::npos) {
+    return env.RunAndWait(kSwitcher, {"/clone"}, options.switcherTimeLimit);
   }
 
-  Resolver resolver(connected, trimmed);
+  std::vector<Segment> segments;
+  for (const std::string& text : texts) segments.push_back(readSegment(text));
+  if (Status refused = refuseBeforeTouching(segments, connected, trimmed); !refused.ok()) {
+    return refused;
+  }
+
+  std::vector<ConnectedDisplay> extended;
+  const std::vector<ConnectedDisplay>* displays = &connected;
   if (segments.size() >= 2) {
     // Extending first switches on every display the segments may place; a
     // failure here still leaves the segments worth carrying out.
-    env.RunAndWait(kSwitcher, {"/extend"}, Env::kNoTimeLimit).IgnoreError();
+    env.RunAndWait(kSwitcher, {"/extend"}, options.switcherTimeLimit).IgnoreError();
     env.Sleep(kPauseAfterExtend);
+    // A mirrored pair was one output until the extend split it, so only a
+    // fresh list can name the second display.
+    extended = enumerateWindowsDisplays(platform, options.aliases);
+    displays = &extended;
   }
+  Resolver resolver(*displays, trimmed);
 
   // Every change is made even after a refusal, so the system is never left
   // with half a command pending; the problems are reported together.
-  std::vector<std::string> problems;
+  std::vector<std::string> refusals;
+  std::vector<Target> targets;
   for (std::size_t k = 0; k < segments.size(); ++k) {
-    const Segment segment = readSegment(segments[k]);
+    const Segment& segment = segments[k];
     for (std::size_t l = 0; l < segment.Members.size(); ++l) {
       const ConnectedDisplay* display = resolver.resolve(segment.Members[l]);
       if (display == nullptr) {
-        if (unmatched != nullptr) unmatched->push_back(segment.Members[l]);
+        if (options.unmatched != nullptr) options.unmatched->push_back(segment.Members[l]);
         continue;
       }
       // The first member of the first segment becomes primary when placed at x 0.
       const bool makePrimary = k == 0 && l == 0 && segment.OriginX == 0;
+      Target& target = targetOf(targets, display);
+      target.on = !segment.SwitchedOff;
+      target.x = segment.OriginX;
+      target.y = segment.OriginY;
+      target.primary = makePrimary && target.on;
       if (std::optional<std::string> problem =
               changeOneDisplay(platform, *display, segment, makePrimary)) {
-        problems.push_back(std::move(*problem));
+        refusals.push_back(std::move(*problem));
+        target.failed = true;
       }
     }
   }
 
   const LONG committed = platform.ChangeDisplaySettingsExW(nullptr, nullptr, 0);
   if (committed != DISP_CHANGE_SUCCESSFUL) {
-    problems.push_back("commit (result " + std::to_string(committed) + ")");
+    refusals.push_back("commit (result " + std::to_string(committed) + ")");
   }
-  if (problems.empty()) return Status::OK();
-  std::string message = "display changes refused:";
-  for (std::size_t i = 0; i < problems.size(); ++i) {
-    message += (i == 0 ? " " : ", ") + problems[i];
+  // Windows may answer success and change nothing, so the result is read back.
+  std::vector<std::string> unmet;
+  if (!targets.empty()) {
+    unmet = differences(targets, enumerateWindowsDisplays(platform, options.aliases));
+  }
+  if (refusals.empty() && unmet.empty()) return Status::OK();
+  std::string message;
+  if (!refusals.empty()) message = listed("display changes refused:", refusals);
+  if (!unmet.empty()) {
+    message +=
+        (message.empty() ? "" : "; ") + listed("display changes did not take effect:", unmet);
   }
   return Status::IOError(message);
 }

@@ -23,6 +23,7 @@ class RehearsalEnv final : public Env {
 
   Status ReadFile(const std::string&, std::string*) override { return refused(); }
   Status WriteFileAtomically(const std::string&, std::string_view) override { return refused(); }
+  Status ReadFileStamp(const std::string&, FileStamp*) override { return refused(); }
   Status RenameWithoutReplacing(const std::string&, const std::string&) override {
     return refused();
   }
@@ -142,8 +143,10 @@ PresetPlan planPresetCommand(Platform& platform, std::string_view command,
   displays.outputs = outputsOf(platform);
 
   PresetPlan plan;
-  const Status status =
-      executeWindowsPresetCommand(env, displays, command, connected, &plan.Unmatched);
+  ExecuteOptions options;
+  options.aliases = aliases;
+  options.unmatched = &plan.Unmatched;
+  const Status status = executeWindowsPresetCommand(env, displays, command, connected, options);
   if (!status.ok()) plan.Errors.push_back(status.message());
   // A switcher run with no commit after it is the whole command.
   if (!displays.committed && !env.switcherRuns.empty()) {

@@ -2,9 +2,12 @@
 // user32.dll.
 //
 // TESSAVIEW_DISPLAYS names a JSON state file, read at start and written back
-// atomically after every commit that changed something; without it a
+// atomically after every commit that changed something, and read again when
+// another process has replaced it (plugging, unplugging); without it a
 // built-in desk lives in memory. TESSAVIEW_DISPLAYS_LOG names a file that gets
 // one JSON line per change call.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +15,7 @@
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "windows/base/env.h"
@@ -29,6 +33,26 @@ std::string variable(const char* name) {
   return value ? value : "";
 }
 
+// What tells one version of the state file from another without reading it.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+
+  bool operator==(const FileStamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+// Nothing when the file cannot be looked at.
+std::optional<FileStamp> stampOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
 class SimulatedPlatform final : public SimulatedDisplays {
  public:
   SimulatedPlatform()
@@ -37,17 +61,8 @@ class SimulatedPlatform final : public SimulatedDisplays {
       outputs = builtInDesk();
       return;
     }
-    std::ifstream in(statePath_, std::ios::binary);
-    if (!in) {
-      report(systemErrorText(errno));
-      return;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (Status read = outputsFromJson(text.str(), &outputs); !read.ok()) {
-      report(read.message());
-      outputs.clear();
-    }
+    stamp_ = stampOf(statePath_);
+    outputs = load();
   }
 
   LONG ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode, DWORD flags) override {
@@ -76,10 +91,42 @@ class SimulatedPlatform final : public SimulatedDisplays {
   // the file as it was.
   void committed(const std::vector<SimulatedOutput>& state) override {
     if (statePath_.empty()) return;
-    Env::Default().WriteFileAtomically(statePath_, outputsToJson(state)).IgnoreError();
+    // The stamp is taken after the write, so the program's own file is never
+    // read back as if another process had replaced it.
+    if (Env::Default().WriteFileAtomically(statePath_, outputsToJson(state)).ok()) {
+      stamp_ = stampOf(statePath_);
+    }
+  }
+
+  std::optional<std::vector<SimulatedOutput>> replacedState() override {
+    if (statePath_.empty()) return std::nullopt;
+    std::optional<FileStamp> now = stampOf(statePath_);
+    if (now == stamp_) return std::nullopt;
+    // Taken before the read: a file replaced again meanwhile is read once more
+    // at the next pass rather than missed.
+    stamp_ = now;
+    return load();
   }
 
  private:
+  // The state in the file; none, after one line on standard error, when it
+  // cannot be read or parsed.
+  std::vector<SimulatedOutput> load() const {
+    std::vector<SimulatedOutput> state;
+    std::ifstream in(statePath_, std::ios::binary);
+    if (!in) {
+      report(systemErrorText(errno));
+      return state;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (Status read = outputsFromJson(text.str(), &state); !read.ok()) {
+      report(read.message());
+      state.clear();
+    }
+    return state;
+  }
+
   void report(const std::string& reason) const {
     std::cerr << "tessaview: cannot read simulated displays " << statePath_ << ": " << reason
               << "\n";
@@ -94,7 +141,8 @@ class SimulatedPlatform final : public SimulatedDisplays {
 
   const std::string statePath_;
   const std::string logPath_;
-  std::mutex logMu_;  // keeps each line whole and the lines in call order
+  std::optional<FileStamp> stamp_;  // of the file as last read or written
+  std::mutex logMu_;                // keeps each line whole and the lines in call order
 };
 
 }  // namespace

@@ -77,6 +77,7 @@ std::vector<SimulatedOutput> outputsFromState(const ordered_json& state) {
     if (const auto c = o.find("current"); c != o.end()) out.current = modeFromJson(*c);
     if (const auto r = o.find("registry"); r != o.end()) out.registry = modeFromJson(*r);
     out.refuse = o.value("refuse", LONG{0});
+    out.ignore = o.value("ignore", false);
     outputs.push_back(std::move(out));
   }
   return outputs;
@@ -97,6 +98,7 @@ ordered_json stateOf(const std::vector<SimulatedOutput>& outputs) {
     j["current"] = modeToJson(o.current);
     j["registry"] = modeToJson(o.registry);
     j["refuse"] = o.refuse;
+    j["ignore"] = o.ignore;
     list.push_back(std::move(j));
   }
   return {{"outputs", std::move(list)}};
@@ -129,6 +131,12 @@ BOOL SimulatedDisplays::EnumDisplayDevicesW(const WCHAR* device, DWORD index,
   std::lock_guard<std::mutex> lock(mu_);
   if (!record || record->cb < sizeof(DISPLAY_DEVICEW)) return 0;
   if (!device) {
+    if (index == 0) {
+      if (std::optional<std::vector<SimulatedOutput>> replaced = replacedState()) {
+        outputs = std::move(*replaced);
+        pending_.clear();
+      }
+    }
     if (index >= outputs.size()) return 0;
     const SimulatedOutput& o = outputs[index];
     copyText(o.deviceName, record->DeviceName, std::size(record->DeviceName));
@@ -202,6 +210,7 @@ void SimulatedDisplays::commit() {
 
 void SimulatedDisplays::apply(const PendingChange& change) {
   SimulatedOutput& o = outputs[change.output];
+  if (o.ignore) return;
   const DEVMODEW& m = change.mode;
   if (m.dmPelsWidth == 0 && m.dmPelsHeight == 0) {
     o.stateFlags &= ~(DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | DISPLAY_DEVICE_PRIMARY_DEVICE);

@@ -36,6 +36,7 @@ struct SimulatedOutput {
   std::optional<SimulatedMode> current;     // none: the ENUM_CURRENT_SETTINGS query fails
   std::optional<SimulatedMode> registry;    // none: the ENUM_REGISTRY_SETTINGS query fails
   LONG refuse = DISP_CHANGE_SUCCESSFUL;     // what every change call for this output answers
+  bool ignore = false;  // changes are answered 0 but the commit leaves the output as it was
 };
 
 // A laptop panel, primary at (0,0); a desk monitor to its right; a TV that is
@@ -66,6 +67,11 @@ class SimulatedDisplays : public Platform {
  protected:
   // Called with the state after a commit that changed it, under the lock.
   virtual void committed(const std::vector<SimulatedOutput>&) {}
+  // Called at the start of each enumeration pass (the output query at index
+  // 0), under the lock: a state that replaced the one held, as a display
+  // plugged in or out while the program runs would; nothing when it is
+  // unchanged. Changes still pending are dropped with the old state.
+  virtual std::optional<std::vector<SimulatedOutput>> replacedState() { return std::nullopt; }
 
  private:
   struct PendingChange {

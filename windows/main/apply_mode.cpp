@@ -28,21 +28,23 @@ ApplyResult runApplyMode(Store& store, Env& env, Platform& platform, std::string
   const std::string name = preset->Name;
   const std::string id = preset->ID;
 
+  ExecuteOptions options;
+  options.aliases = buildAliasMap(store.Root);
   const Status applied =
-      executeWindowsPresetCommand(env, platform, preset->Command, *store.Connected);
+      executeWindowsPresetCommand(env, platform, preset->Command, *store.Connected, options);
+  if (!applied.ok()) {
+    // Only a change that happened is recorded: the earlier record stays.
+    result.Error = "Could not apply " + name + ": " + applied.message() + "\n";
+    result.ExitCode = 3;
+    return result;
+  }
   store.Root.LastAppliedPresetID = id;
-  const Status saved = Save(store);
-
-  if (applied.ok()) {
-    result.Output = "Applied: " + name + "\n";
-  } else {
-    result.Error += "Could not apply " + name + ": " + applied.message() + "\n";
-  }
-  if (!saved.ok()) {
-    result.Error +=
+  result.Output = "Applied: " + name + "\n";
+  if (const Status saved = Save(store); !saved.ok()) {
+    result.Error =
         "Could not write the presets file " + store.ConfigPath + ": " + saved.message() + "\n";
+    result.ExitCode = 3;
   }
-  result.ExitCode = applied.ok() && saved.ok() ? 0 : 3;
   return result;
 }
 

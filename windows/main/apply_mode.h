@@ -1,5 +1,6 @@
 // Apply mode: carry out one preset chosen on the command line by its ID or by
-// part of its name, record it as the last applied one and save.
+// part of its name and, when that succeeded, record it as the last applied
+// one and save.
 #ifndef TESSAVIEW_MAIN_APPLY_MODE_H_
 #define TESSAVIEW_MAIN_APPLY_MODE_H_
 
@@ -25,10 +26,11 @@ struct ApplyResult {
 };
 
 // Runs the matching preset's command against the connected list enumerated
-// when the store was opened, then records the preset as the last applied one
-// and saves, whatever the command's outcome. Success is claimed on standard
-// output only when the command succeeded; each failure gets a line on
-// standard error. Nothing is run, saved or written when no preset matches.
+// when the store was opened. When the command succeeded, records the preset as
+// the last applied one, saves and claims success on standard output; a failed
+// command is reported on standard error and changes nothing in the document
+// or its file. A failed save gets a line on standard error too. Nothing is
+// run, saved or written when no preset matches.
 ApplyResult runApplyMode(Store& store, Env& env, Platform& platform, std::string_view query);
 
 }  // namespace tessaview

@@ -4,37 +4,6 @@
 
 namespace tessaview {
 
-void writeConnectedDisplay(JsonWriter& writer, const ConnectedDisplay& display) {
-  writer.beginObject();
-  writer.key("id");
-  writer.string(display.ID);
-  writer.key("deviceName");
-  writer.string(display.DeviceName);
-  writer.key("name");
-  writer.string(display.Name);
-  writer.key("resolution");
-  writer.string(display.Resolution);
-  writer.key("width");
-  writer.integer(display.Width);
-  writer.key("height");
-  writer.integer(display.Height);
-  writer.key("hz");
-  writer.integer(display.Hz);
-  writer.key("originX");
-  writer.integer(display.OriginX);
-  writer.key("originY");
-  writer.integer(display.OriginY);
-  writer.key("enabled");
-  writer.boolean(display.Enabled);
-  writer.key("isMain");
-  writer.boolean(display.IsMain);
-  writer.key("isMirrored");
-  writer.boolean(display.IsMirrored);
-  writer.key("isBuiltIn");
-  writer.boolean(display.IsBuiltIn);
-  writer.endObject();
-}
-
 std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisplay>& connected) {
   JsonWriter writer(JsonLayout::kCompact);
   writer.beginObject();

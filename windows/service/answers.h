@@ -16,9 +16,6 @@
 
 namespace tessaview {
 
-// All thirteen members, always, under lower-camel-case keys.
-void writeConnectedDisplay(JsonWriter& writer, const ConnectedDisplay& display);
-
 // {"connected":[...] or null when empty,"platform":"windows","root":{...}}
 std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisplay>& connected);
 

@@ -34,10 +34,16 @@ Status revertArrangement(Service& service) {
   keepArrangement(service);
   Store& store = service.store;
   const ConnectedList connected = freshConnected(store);
-  const Status result =
-      executeWindowsPresetCommand(service.env, service.platform, revert.command, *connected);
+  ExecuteOptions options;
   {
     std::lock_guard<std::mutex> lock(store.mu);
+    options.aliases = buildAliasMap(store.Root);
+  }
+  const Status result = executeWindowsPresetCommand(service.env, service.platform, revert.command,
+                                                    *connected, options);
+  {
+    std::lock_guard<std::mutex> lock(store.mu);
+    reloadIfChanged(store);
     if (store.Root.LastAppliedPresetID != revert.lastAppliedPresetID) {
       store.Root.LastAppliedPresetID = revert.lastAppliedPresetID;
       Save(store).IgnoreError();
@@ -56,9 +62,28 @@ void revertWhenDue(Service& service, std::uint64_t ticket) {
   }
 }
 
+// Under mu.
+std::string etagOf(const Store& store) { return "\"" + revisionName(store) + "\""; }
+
+// Whether an If-Match value names `etag`: "*" names any revision; otherwise
+// it is a comma-separated list of entity tags, compared byte for byte, so a
+// weak tag (W/"...") never matches.
+bool ifMatchNames(std::string_view header, const std::string& etag) {
+  while (!header.empty()) {
+    const std::size_t comma = header.find(',');
+    std::string_view tag = header.substr(0, comma);
+    header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+    const std::size_t first = tag.find_first_not_of(" \t");
+    if (first == std::string_view::npos) continue;
+    tag = tag.substr(first, tag.find_last_not_of(" \t") - first + 1);
+    if (tag == "*" || tag == etag) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-std::string answerState(Service& service) {
+RouteAnswer answerState(Service& service) {
   Store& store = service.store;
   // Refresh takes mu itself, and mu is not re-entrant.
   Refresh(store);
@@ -66,12 +91,15 @@ std::string answerState(Service& service) {
   // the lock, which every request waits for, is held only for the copy.
   PresetsRoot root;
   ConnectedList connected;
+  RouteAnswer answer;
   {
     std::lock_guard<std::mutex> lock(store.mu);
     root = store.Root;
     connected = store.Connected;
+    answer.etag = etagOf(store);
   }
-  return stateAnswer(root, *connected);
+  answer.body = stateAnswer(root, *connected);
+  return answer;
 }
 
 std::string answerApply(Service& service, std::string_view body) {
@@ -87,6 +115,11 @@ std::string answerApply(Service& service, std::string_view body) {
   {
     std::lock_guard<std::mutex> running(service.commandMu);
     ConnectedList connected = freshConnected(store);
+    ExecuteOptions options;
+    {
+      std::lock_guard<std::mutex> lock(store.mu);
+      options.aliases = buildAliasMap(store.Root);
+    }
     std::optional<PendingRevert> wayBack;
     if (revertAfter) {
       // Without a way back the user asked for, nothing is changed.
@@ -101,9 +134,14 @@ std::string answerApply(Service& service, std::string_view body) {
     }
     keepArrangement(service);
     // Without mu: a command may take seconds, and state requests go on meanwhile.
-    result = executeWindowsPresetCommand(service.env, service.platform, command, *connected);
-    if (!presetId.empty()) {
+    result =
+        executeWindowsPresetCommand(service.env, service.platform, command, *connected, options);
+    // Only a change that happened is recorded: a failed one leaves the earlier record.
+    if (result.ok() && !presetId.empty()) {
       std::lock_guard<std::mutex> lock(store.mu);
+      // The command may have taken seconds: a change made meanwhile by another
+      // program is read first, so that this save does not replace it unseen.
+      reloadIfChanged(store);
       store.Root.LastAppliedPresetID = presetId;
       // The answer is the command's: a record that could not be written is
       // still held in memory and written by the next save.
@@ -156,17 +194,38 @@ std::string answerKeep(Service& service, std::string_view body) {
   return resultAnswer(revertArrangement(service));
 }
 
-std::string answerSave(Service& service, std::string_view body) {
+RouteAnswer answerSave(Service& service, std::string_view body,
+                       const std::optional<std::string>& ifMatch) {
   Store& store = service.store;
+  RouteAnswer answer;
   PresetsRoot root;
   const Status read = decodePresetsRoot(body, JsonInput::kFirstValue, &root);
-  if (!read.ok()) return resultAnswer(read);
+  if (!read.ok()) {
+    answer.body = resultAnswer(read);
+    return answer;
+  }
   if (itemsOf(root.Folders).empty()) {
-    return resultAnswer(Status::InvalidArgument("the document holds no space"));
+    answer.body = resultAnswer(Status::InvalidArgument("the document holds no space"));
+    return answer;
   }
   std::lock_guard<std::mutex> lock(store.mu);
+  // A change made by another program counts as a new revision, so a save
+  // based on the document before it is refused below.
+  reloadIfChanged(store);
+  if (!store.changedFileProblem.empty()) {
+    answer.body = resultAnswer(Status::IOError(store.changedFileProblem));
+    return answer;
+  }
+  if (ifMatch && !ifMatchNames(*ifMatch, etagOf(store))) {
+    answer.status = 412;
+    answer.body = resultAnswer(Status::InvalidArgument("the presets changed elsewhere"));
+    return answer;
+  }
   store.Root = std::move(root);
-  return resultAnswer(Save(store));
+  // Named also when the write failed: the document in memory is the new one.
+  answer.body = resultAnswer(Save(store));
+  answer.etag = etagOf(store);
+  return answer;
 }
 
 }  // namespace tessaview

@@ -1,4 +1,4 @@
-// The work behind the three JSON routes, each giving its answer's text.
+// The work behind the JSON routes, each giving its answer's text.
 #ifndef TESSAVIEW_SERVICE_HANDLERS_H_
 #define TESSAVIEW_SERVICE_HANDLERS_H_
 
@@ -40,13 +40,22 @@ struct Service {
   RevertTimer revertTimer = {};
 };
 
-// "/api/state": enumerates the displays again and answers them with the
-// document.
-std::string answerState(Service& service);
+// A route's answer: its status, its JSON text, and the value of its ETag
+// header, which names the document's revision (no header when empty).
+struct RouteAnswer {
+  int status = 200;
+  std::string body;
+  std::string etag;
+};
 
-// "/api/apply": carries out the body's "command" and records its "presetId"
-// (when not empty) as the last applied preset, whatever the command's result.
-// An unreadable body leaves the members it could not read empty. A pending
+// "/api/state": reads the presets file again when another program changed
+// it, enumerates the displays again and answers them with the document and
+// its revision.
+RouteAnswer answerState(Service& service);
+
+// "/api/apply": carries out the body's "command" and, only when it succeeded,
+// records its "presetId" (when not empty) as the last applied preset. An
+// unreadable body leaves the members it could not read empty. A pending
 // revert is first kept. With "revertAfter" the arrangement is captured first
 // and brought back, with the last applied preset, unless "/api/keep" comes
 // within that many seconds.
@@ -63,9 +72,13 @@ std::string answerPlan(Service& service, std::string_view body);
 // {"keep":false} reverts at once.
 std::string answerKeep(Service& service, std::string_view body);
 
-// "/api/save": replaces the document by the body's and writes it. A body
-// that is not a usable document changes nothing and is answered with why.
-std::string answerSave(Service& service, std::string_view body);
+// "/api/save": replaces the document by the body's and writes it; the answer
+// names the new revision. Changes nothing, and says why, when the body is not
+// a usable document, when the presets file was changed by another program and
+// cannot be read, or (status 412) when `ifMatch`, the request's If-Match
+// header if it has one, does not name the revision in memory.
+RouteAnswer answerSave(Service& service, std::string_view body,
+                       const std::optional<std::string>& ifMatch);
 
 }  // namespace tessaview
 

@@ -1,6 +1,7 @@
 #include "windows/service/service.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -41,6 +42,24 @@ void sendBody(httplib::Response& response, std::string body, const char* content
       [body = std::move(body)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
         return sink.write(body.data() + offset, length);
       });
+}
+
+void sendAnswer(httplib::Response& response, RouteAnswer answer) {
+  response.status = answer.status;
+  if (!answer.etag.empty()) response.set_header("ETag", answer.etag);
+  sendBody(response, std::move(answer.body), kJsonType);
+}
+
+// Every If-Match header of the request as one list; none without one.
+std::optional<std::string> ifMatchOf(const httplib::Request& request) {
+  const auto [first, last] = request.headers.equal_range("If-Match");
+  if (first == last) return std::nullopt;
+  std::string list;
+  for (auto header = first; header != last; ++header) {
+    if (!list.empty()) list += ',';
+    list += header->second;
+  }
+  return list;
 }
 
 void sendPage(httplib::Response& response, std::string_view page) {
@@ -108,7 +127,7 @@ void reportFailure(const std::string& what, const std::string& reason) {
 void addRoutes(httplib::Server& server, Service& service, std::string_view pageBytes) {
   const httplib::Server::Handler state = [&service](const httplib::Request&,
                                                     httplib::Response& response) {
-    sendBody(response, answerState(service), kJsonType);
+    sendAnswer(response, answerState(service));
   };
   const httplib::Server::Handler apply = [&service](const httplib::Request& request,
                                                     httplib::Response& response) {
@@ -116,7 +135,7 @@ void addRoutes(httplib::Server& server, Service& service, std::string_view pageB
   };
   const httplib::Server::Handler save = [&service](const httplib::Request& request,
                                                    httplib::Response& response) {
-    sendBody(response, answerSave(service, request.body), kJsonType);
+    sendAnswer(response, answerSave(service, request.body, ifMatchOf(request)));
   };
   const httplib::Server::Handler capture = [&service](const httplib::Request&,
                                                       httplib::Response& response) {

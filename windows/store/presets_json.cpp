@@ -3,24 +3,107 @@
 #include <utf8proc.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <variant>
 #include <vector>
 
 #include "windows/base/unicode.h"
+#include "windows/display/connected_display.h"
 
 namespace tessaview {
 namespace {
 
-void writeTextList(JsonWriter& w, const NullableList<std::string>& list) {
-  if (!list) return w.null();
-  w.beginArray();
-  for (const std::string& text : *list) w.string(text);
-  w.endArray();
-}
+// ---- The records' members ----
 
-void writeAliases(JsonWriter& w, const NullableMap& aliases) {
+// The two members of an "/api/apply" body.
+struct ApplyFields {
+  std::string presetId;
+  std::string command;
+};
+
+// Whether a member is written while it is empty.
+enum class WhenEmpty {
+  kWritten,
+  kLeftOut,  // for a text member: no key at all while the text is empty
+};
+
+// One member of a record in its JSON form: the key and the member it fills.
+// The member's type decides how it is read and written. Each record has one
+// table of these, in the order in which its members are written, and the
+// reader and the writer both go by it.
+template <typename Record>
+struct JsonField {
+  std::string_view key;
+  std::variant<std::int64_t Record::*, bool Record::*, std::string Record::*,
+               NullableList<std::string> Record::*, NullableMap Record::*,
+               NullableList<MachineFolder> Record::*, NullableList<MonitorRecord> Record::*,
+               NullableList<DisplayPreset> Record::*>
+      member;
+  WhenEmpty whenEmpty = WhenEmpty::kWritten;
+};
+
+constexpr JsonField<PresetsRoot> kRootFields[] = {
+    {"version", &PresetsRoot::Version},
+    {"selectedFolderID", &PresetsRoot::SelectedFolderID},
+    {"lastAppliedPresetID", &PresetsRoot::LastAppliedPresetID, WhenEmpty::kLeftOut},
+    {"folders", &PresetsRoot::Folders},
+};
+
+constexpr JsonField<MachineFolder> kFolderFields[] = {
+    {"id", &MachineFolder::ID},
+    {"name", &MachineFolder::Name},
+    {"description", &MachineFolder::Description},
+    {"signatureUUIDs", &MachineFolder::SignatureUUIDs},
+    {"displayAliases", &MachineFolder::DisplayAliases},
+    {"monitors", &MachineFolder::Monitors},
+    {"presets", &MachineFolder::Presets},
+};
+
+constexpr JsonField<MonitorRecord> kMonitorFields[] = {
+    {"id", &MonitorRecord::ID},
+    {"label", &MonitorRecord::Label},
+    {"note", &MonitorRecord::Note},
+    {"icon", &MonitorRecord::Icon},
+    {"ignoredInSpace", &MonitorRecord::IgnoredInSpace},
+};
+
+constexpr JsonField<DisplayPreset> kPresetFields[] = {
+    {"id", &DisplayPreset::ID},
+    {"name", &DisplayPreset::Name},
+    {"subtitle", &DisplayPreset::Subtitle},
+    {"icon", &DisplayPreset::Icon},
+    {"command", &DisplayPreset::Command},
+};
+
+constexpr JsonField<ConnectedDisplay> kConnectedDisplayFields[] = {
+    {"id", &ConnectedDisplay::ID},
+    {"deviceName", &ConnectedDisplay::DeviceName},
+    {"name", &ConnectedDisplay::Name},
+    {"resolution", &ConnectedDisplay::Resolution},
+    {"width", &ConnectedDisplay::Width},
+    {"height", &ConnectedDisplay::Height},
+    {"hz", &ConnectedDisplay::Hz},
+    {"originX", &ConnectedDisplay::OriginX},
+    {"originY", &ConnectedDisplay::OriginY},
+    {"enabled", &ConnectedDisplay::Enabled},
+    {"isMain", &ConnectedDisplay::IsMain},
+    {"isMirrored", &ConnectedDisplay::IsMirrored},
+    {"isBuiltIn", &ConnectedDisplay::IsBuiltIn},
+};
+
+constexpr JsonField<ApplyFields> kApplyFields[] = {
+    {"presetId", &ApplyFields::presetId},
+    {"command", &ApplyFields::command},
+};
+
+// ---- Writing ----
+
+void writeValue(JsonWriter& w, std::int64_t value) { w.integer(value); }
+void writeValue(JsonWriter& w, bool value) { w.boolean(value); }
+void writeValue(JsonWriter& w, const std::string& text) { w.string(text); }
+
+void writeValue(JsonWriter& w, const NullableMap& aliases) {
   if (!aliases) return w.null();
   w.beginObject();
   for (const auto& [id, name] : *aliases) {
@@ -30,62 +113,42 @@ void writeAliases(JsonWriter& w, const NullableMap& aliases) {
   w.endObject();
 }
 
-void writeMonitor(JsonWriter& w, const MonitorRecord& m) {
-  w.beginObject();
-  w.key("id");
-  w.string(m.ID);
-  w.key("label");
-  w.string(m.Label);
-  w.key("note");
-  w.string(m.Note);
-  w.key("icon");
-  w.string(m.Icon);
-  w.key("ignoredInSpace");
-  w.boolean(m.IgnoredInSpace);
-  w.endObject();
-}
-
-void writePreset(JsonWriter& w, const DisplayPreset& p) {
-  w.beginObject();
-  w.key("id");
-  w.string(p.ID);
-  w.key("name");
-  w.string(p.Name);
-  w.key("subtitle");
-  w.string(p.Subtitle);
-  w.key("icon");
-  w.string(p.Icon);
-  w.key("command");
-  w.string(p.Command);
-  w.endObject();
-}
+void writeValue(JsonWriter& w, const MachineFolder& folder);
+void writeValue(JsonWriter& w, const MonitorRecord& monitor);
+void writeValue(JsonWriter& w, const DisplayPreset& preset);
 
 template <typename T>
-void writeRecordList(JsonWriter& w, const NullableList<T>& list,
-                     void (*writeRecord)(JsonWriter&, const T&)) {
+void writeValue(JsonWriter& w, const NullableList<T>& list) {
   if (!list) return w.null();
   w.beginArray();
-  for (const T& record : *list) writeRecord(w, record);
+  for (const T& item : *list) writeValue(w, item);
   w.endArray();
 }
 
-void writeFolder(JsonWriter& w, const MachineFolder& f) {
+template <typename Record, std::size_t N>
+void writeRecord(JsonWriter& w, const Record& record, const JsonField<Record> (&fields)[N]) {
   w.beginObject();
-  w.key("id");
-  w.string(f.ID);
-  w.key("name");
-  w.string(f.Name);
-  w.key("description");
-  w.string(f.Description);
-  w.key("signatureUUIDs");
-  writeTextList(w, f.SignatureUUIDs);
-  w.key("displayAliases");
-  writeAliases(w, f.DisplayAliases);
-  w.key("monitors");
-  writeRecordList(w, f.Monitors, writeMonitor);
-  w.key("presets");
-  writeRecordList(w, f.Presets, writePreset);
+  for (const JsonField<Record>& field : fields) {
+    if (field.whenEmpty == WhenEmpty::kLeftOut &&
+        (record.*std::get<std::string Record::*>(field.member)).empty()) {
+      continue;
+    }
+    w.key(field.key);
+    std::visit([&](auto member) { writeValue(w, record.*member); }, field.member);
+  }
   w.endObject();
+}
+
+void writeValue(JsonWriter& w, const MachineFolder& folder) {
+  writeRecord(w, folder, kFolderFields);
+}
+
+void writeValue(JsonWriter& w, const MonitorRecord& monitor) {
+  writeRecord(w, monitor, kMonitorFields);
+}
+
+void writeValue(JsonWriter& w, const DisplayPreset& preset) {
+  writeRecord(w, preset, kPresetFields);
 }
 
 // ---- Reading ----
@@ -178,11 +241,6 @@ bool equalFold(std::string_view key, std::string_view name) {
   return k == key.size() && n == name.size();
 }
 
-struct ApplyFields {
-  std::string presetId;
-  std::string command;
-};
-
 // Where the next JSON value goes.
 enum class SlotKind {
   kSkip,  // an unknown member, or a value of the wrong type: read and dropped
@@ -232,14 +290,47 @@ const char* expectedOf(SlotKind kind) {
   }
 }
 
-Slot matchField(std::string_view key, std::initializer_list<Slot> fields) {
-  for (const Slot& f : fields) {
-    if (key == f.name) return f;
+SlotKind kindOf(const std::int64_t&) { return SlotKind::kInteger; }
+SlotKind kindOf(const bool&) { return SlotKind::kFlag; }
+SlotKind kindOf(const std::string&) { return SlotKind::kText; }
+SlotKind kindOf(const NullableList<std::string>&) { return SlotKind::kTextList; }
+SlotKind kindOf(const NullableMap&) { return SlotKind::kAliases; }
+SlotKind kindOf(const NullableList<MachineFolder>&) { return SlotKind::kFolderList; }
+SlotKind kindOf(const NullableList<MonitorRecord>&) { return SlotKind::kMonitorList; }
+SlotKind kindOf(const NullableList<DisplayPreset>&) { return SlotKind::kPresetList; }
+
+// Where the value of the record's member goes.
+template <typename Record>
+Slot slotOf(Record& record, const JsonField<Record>& field) {
+  return std::visit(
+      [&](auto member) {
+        auto& value = record.*member;
+        return Slot{kindOf(value), &value, field.key};
+      },
+      field.member);
+}
+
+// The index in `keys` of the one that `key` names, exactly or else regardless
+// of letter case; `count` when none does. One function for all records rather
+// than a copy per record: with the copies the compiler stopped inlining the
+// parser's own text loop, and reading got a sixth slower.
+std::size_t matchKey(std::string_view key, const std::string_view* keys, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (key == keys[i]) return i;
   }
-  for (const Slot& f : fields) {
-    if (equalFold(key, f.name)) return f;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (equalFold(key, keys[i])) return i;
   }
-  return {};
+  return count;
+}
+
+// The slot of the record's member that `key` names, or a skip when none does.
+template <typename Record, std::size_t N>
+Slot matchField(std::string_view key, Record& record, const JsonField<Record> (&fields)[N]) {
+  std::string_view keys[N];
+  for (std::size_t i = 0; i < N; ++i) keys[i] = fields[i].key;
+  const std::size_t i = matchKey(key, keys, N);
+  return i == N ? Slot{} : slotOf(record, fields[i]);
 }
 
 // Receives the parser's events and fills the records in place, so a document
@@ -438,49 +529,21 @@ struct DocumentReader {
         f.next = {SlotKind::kText, &name, c.name};
         break;
       }
-      case SlotKind::kRoot: {
-        auto& r = fieldOf<PresetsRoot>(c);
-        f.next = matchField(key, {{SlotKind::kInteger, &r.Version, "version"},
-                                  {SlotKind::kText, &r.SelectedFolderID, "selectedFolderID"},
-                                  {SlotKind::kText, &r.LastAppliedPresetID, "lastAppliedPresetID"},
-                                  {SlotKind::kFolderList, &r.Folders, "folders"}});
+      case SlotKind::kRoot:
+        f.next = matchField(key, fieldOf<PresetsRoot>(c), kRootFields);
         break;
-      }
-      case SlotKind::kFolder: {
-        auto& m = fieldOf<MachineFolder>(c);
-        f.next = matchField(key, {{SlotKind::kText, &m.ID, "id"},
-                                  {SlotKind::kText, &m.Name, "name"},
-                                  {SlotKind::kText, &m.Description, "description"},
-                                  {SlotKind::kTextList, &m.SignatureUUIDs, "signatureUUIDs"},
-                                  {SlotKind::kAliases, &m.DisplayAliases, "displayAliases"},
-                                  {SlotKind::kMonitorList, &m.Monitors, "monitors"},
-                                  {SlotKind::kPresetList, &m.Presets, "presets"}});
+      case SlotKind::kFolder:
+        f.next = matchField(key, fieldOf<MachineFolder>(c), kFolderFields);
         break;
-      }
-      case SlotKind::kMonitor: {
-        auto& m = fieldOf<MonitorRecord>(c);
-        f.next = matchField(key, {{SlotKind::kText, &m.ID, "id"},
-                                  {SlotKind::kText, &m.Label, "label"},
-                                  {SlotKind::kText, &m.Note, "note"},
-                                  {SlotKind::kText, &m.Icon, "icon"},
-                                  {SlotKind::kFlag, &m.IgnoredInSpace, "ignoredInSpace"}});
+      case SlotKind::kMonitor:
+        f.next = matchField(key, fieldOf<MonitorRecord>(c), kMonitorFields);
         break;
-      }
-      case SlotKind::kPreset: {
-        auto& p = fieldOf<DisplayPreset>(c);
-        f.next = matchField(key, {{SlotKind::kText, &p.ID, "id"},
-                                  {SlotKind::kText, &p.Name, "name"},
-                                  {SlotKind::kText, &p.Subtitle, "subtitle"},
-                                  {SlotKind::kText, &p.Icon, "icon"},
-                                  {SlotKind::kText, &p.Command, "command"}});
+      case SlotKind::kPreset:
+        f.next = matchField(key, fieldOf<DisplayPreset>(c), kPresetFields);
         break;
-      }
-      case SlotKind::kApply: {
-        auto& a = fieldOf<ApplyFields>(c);
-        f.next = matchField(key, {{SlotKind::kText, &a.presetId, "presetId"},
-                                  {SlotKind::kText, &a.command, "command"}});
+      case SlotKind::kApply:
+        f.next = matchField(key, fieldOf<ApplyFields>(c), kApplyFields);
         break;
-      }
       default:
         break;  // inside a skipped value
     }
@@ -527,19 +590,10 @@ Status readDocument(std::string_view text, JsonInput input, DocumentReader& read
 
 }  // namespace
 
-void writePresetsRoot(JsonWriter& w, const PresetsRoot& root) {
-  w.beginObject();
-  w.key("version");
-  w.integer(root.Version);
-  w.key("selectedFolderID");
-  w.string(root.SelectedFolderID);
-  if (!root.LastAppliedPresetID.empty()) {
-    w.key("lastAppliedPresetID");
-    w.string(root.LastAppliedPresetID);
-  }
-  w.key("folders");
-  writeRecordList(w, root.Folders, writeFolder);
-  w.endObject();
+void writePresetsRoot(JsonWriter& w, const PresetsRoot& root) { writeRecord(w, root, kRootFields); }
+
+void writeConnectedDisplay(JsonWriter& w, const ConnectedDisplay& display) {
+  writeRecord(w, display, kConnectedDisplayFields);
 }
 
 std::string encodePresetsFile(const PresetsRoot& root) {

@@ -1,5 +1,6 @@
-// The JSON form of the presets document, shared by the presets file and the
-// HTTP interface, and the apply request read by the HTTP service.
+// The records' JSON forms: the presets document, shared by the presets file
+// and the HTTP interface, a connected display in the state answer, and the
+// apply request read by the HTTP service.
 #ifndef TESSAVIEW_STORE_PRESETS_JSON_H_
 #define TESSAVIEW_STORE_PRESETS_JSON_H_
 
@@ -12,12 +13,17 @@
 
 namespace tessaview {
 
+struct ConnectedDisplay;
+
 // The presets file's bytes: the document in the indented layout.
 std::string encodePresetsFile(const PresetsRoot& root);
 
 // Writes the document as one JSON value, members in declared order,
 // "lastAppliedPresetID" left out when empty, null lists as null.
 void writePresetsRoot(JsonWriter& writer, const PresetsRoot& root);
+
+// All thirteen members, always, under lower-camel-case keys.
+void writeConnectedDisplay(JsonWriter& writer, const ConnectedDisplay& display);
 
 // How much of the text makes up the JSON value.
 enum class JsonInput {

@@ -36,6 +36,22 @@ Status keepUnusableFile(Env& env, const std::string& path) {
   return Status::IOError("cannot keep " + path + ": too many earlier copies at " + base);
 }
 
+std::optional<FileStamp> stampOf(Env& env, const std::string& path) {
+  FileStamp stamp;
+  if (!env.ReadFileStamp(path, &stamp).ok()) return std::nullopt;
+  return stamp;
+}
+
+// Decodes `bytes` into `*root` when they hold a usable document, else says why not.
+Status decodeUsable(const std::string& bytes, PresetsRoot* root) {
+  Status decoded = decodePresetsRoot(bytes, JsonInput::kWholeText, root);
+  if (!decoded.ok()) return decoded;
+  if (itemsOf(root->Folders).empty()) {
+    return Status::InvalidArgument("the document holds no space");
+  }
+  return Status::OK();
+}
+
 }  // namespace
 
 std::string configFilePath(Env& env) {
@@ -48,18 +64,21 @@ std::unique_ptr<Store> NewStore(Env& env, Platform& platform) {
   store->ConfigPath = configFilePath(env);
   store->env = &env;
   store->platform = &platform;
+  store->opened = env.Now();
   loadOrSeed(*store);
   Refresh(*store);
   return store;
 }
 
 void loadOrSeed(Store& store) {
+  // Examined before it is read: a change in between only makes the next
+  // check read the file again.
+  store.fileStamp = stampOf(*store.env, store.ConfigPath);
   std::string bytes;
   const Status read = store.env->ReadFile(store.ConfigPath, &bytes);
   if (read.ok()) {
     PresetsRoot root;
-    if (decodePresetsRoot(bytes, JsonInput::kWholeText, &root).ok() &&
-        !itemsOf(root.Folders).empty()) {
+    if (decodeUsable(bytes, &root).ok()) {
       store.Root = std::move(root);
       return;
     }
@@ -73,6 +92,8 @@ void loadOrSeed(Store& store) {
 }
 
 Status Save(Store& store) {
+  ++store.revision;
+  if (!store.changedFileProblem.empty()) return Status::IOError(store.changedFileProblem);
   Env& env = *store.env;
   // A folder that cannot be created shows up as the write's failure.
   env.CreateFolders(parentFolder(store.ConfigPath, kNativePathStyle)).IgnoreError();
@@ -81,11 +102,47 @@ Status Save(Store& store) {
     if (!kept.ok()) return kept;
     store.unusableFileToKeep = false;
   }
-  return env.WriteFileAtomically(store.ConfigPath, encodePresetsFile(store.Root));
+  const Status written = env.WriteFileAtomically(store.ConfigPath, encodePresetsFile(store.Root));
+  if (written.ok()) store.fileStamp = stampOf(env, store.ConfigPath);
+  return written;
+}
+
+void reloadIfChanged(Store& store) {
+  Env& env = *store.env;
+  const std::optional<FileStamp> stamp = stampOf(env, store.ConfigPath);
+  if (stamp == store.fileStamp) return;
+  store.fileStamp = stamp;
+  std::string bytes;
+  const Status read = env.ReadFile(store.ConfigPath, &bytes);
+  if (read.IsNotFound()) {
+    // Removed: nothing is left to keep, and the next save writes the document again.
+    store.changedFileProblem.clear();
+    store.unusableFileToKeep = false;
+    return;
+  }
+  PresetsRoot root;
+  const Status usable = read.ok() ? decodeUsable(bytes, &root) : read;
+  if (!usable.ok()) {
+    store.changedFileProblem = "the presets file " + store.ConfigPath +
+                               " was changed and cannot be read: " + usable.message();
+    return;
+  }
+  store.Root = std::move(root);
+  ++store.revision;
+  store.changedFileProblem.clear();
+  // The unusable file once at the path has been replaced by a usable one.
+  store.unusableFileToKeep = false;
+}
+
+std::string revisionName(const Store& store) {
+  const auto opened =
+      std::chrono::duration_cast<std::chrono::microseconds>(store.opened.time_since_epoch());
+  return std::to_string(opened.count()) + "-" + std::to_string(store.revision);
 }
 
 void Refresh(Store& store) {
   std::lock_guard<std::mutex> lock(store.mu);
+  reloadIfChanged(store);
   const AliasMap aliases = buildAliasMap(store.Root);
   store.Connected = std::make_shared<const std::vector<ConnectedDisplay>>(
       enumerateWindowsDisplays(*store.platform, aliases));

@@ -3,8 +3,11 @@
 #ifndef TESSAVIEW_STORE_STORE_H_
 #define TESSAVIEW_STORE_STORE_H_
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +22,8 @@ namespace tessaview {
 using ConnectedList = std::shared_ptr<const std::vector<ConnectedDisplay>>;
 
 struct Store {
-  // Guards Root and Connected whenever more than one task may run. Not
+  // Guards Root, Connected and the file's bookkeeping below (revision,
+  // fileStamp, changedFileProblem) whenever more than one task may run. Not
   // re-entrant: code holding it never calls Refresh.
   std::mutex mu;
   std::string ConfigPath;  // set once by NewStore
@@ -33,6 +37,18 @@ struct Store {
   // moves it before writing, and writes nothing while that fails, so its
   // content is never replaced.
   bool unusableFileToKeep = false;
+  // Counts the changes of Root since opening: each Save and each reading of a
+  // file changed by another program. With `opened` it names the revision.
+  std::uint64_t revision = 0;
+  std::chrono::system_clock::time_point opened;
+  // The presets file as this store last read or wrote it; none when nothing
+  // was there or it could not be examined. A file that no longer matches was
+  // changed by another program.
+  std::optional<FileStamp> fileStamp;
+  // Why the file, changed by another program, cannot be read; empty when it
+  // can. While set, Save writes nothing, so that change is never replaced
+  // unseen.
+  std::string changedFileProblem;
 };
 
 // <home>/.config/lumivane/presets.json, the home being "." when unknown.
@@ -47,13 +63,26 @@ std::unique_ptr<Store> NewStore(Env& env, Platform& platform);
 // "<name>.unusable-<UTC time>" beside it, so nothing of it is lost.
 void loadOrSeed(Store& store);
 
-// Writes the whole document atomically, creating the folder first. Takes no
-// lock: the caller holds mu whenever other tasks may run. Never changes the
-// document in memory, which stays current when the write fails.
+// Writes the whole document atomically, creating the folder first. Called
+// after every change of Root, so it counts a new revision, written or not.
+// Takes no lock: the caller holds mu whenever other tasks may run. Never
+// changes the document in memory, which stays current when the write fails.
+// Writes nothing while changedFileProblem is set, and answers it.
 Status Save(Store& store);
 
-// Rebuilds the alias map from the document and enumerates the displays into a
-// new Connected list, holding mu throughout.
+// Reads the presets file again when it is no longer the one this store last
+// read or wrote. A usable document replaces Root; an unusable one leaves Root
+// as it is and sets changedFileProblem, and nothing is renamed or written.
+// Takes no lock.
+void reloadIfChanged(Store& store);
+
+// The revision of the document in memory as a text: it changes with every
+// change of Root and differs from every name an earlier run gave.
+std::string revisionName(const Store& store);
+
+// Reads the presets file again when another program changed it (see
+// reloadIfChanged), rebuilds the alias map from the document and enumerates
+// the displays into a new Connected list, holding mu throughout.
 void Refresh(Store& store);
 
 // The alias map of a document: each space's display aliases, then its
