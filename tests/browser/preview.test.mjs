@@ -113,9 +113,11 @@ describe('Preview', () => {
     await page.keyboard.press('Escape');
 
     await openPreview(page, 'Too far');
-    const failures = await texts(page, '#previewPopover .danger');
-    assert.equal(failures.length, 1);
-    assert.match(failures[0], /^⚠ Would fail: .*out of range/);
+    const {plan} = await page.evaluate(
+        async (command) => (await fetch('/api/plan', {method: 'POST', body: JSON.stringify({command})})).json(),
+        home.presets.find((p) => p.id === 'far').command);
+    assert.equal(plan.errors.length, 1);
+    assert.deepEqual(await texts(page, '#previewPopover .danger'), [`⚠ Would fail: ${plan.errors[0]}`]);
     await page.keyboard.press('Escape');
   });
 
