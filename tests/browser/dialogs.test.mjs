@@ -263,7 +263,8 @@ describe('new-space dialog', () => {
         assert.deepEqual(await texts(page, '#spacesBar .tab.selected'), ['📁 Velmo Home2']);
         assert.equal(await text(page, '#headerSub'), 'Monitor History & Room Presets (Windows)');
         assert.equal(
-            await text(page, '.space-head'), 'Velmo Home:Velmo Home display presets✎ Edit Space');
+            await text(page, '.space-head'),
+            'Velmo Home:Velmo Home display presets✎ Edit Space+ Save current+ Preset');
       });
 
   test(
@@ -549,9 +550,12 @@ describe('preset dialog', () => {
 
     const request = page.waitForRequest('**/api/apply');
     await page.locator('.preset').first().getByRole('button', {name: 'Apply'}).click();
-    assert.deepEqual((await request).postDataJSON(), {presetId: 'home-extend', command});
+    // The TV becomes the main display: the apply can be reverted, and is kept.
+    assert.deepEqual(
+        (await request).postDataJSON(), {presetId: 'home-extend', command, revertAfter: 15});
+    await page.locator('#modalContent').getByRole('button', {name: 'Keep', exact: true}).click();
     await page.waitForFunction(
-        () => document.getElementById('statusToast').textContent.startsWith('Applied'));
+        () => document.getElementById('statusToast').textContent === 'Kept the new arrangement');
     assert.deepEqual(
         app.callLog().filter((c) => c.call === 'change').map((c) => [c.device, c.x]),
         [

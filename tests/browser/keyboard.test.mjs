@@ -122,13 +122,17 @@ describe('names, headings and the status', () => {
     assert.deepEqual(
         await namesOf('.preset .primary'), ['Apply Extend Desk + TV', 'Apply Clone Everything']);
     assert.deepEqual(
-        await namesOf('.preset-actions button:not(.primary)'),
-        ['Edit Extend Desk + TV', 'Edit Clone Everything']);
+        await namesOf('.preset-actions button:not(.primary)'), [
+          'Preview Extend Desk + TV', 'Edit Extend Desk + TV', 'Duplicate Extend Desk + TV',
+          'Delete Extend Desk + TV', 'Preview Clone Everything', 'Edit Clone Everything',
+          'Duplicate Clone Everything', 'Delete Clone Everything',
+        ]);
     assert.deepEqual(
         await page.locator('.monitors .chip').evaluateAll((chips) => chips.map((c) => c.title)),
         ['Connected now', 'Connected now']);
     for (const name of ['Apply Extend Desk + TV', 'Edit Clone Everything', 'Refresh displays',
-                        'Edit Space', '📺 Room TV']) {
+                        'Edit Space', '📺 Room TV', '+ Save current', '+ Preset',
+                        'Preview Clone Everything', 'Delete Extend Desk + TV']) {
       assert.equal(
           await page.getByRole('button', {name, exact: true}).count(), 1, `a button named ${name}`);
     }
@@ -165,7 +169,7 @@ describe('names, headings and the status', () => {
     await page.waitForFunction(() => document.querySelector('.space-head b').textContent === 'Empty Room');
     assert.equal(
         await text(page, '#spaceDetail .empty-hint'),
-        'No presets in this space yet. To add the first one, add it to this space\'s "presets" list in ' +
-            '%USERPROFILE%\\.config\\lumivane\\presets.json, then start Tessaview again.');
+        'No presets in this space yet. Add the first one with "+ Save current" (the displays as they ' +
+            'are now) or "+ Preset" (a command you write).');
   });
 });

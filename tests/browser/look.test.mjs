@@ -96,6 +96,29 @@ for (const colorScheme of ['dark', 'light']) {
       assert.deepEqual(await smallTexts(page), []);
       await page.keyboard.press('Escape');
     });
+
+    test('a preview, the new-preset dialog and the question to keep an arrangement', async () => {
+      const {page} = it;
+      await page.emulateMedia({colorScheme});
+      await page.getByRole('button', {name: 'Preview Every Role', exact: true}).click();
+      await page.getByRole('dialog', {name: 'Preview: Every Role'}).waitFor();
+      assert.deepEqual(await seriousFindings(page), []);
+      assert.deepEqual(await smallTexts(page), []);
+      await page.keyboard.press('Escape');
+
+      await page.getByRole('button', {name: '+ Save current', exact: true}).click();
+      await page.locator('#pCmd').waitFor();
+      assert.deepEqual(await seriousFindings(page), []);
+      assert.deepEqual(await smallTexts(page), []);
+      await page.keyboard.press('Escape');
+
+      await page.getByRole('button', {name: 'Apply TV Only', exact: true}).click();
+      await page.getByRole('dialog', {name: 'Keep this arrangement?'}).waitFor();
+      assert.deepEqual(await seriousFindings(page), []);
+      assert.deepEqual(await smallTexts(page), []);
+      await page.getByRole('button', {name: 'Revert now', exact: true}).click();
+      await page.waitForFunction(() => document.getElementById('statusToast').textContent.startsWith('Reverted'));
+    });
   });
 }
 

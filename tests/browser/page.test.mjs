@@ -138,7 +138,8 @@ describe('rendering the state', () => {
 
   test('space heading and monitor chips with live dots', async () => {
     const {page} = it;
-    assert.equal(await text(page, '.space-head'), 'Desk:Work corner✎ Edit Space');
+    assert.equal(
+        await text(page, '.space-head'), 'Desk:Work corner✎ Edit Space+ Save current+ Preset');
     assert.equal(await text(page, '.space-head b'), 'Desk');
     const chips = page.locator('.monitors .chip');
     assert.deepEqual(await chips.allTextContents(), [

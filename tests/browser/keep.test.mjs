@@ -1,0 +1,100 @@
+// Keep or revert: an apply that switches a display on or off or moves the main display
+// asks "Keep this arrangement?" and goes back unless kept.
+import assert from 'node:assert/strict';
+import {describe, test} from 'node:test';
+
+import {displayId, document, monitor, output, preset, space, text, useBrowser, withApp} from './harness.mjs';
+
+const DESK = displayId('DSK1111', 1);
+const TV = displayId('TVX2222', 2);
+
+const home = space('home', 'Home', {
+  monitors: [monitor(DESK, 'Desk Monitor'), monitor(TV, 'Room TV', {icon: 'tv.fill'})],
+  presets: [
+    preset('tv-left', 'TV left', `displayplacer "id:${DESK} origin:(0,0)" "id:${TV} origin:(-1920,0)"`),
+    preset('tv-off', 'Desk alone', `displayplacer "id:${DESK} origin:(0,0)" "id:${TV} enabled:false"`),
+    preset('tv-main', 'TV main', `displayplacer "id:${TV} origin:(0,0)" "id:${DESK} origin:(1920,0)"`),
+  ],
+});
+const outputs = [
+  output({code: 'DSK1111', index: 1, primary: true}),
+  output({code: 'TVX2222', index: 2, x: 1920}),
+];
+
+const shared = useBrowser();
+
+// Which displays are on and which is main, as the page shows them now.
+function displays(page) {
+  return page.evaluate(() => state.connected.map((d) => [d.name, d.enabled, d.isMain]));
+}
+
+const asKept = [['Desk Monitor', true, true], ['Room TV', true, false]];
+
+async function applyAndAsk(page, name) {
+  const request = page.waitForRequest('**/api/apply');
+  await page.getByRole('button', {name: `Apply ${name}`, exact: true}).click();
+  const body = (await request).postDataJSON();
+  await page.getByRole('dialog', {name: 'Keep this arrangement?'}).waitFor();
+  return body;
+}
+
+function toastIs(page, words) {
+  return page.waitForFunction(
+      (w) => document.getElementById('statusToast').textContent === w, words, {timeout: 60000});
+}
+
+describe('keep or revert', () => {
+  const it = withApp(shared, () => ({root: document({folders: [home]}), outputs}));
+
+  test('a move that leaves every display on and the main one in place is not asked about', async () => {
+    const {page} = it;
+    const request = page.waitForRequest('**/api/apply');
+    await page.getByRole('button', {name: 'Apply TV left', exact: true}).click();
+    assert.equal('revertAfter' in (await request).postDataJSON(), false);
+    await toastIs(page, 'Applied: TV left');
+    assert.equal(await page.locator('#modalBackdrop').isVisible(), false);
+  });
+
+  for (const [how, answer] of [
+           ['"Revert now"', (page) => page.getByRole('button', {name: 'Revert now'}).click()],
+           ['Escape', (page) => page.keyboard.press('Escape')],
+  ]) {
+    test(`${how} puts the displays and the last applied preset back`, async () => {
+      const {page, app} = it;
+      const body = await applyAndAsk(page, 'Desk alone');
+      assert.equal(body.revertAfter, 15);
+      assert.equal(app.readPresets().lastAppliedPresetID, 'tv-off');
+      assert.equal(await page.evaluate(() => state.connected[1].enabled), false);
+      assert.equal(await text(page, '#keepCount'), 'Reverting in 15 s');
+      assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Keep');
+      await answer(page);
+      await toastIs(page, 'Reverted to the previous arrangement');
+      assert.deepEqual(await displays(page), asKept);
+      assert.equal(app.readPresets().lastAppliedPresetID, 'tv-left');
+      assert.equal(await page.locator('#modalBackdrop').isVisible(), false);
+    });
+  }
+
+  test('"Keep" keeps them; nothing is left to revert', async () => {
+    const {page, app} = it;
+    await applyAndAsk(page, 'Desk alone');
+    await page.waitForFunction(() => document.getElementById('keepCount').textContent === 'Reverting in 14 s');
+    await page.getByRole('button', {name: 'Keep', exact: true}).click();
+    await toastIs(page, 'Kept the new arrangement');
+    assert.deepEqual(await displays(page), [['Desk Monitor', true, true], ['Room TV', false, false]]);
+    assert.equal(app.readPresets().lastAppliedPresetID, 'tv-off');
+    assert.deepEqual(
+        await page.evaluate(async () => (await fetch('/api/keep', {method: 'POST', body: '{}'})).json()),
+        {error: 'nothing to keep', ok: false});
+  });
+
+  test('when the time runs out the arrangement goes back and the page says so', async () => {
+    const {page, app} = it;
+    await applyAndAsk(page, 'TV main');
+    assert.deepEqual(await displays(page), [['Desk Monitor', true, false], ['Room TV', true, true]]);
+    await toastIs(page, 'Reverted to the previous arrangement');
+    assert.equal(await page.locator('#modalBackdrop').isVisible(), false);
+    assert.deepEqual(await displays(page), [['Desk Monitor', true, true], ['Room TV', false, false]]);
+    assert.equal(app.readPresets().lastAppliedPresetID, 'tv-off');
+  });
+});
