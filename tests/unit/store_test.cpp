@@ -127,19 +127,39 @@ TEST(ConfigFilePathTest, JoinsTheHomeDirectoryAndNormalises) {
   }
 }
 
+// Windows paths clean as Go's filepath.Clean cleans them, which never moves
+// a name with a colon, or "\??", to the front of a relative path.
 TEST(FilePathTest, CleansWindowsPaths) {
   const struct {
     const char* path;
     const char* clean;
   } cases[] = {
-      {"C:\\Users\\Zoë\\.config", "C:\\Users\\Zoë\\.config"},
-      {"C:/Users//ana/./x/../.config/", "C:\\Users\\ana\\.config"},
-      {"C:\\..\\a", "C:\\a"},
-      {"C:", "C:."},
-      {"\\\\server\\share\\a\\..", "\\\\server\\share\\"},
-      {"\\\\server\\share", "\\\\server\\share"},
-      {"..\\..\\a", "..\\..\\a"},
+      {R"(C:\Users\Zoë\.config)", R"(C:\Users\Zoë\.config)"},
+      {R"(C:/Users//ana/./x/../.config/)", R"(C:\Users\ana\.config)"},
+      {R"(C:\..\a)", R"(C:\a)"},
+      {R"(C:)", R"(C:.)"},
+      {R"(c:abc\..\..\.\.\..\def)", R"(c:..\..\def)"},
+      {R"(c:\b:\..\..\..\d)", R"(c:\d)"},
+      {R"(/)", R"(\)"},
+      {R"(\\server\share\a\..)", R"(\\server\share\)"},
+      {R"(\\server\share)", R"(\\server\share)"},
+      {R"(//host/share/foo/../../../baz)", R"(\\host\share\baz)"},
+      {R"(\\i\..\c$)", R"(\\i\..\c$)"},
+      {R"(//abc//)", R"(\\abc\\)"},
+      {R"(///abc)", R"(\\\abc)"},
+      {R"(\\.\C:\a\..\..\..\bar)", R"(\\.\C:\bar)"},
+      {R"(\\?\C:\)", R"(\\?\C:\)"},
+      {R"(\\.\UNC\host\share\..\x)", R"(\\.\UNC\host\share\x)"},
+      {R"(..\..\a)", R"(..\..\a)"},
       {"", "."},
+      // A relative path stays relative.
+      {R"(a/../c:/b)", R"(.\c:\b)"},
+      {R"(a\..\c:)", R"(.\c:)"},
+      {R"(a/../../c:)", R"(..\c:)"},
+      {R"(a/../1:x)", R"(.\1:x)"},
+      {R"(.\c:foo)", R"(.\c:foo)"},
+      {R"(foo:bar)", R"(foo:bar)"},
+      {R"(/a/../??/a)", R"(\.\??\a)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cleanPath(c.path, PathStyle::kWindows), c.clean) << c.path;
