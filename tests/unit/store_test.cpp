@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "tests/support/fake_env.h"
 #include "tests/support/fake_platform.h"
@@ -265,6 +266,54 @@ TEST_F(StoreFaultTest, UnusableFileIsNeverReplacedBeforeItIsKept) {
   const std::vector<std::string> kept = keptFiles();
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(env_.files[kept[0]], "not json");
+}
+
+// Two instances start over one unusable file. The other one moves it aside
+// and writes its document just after this one has read it: this one keeps
+// nothing aside and reads the file again.
+TEST_F(StoreFaultTest, UnusableFileChangedByAnotherStartIsReadAgain) {
+  ASSERT_TRUE(env_.CreateFolders(kFolder).ok());
+  env_.files[kFile] = "not json";
+  PresetsRoot other = defaultVelmoSeed();
+  other.SelectedFolderID = "written by the other instance";
+  const std::string otherFile = encodePresetsFile(other);
+  const std::string otherKept = std::string(kFile) + ".unusable-other";
+  const struct {
+    const char* story;
+    bool written;  // the other instance has written its document already
+  } stories[] = {{"moved and written", true}, {"moved, not yet written", false}};
+  for (const auto& story : stories) {
+    env_.files = {{kFile, "not json"}};
+    env_.cleanedPaths.clear();
+    bool moved = false;
+    env_.afterRead = [&](const std::string&) {
+      if (std::exchange(moved, true)) return;
+      env_.files[otherKept] = env_.files[kFile];
+      env_.files.erase(kFile);
+      if (story.written) env_.files[kFile] = otherFile;
+    };
+    const std::unique_ptr<Store> store = NewStore(env_, platform_);
+    EXPECT_EQ(store->Root, story.written ? other : defaultVelmoSeed()) << story.story;
+    EXPECT_EQ(env_.files[kFile], story.written ? otherFile : encodePresetsFile(defaultVelmoSeed()))
+        << story.story;
+    EXPECT_EQ(keptFiles(), std::vector<std::string>{otherKept}) << story.story;
+    EXPECT_EQ(env_.cleanedPaths, std::vector<std::string>{kFile}) << story.story;
+  }
+}
+
+// The unusable file could not be moved at start; by the first save another
+// instance has replaced it with its document, which is not this one's to keep.
+TEST_F(StoreFaultTest, PendingKeepLeavesAFileThatChangedSince) {
+  ASSERT_TRUE(env_.CreateFolders(kFolder).ok());
+  env_.files[kFile] = "not json";
+  env_.failures[testing::FileOperation::kRename] = Status::IOError("cannot rename: denied");
+  const std::unique_ptr<Store> store = NewStore(env_, platform_);
+  env_.failures.clear();
+  env_.files[kFile] = encodePresetsFile(defaultVelmoSeed());
+  store->Root.LastAppliedPresetID = "velmo-tv-main";
+  ASSERT_TRUE(Save(*store).ok());
+  EXPECT_EQ(keptFiles(), std::vector<std::string>{});
+  EXPECT_EQ(env_.files[kFile], encodePresetsFile(store->Root));
 }
 
 TEST_F(StoreFaultTest, UnusableFileIsKeptUnderTheUtcTimeOfTheMove) {

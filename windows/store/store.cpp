@@ -25,16 +25,51 @@ std::string timestamp(std::chrono::system_clock::time_point time) {
 }
 
 // Moves the unusable presets file to a name of its own beside it, never over
-// an earlier one.
-Status keepUnusableFile(Env& env, const std::string& path) {
+// an earlier one. With `content` known, only a file that still holds it is
+// moved; `*changed` tells that the file is gone or no longer holds it, and
+// then nothing is moved.
+Status keepUnusableFile(Env& env, const std::string& path,
+                        const std::optional<std::string>& content, bool* changed) {
+  const auto holdsContent = [&](const std::string& file) {
+    std::string now;
+    const Status read = env.ReadFile(file, &now);
+    return !read.IsNotFound() && (!read.ok() || now == *content);
+  };
+  *changed = false;
+  if (content && !holdsContent(path)) {
+    *changed = true;
+    return Status::OK();
+  }
   const std::string base = path + ".unusable-" + timestamp(env.Now());
   for (int n = 1; n <= 100; ++n) {
     const std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
     if (env.FileExists(candidate)) continue;
-    return env.RenameWithoutReplacing(path, candidate);
+    const Status moved = env.RenameWithoutReplacing(path, candidate);
+    if (moved.IsNotFound()) *changed = true;
+    if (!moved.ok()) return *changed ? Status::OK() : moved;
+    // Another instance's file may have taken the place of the one looked at
+    // just before the move: it goes back.
+    if (content && !holdsContent(candidate)) {
+      env.RenameWithoutReplacing(candidate, path).IgnoreError();
+      *changed = true;
+    }
+    return Status::OK();
   }
   return Status::IOError("cannot keep " + path + ": too many earlier copies at " + base);
 }
+
+bool readUsable(std::string_view bytes, PresetsRoot* root) {
+  PresetsRoot decoded;
+  if (!decodePresetsRoot(bytes, JsonInput::kWholeText, &decoded).ok() ||
+      itemsOf(decoded.Folders).empty()) {
+    return false;
+  }
+  *root = std::move(decoded);
+  return true;
+}
+
+// Times an unusable file that changes before it is moved aside is read again.
+constexpr int kRereads = 10;
 
 }  // namespace
 
@@ -54,22 +89,30 @@ std::unique_ptr<Store> NewStore(Env& env, Platform& platform) {
 }
 
 void loadOrSeed(Store& store) {
-  std::string bytes;
-  const Status read = store.env->ReadFile(store.ConfigPath, &bytes);
-  if (read.ok()) {
-    PresetsRoot root;
-    if (decodePresetsRoot(bytes, JsonInput::kWholeText, &root).ok() &&
-        !itemsOf(root.Folders).empty()) {
-      store.Root = std::move(root);
-      return;
+  Env& env = *store.env;
+  env.RemoveAbandonedTemporaryFiles(store.ConfigPath);
+  for (int reread = 0;; ++reread) {
+    std::string bytes;
+    const Status read = env.ReadFile(store.ConfigPath, &bytes);
+    if (read.ok() && readUsable(bytes, &store.Root)) return;
+    store.Root = defaultVelmoSeed();
+    store.unusableFileToKeep = !read.IsNotFound();
+    store.unusableContent.reset();
+    if (read.ok()) store.unusableContent = std::move(bytes);
+    if (store.unusableFileToKeep && reread < kRereads) {
+      bool changed = false;
+      const Status kept = keepUnusableFile(env, store.ConfigPath, store.unusableContent, &changed);
+      if (kept.ok()) {
+        store.unusableFileToKeep = false;
+        store.unusableContent.reset();
+      }
+      if (changed) continue;
     }
+    // Like a first start, the starter document is written at once; a file
+    // that could not be moved aside is moved by the first save that can.
+    Save(store).IgnoreError();
+    return;
   }
-  store.Root = defaultVelmoSeed();
-  // Like a first start, the starter document is written at once; an unusable
-  // file is moved aside first.
-  store.unusableFileToKeep = !read.IsNotFound();
-  // A starter document that cannot be written is written by the next save.
-  Save(store).IgnoreError();
 }
 
 Status Save(Store& store) {
@@ -77,9 +120,13 @@ Status Save(Store& store) {
   // A folder that cannot be created shows up as the write's failure.
   env.CreateFolders(parentFolder(store.ConfigPath, kNativePathStyle)).IgnoreError();
   if (store.unusableFileToKeep) {
-    Status kept = keepUnusableFile(env, store.ConfigPath);
+    // A file that changed since is not this instance's to keep, and is
+    // replaced like any other.
+    bool changed = false;
+    Status kept = keepUnusableFile(env, store.ConfigPath, store.unusableContent, &changed);
     if (!kept.ok()) return kept;
     store.unusableFileToKeep = false;
+    store.unusableContent.reset();
   }
   return env.WriteFileAtomically(store.ConfigPath, encodePresetsFile(store.Root));
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct Store {
   // moves it before writing, and writes nothing while that fails, so its
   // content is never replaced.
   bool unusableFileToKeep = false;
+  // The bytes this instance read there, when it could read them. Only these
+  // are moved aside: a file that has changed since is another instance's.
+  std::optional<std::string> unusableContent;
 };
 
 // <home>/.config/lumivane/presets.json, the home being "." when unknown.
@@ -42,9 +46,11 @@ std::string configFilePath(Env& env);
 // document, then refreshes the connected list. Never fails.
 std::unique_ptr<Store> NewStore(Env& env, Platform& platform);
 
-// Loads a usable document from store.ConfigPath, or takes the starter
-// document and saves it. An unusable file is first renamed to
-// "<name>.unusable-<UTC time>" beside it, so nothing of it is lost.
+// Removes the temporary files of saves cut short by a crash, then loads a
+// usable document from store.ConfigPath, or takes the starter document and
+// saves it. An unusable file is first renamed to "<name>.unusable-<UTC time>"
+// beside it, so nothing of it is lost; when it has changed since it was read
+// (another instance starting at the same time), it is read again instead.
 void loadOrSeed(Store& store);
 
 // Writes the whole document atomically, creating the folder first. Takes no
