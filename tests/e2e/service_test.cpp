@@ -383,6 +383,7 @@ TEST_F(ServeModeTest, UnusableSaveBodiesChangeNothingAndSayWhy) {
   EXPECT_EQ(getBody("/api/state"), stateBefore);
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The process's peak resident memory so far, in MB.
 long peakMemoryMb(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -392,6 +393,7 @@ long peakMemoryMb(pid_t pid) {
   }
   return -1;
 }
+#endif
 
 // A 30 MB body of "[" is refused at its 10,001st bracket, and the service's
 // peak memory stays under three times the body's size plus 16 MB.
@@ -402,13 +404,12 @@ TEST_F(ServeModeTest, DeeplyNestedSaveBodyIsRefusedEarly) {
   EXPECT_EQ(postBody("/api/save", std::string(30u << 20, '[')),
             "{\"error\":\"the document is nested too deeply\",\"ok\":false}\n");
   EXPECT_EQ(readFile(configPath()), fileBefore);
+  // The sanitizers' own memory would hide the program's peak.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   const long peakMb = peakMemoryMb(server_->pid());
   const long limitMb = 3 * 30 + 16;
-  std::cout << "30 MB save body of '[': refused, peak memory " << peakMb << " MB (limit " << limitMb
-            << " MB)\n";
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' own memory hides the program's peak";
-#else
+  std::cout << "held: 30 MB save body of '[': refused, peak memory " << peakMb << " MB (limit "
+            << limitMb << " MB)\n";
   EXPECT_GT(peakMb, 0);
   EXPECT_LT(peakMb, limitMb);
 #endif
