@@ -13,6 +13,7 @@ packages=(
   nlohmann-json3-dev libutf8proc-dev libgtest-dev libgmock-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine64 curl nodejs npm chromium wrk nginx-light
+  clang libclang-rt-dev
 )
 
 missing=()

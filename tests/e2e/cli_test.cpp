@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -123,6 +126,37 @@ TEST_F(CliTest, ListsAStoredDocumentAsStored) {
             "  [1] Line\nbreak (p\t1)\n"
             "      \xe2\x80\xa8\n"
             "Space: Bare (no presets)\n");
+}
+
+// A file of 30 MB of "[" is refused at its 10,001st bracket: the program
+// starts on the starter document, keeps the file aside whole, and its peak
+// memory stays under three times the file's size plus 16 MB.
+TEST_F(CliTest, DeeplyNestedFileIsRefusedEarlyAndKeptAside) {
+  const std::size_t size = 30u << 20;
+  writeFile(presetsFile(), std::string(size, '['));
+  const RunResult result = run({"-list"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, kStarterListing);
+
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(home_.file(".config/lumivane"))) {
+    if (entry.path().filename().string().rfind("presets.json.unusable-", 0) == 0) {
+      kept.push_back(entry.path().string());
+    }
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(kept[0]), size);
+
+  // The sanitizers' own memory would hide the program's peak.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const long peakMb = usage.ru_maxrss / 1024;
+  const long limitMb = 3 * 30 + 16;
+  std::cout << "held: 30 MB presets file of '[': refused, peak memory " << peakMb << " MB (limit "
+            << limitMb << " MB)\n";
+  EXPECT_LT(peakMb, limitMb);
+#endif
 }
 
 // A reader that has gone away does not turn a finished listing into a failure.

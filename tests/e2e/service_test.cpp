@@ -14,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -276,6 +278,38 @@ TEST_F(ServeModeTest, UnusableSaveBodiesChangeNothingAndSayWhy) {
   EXPECT_THAT(getBody("/api/save"), EndsWith("\",\"ok\":false}\n"));
   EXPECT_EQ(readFile(configPath()), fileBefore);
   EXPECT_EQ(getBody("/api/state"), stateBefore);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The process's peak resident memory so far, in MB.
+long peakMemoryMb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  }
+  return -1;
+}
+#endif
+
+// A 30 MB body of "[" is refused at its 10,001st bracket, and the service's
+// peak memory stays under three times the body's size plus 16 MB.
+TEST_F(ServeModeTest, DeeplyNestedSaveBodyIsRefusedEarly) {
+  writeDisplays(kOneOutput);
+  start();
+  const std::string fileBefore = readFile(configPath());
+  EXPECT_EQ(postBody("/api/save", std::string(30u << 20, '[')),
+            "{\"error\":\"the document is nested too deeply\",\"ok\":false}\n");
+  EXPECT_EQ(readFile(configPath()), fileBefore);
+  // The sanitizers' own memory would hide the program's peak.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  const long peakMb = peakMemoryMb(server_->pid());
+  const long limitMb = 3 * 30 + 16;
+  std::cout << "held: 30 MB save body of '[': refused, peak memory " << peakMb << " MB (limit "
+            << limitMb << " MB)\n";
+  EXPECT_GT(peakMb, 0);
+  EXPECT_LT(peakMb, limitMb);
+#endif
 }
 
 TEST_F(ServeModeTest, SaveThatCannotWriteSaysSoAndKeepsTheNewDocumentInMemory) {

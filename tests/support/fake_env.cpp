@@ -26,13 +26,21 @@ bool FakeEnv::folderOf(const std::string& path) const {
 }
 
 Status FakeEnv::ReadFile(const std::string& path, std::string* contents) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (std::optional<Status> failure = injected(FileOperation::kRead)) return *failure;
-  if (folders.count(path)) return Status::IOError("cannot read " + path + ": Is a directory");
-  const auto file = files.find(path);
-  if (file == files.end()) return Status::NotFound("cannot open " + path + ": No such file");
-  *contents = file->second;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (std::optional<Status> failure = injected(FileOperation::kRead)) return *failure;
+    if (folders.count(path)) return Status::IOError("cannot read " + path + ": Is a directory");
+    const auto file = files.find(path);
+    if (file == files.end()) return Status::NotFound("cannot open " + path + ": No such file");
+    *contents = file->second;
+  }
+  if (afterRead) afterRead(path);
   return Status::OK();
+}
+
+void FakeEnv::RemoveAbandonedTemporaryFiles(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mu_);
+  cleanedPaths.push_back(path);
 }
 
 Status FakeEnv::WriteFileAtomically(const std::string& path, std::string_view contents) {

@@ -5,6 +5,7 @@
 #define TESSAVIEW_TESTS_SUPPORT_FAKE_ENV_H_
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,12 @@ class FakeEnv : public Env {
   // it is taken out again.
   std::map<FileOperation, Status> failures;
 
+  // Runs after every read that found a file, without the fake's lock, so a
+  // test can change the files as another process would at that moment.
+  std::function<void(const std::string& path)> afterRead;
+  // The paths whose abandoned temporary files were asked to be removed.
+  std::vector<std::string> cleanedPaths;
+
   std::optional<std::string> home = std::string("/home/ana");
   std::chrono::system_clock::time_point now{};
 
@@ -63,6 +70,7 @@ class FakeEnv : public Env {
   // A file's stamp follows its path and its bytes, so every change of its
   // content shows, also one made straight in `files`.
   Status ReadFileStamp(const std::string& path, FileStamp* stamp) override;
+  void RemoveAbandonedTemporaryFiles(const std::string& path) override;
   Status RenameWithoutReplacing(const std::string& from, const std::string& to) override;
   Status CreateFolders(const std::string& path) override;
   bool FileExists(const std::string& path) override;

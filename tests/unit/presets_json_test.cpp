@@ -486,9 +486,36 @@ TEST(PresetsJsonTest, InvalidUtf8AndLoneSurrogatesReadAsReplacementCharacters) {
   EXPECT_EQ(decodeOrFail("{\"vers\xffion\":4}").Version, 0);
 }
 
-TEST(PresetsJsonTest, DeeplyNestedUnknownMembersAreSkipped) {
-  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
-  EXPECT_EQ(decodeOrFail("{\"x\":" + deep + ",\"version\":4}").Version, 4);
+// Nesting counts every open object and list, the document itself included:
+// 10,000 levels are read, the next one is refused as soon as it opens.
+TEST(PresetsJsonTest, NestingIsReadToTenThousandLevelsAndRefusedBeyond) {
+  const auto lists = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  std::string objects;
+  for (int i = 0; i < 9999; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(9999, '}');
+  EXPECT_EQ(decodeOrFail("{\"x\":" + lists(9999) + ",\"version\":4}").Version, 4);
+  EXPECT_EQ(decodeOrFail("{\"x\":" + objects + ",\"version\":4}").Version, 4);
+
+  const std::string tooDeep[] = {
+      "{\"x\":" + lists(10000) + ",\"version\":4}",
+      "{\"x\":{\"b\":" + objects + "}}",
+      lists(10001),
+      std::string(1 << 20, '['),  // never closed: refused before the end is looked for
+      "{\"folders\":[{\"monitors\":[{\"id\":" + lists(9997) + "}]}]}",
+  };
+  for (const std::string& text : tooDeep) {
+    for (JsonInput input : {JsonInput::kWholeText, JsonInput::kFirstValue}) {
+      PresetsRoot root;
+      root.Version = 9;
+      const Status status = decodePresetsRoot(text, input, &root);
+      EXPECT_EQ(status.message(), "the document is nested too deeply") << text.substr(0, 40);
+      EXPECT_EQ(root.Version, 9);
+    }
+  }
+  std::string presetId = "kept";
+  std::string command;
+  EXPECT_EQ(decodeApplyRequest("{\"command\":" + lists(10000) + "}", &presetId, &command).message(),
+            "the document is nested too deeply");
 }
 
 TEST(ApplyRequestTest, ReadsTheFirstValue) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "tests/support/fake_env.h"
 #include "tests/support/fake_platform.h"
@@ -127,19 +128,39 @@ TEST(ConfigFilePathTest, JoinsTheHomeDirectoryAndNormalises) {
   }
 }
 
+// Windows paths clean as Go's filepath.Clean cleans them, which never moves
+// a name with a colon, or "\??", to the front of a relative path.
 TEST(FilePathTest, CleansWindowsPaths) {
   const struct {
     const char* path;
     const char* clean;
   } cases[] = {
-      {"C:\\Users\\Zoë\\.config", "C:\\Users\\Zoë\\.config"},
-      {"C:/Users//ana/./x/../.config/", "C:\\Users\\ana\\.config"},
-      {"C:\\..\\a", "C:\\a"},
-      {"C:", "C:."},
-      {"\\\\server\\share\\a\\..", "\\\\server\\share\\"},
-      {"\\\\server\\share", "\\\\server\\share"},
-      {"..\\..\\a", "..\\..\\a"},
+      {R"(C:\Users\Zoë\.config)", R"(C:\Users\Zoë\.config)"},
+      {R"(C:/Users//ana/./x/../.config/)", R"(C:\Users\ana\.config)"},
+      {R"(C:\..\a)", R"(C:\a)"},
+      {R"(C:)", R"(C:.)"},
+      {R"(c:abc\..\..\.\.\..\def)", R"(c:..\..\def)"},
+      {R"(c:\b:\..\..\..\d)", R"(c:\d)"},
+      {R"(/)", R"(\)"},
+      {R"(\\server\share\a\..)", R"(\\server\share\)"},
+      {R"(\\server\share)", R"(\\server\share)"},
+      {R"(//host/share/foo/../../../baz)", R"(\\host\share\baz)"},
+      {R"(\\i\..\c$)", R"(\\i\..\c$)"},
+      {R"(//abc//)", R"(\\abc\\)"},
+      {R"(///abc)", R"(\\\abc)"},
+      {R"(\\.\C:\a\..\..\..\bar)", R"(\\.\C:\bar)"},
+      {R"(\\?\C:\)", R"(\\?\C:\)"},
+      {R"(\\.\UNC\host\share\..\x)", R"(\\.\UNC\host\share\x)"},
+      {R"(..\..\a)", R"(..\..\a)"},
       {"", "."},
+      // A relative path stays relative.
+      {R"(a/../c:/b)", R"(.\c:\b)"},
+      {R"(a\..\c:)", R"(.\c:)"},
+      {R"(a/../../c:)", R"(..\c:)"},
+      {R"(a/../1:x)", R"(.\1:x)"},
+      {R"(.\c:foo)", R"(.\c:foo)"},
+      {R"(foo:bar)", R"(foo:bar)"},
+      {R"(/a/../??/a)", R"(\.\??\a)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cleanPath(c.path, PathStyle::kWindows), c.clean) << c.path;
@@ -245,6 +266,54 @@ TEST_F(StoreFaultTest, UnusableFileIsNeverReplacedBeforeItIsKept) {
   const std::vector<std::string> kept = keptFiles();
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(env_.files[kept[0]], "not json");
+}
+
+// Two instances start over one unusable file. The other one moves it aside
+// and writes its document just after this one has read it: this one keeps
+// nothing aside and reads the file again.
+TEST_F(StoreFaultTest, UnusableFileChangedByAnotherStartIsReadAgain) {
+  ASSERT_TRUE(env_.CreateFolders(kFolder).ok());
+  env_.files[kFile] = "not json";
+  PresetsRoot other = defaultVelmoSeed();
+  other.SelectedFolderID = "written by the other instance";
+  const std::string otherFile = encodePresetsFile(other);
+  const std::string otherKept = std::string(kFile) + ".unusable-other";
+  const struct {
+    const char* story;
+    bool written;  // the other instance has written its document already
+  } stories[] = {{"moved and written", true}, {"moved, not yet written", false}};
+  for (const auto& story : stories) {
+    env_.files = {{kFile, "not json"}};
+    env_.cleanedPaths.clear();
+    bool moved = false;
+    env_.afterRead = [&](const std::string&) {
+      if (std::exchange(moved, true)) return;
+      env_.files[otherKept] = env_.files[kFile];
+      env_.files.erase(kFile);
+      if (story.written) env_.files[kFile] = otherFile;
+    };
+    const std::unique_ptr<Store> store = NewStore(env_, platform_);
+    EXPECT_EQ(store->Root, story.written ? other : defaultVelmoSeed()) << story.story;
+    EXPECT_EQ(env_.files[kFile], story.written ? otherFile : encodePresetsFile(defaultVelmoSeed()))
+        << story.story;
+    EXPECT_EQ(keptFiles(), std::vector<std::string>{otherKept}) << story.story;
+    EXPECT_EQ(env_.cleanedPaths, std::vector<std::string>{kFile}) << story.story;
+  }
+}
+
+// The unusable file could not be moved at start; by the first save another
+// instance has replaced it with its document, which is not this one's to keep.
+TEST_F(StoreFaultTest, PendingKeepLeavesAFileThatChangedSince) {
+  ASSERT_TRUE(env_.CreateFolders(kFolder).ok());
+  env_.files[kFile] = "not json";
+  env_.failures[testing::FileOperation::kRename] = Status::IOError("cannot rename: denied");
+  const std::unique_ptr<Store> store = NewStore(env_, platform_);
+  env_.failures.clear();
+  env_.files[kFile] = encodePresetsFile(defaultVelmoSeed());
+  store->Root.LastAppliedPresetID = "velmo-tv-main";
+  ASSERT_TRUE(Save(*store).ok());
+  EXPECT_EQ(keptFiles(), std::vector<std::string>{});
+  EXPECT_EQ(env_.files[kFile], encodePresetsFile(store->Root));
 }
 
 TEST_F(StoreFaultTest, UnusableFileIsKeptUnderTheUtcTimeOfTheMove) {

@@ -53,14 +53,20 @@ class Env {
   virtual Status ReadFile(const std::string& path, std::string* contents) = 0;
 
   // Replaces the file's content as one step: the bytes go to a new file in the
-  // same folder, are flushed to disk, and that file is then renamed over
-  // `path`. A crash leaves either the old file or the new one. On Windows a
-  // file held open by another process (a virus scanner) is waited for, about
-  // two seconds at most, before the failure is reported.
+  // same folder, "<name>.saving-<process id>-<n>", are flushed to disk, and
+  // that file is then renamed over `path`. A crash leaves either the old file
+  // or the new one, and possibly the temporary file. When `path` is a symbolic
+  // link, the file it leads to is replaced, from beside it, and the link stays.
+  // On Windows a file held open by another process (a virus scanner) is waited
+  // for, about two seconds at most, before the failure is reported.
   virtual Status WriteFileAtomically(const std::string& path, std::string_view contents) = 0;
 
   // The stamp of what is at `path`, links followed. NotFound when nothing is there.
   virtual Status ReadFileStamp(const std::string& path, FileStamp* stamp) = 0;
+
+  // Removes the temporary files that WriteFileAtomically(path) left behind in
+  // processes that have ended. Those of running processes are still in use.
+  virtual void RemoveAbandonedTemporaryFiles(const std::string& path) = 0;
 
   // Renames `from` to `to`; fails rather than replace anything at `to`.
   virtual Status RenameWithoutReplacing(const std::string& from, const std::string& to) = 0;

@@ -1,5 +1,7 @@
 // The environment on POSIX systems.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -8,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <thread>
 
@@ -49,6 +52,49 @@ void syncFolder(const std::string& folder) {
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+}
+
+// What `path` leads to through any symbolic links, each resolved against the
+// folder of the link; `path` itself when it is no link or nothing is there.
+Status resolveLinks(const std::string& path, std::string* target) {
+  std::string current = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *target = current;
+      return Status::OK();
+    }
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(current.c_str(), buffer, sizeof buffer);
+    if (n < 0 || static_cast<std::size_t>(n) == sizeof buffer) {
+      return failure("cannot follow the link", current, n < 0 ? errno : ENAMETOOLONG);
+    }
+    const std::string next(buffer, static_cast<std::size_t>(n));
+    const std::size_t slash = current.rfind('/');
+    current =
+        next[0] == '/' || slash == std::string::npos ? next : current.substr(0, slash + 1) + next;
+  }
+  return failure("cannot follow the link", path, ELOOP);
+}
+
+// The folder of `path` as given, and the name in it.
+void splitPath(const std::string& path, std::string* folder, std::string* name) {
+  const std::size_t slash = path.rfind('/');
+  *folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The process id in a temporary file's name after "<name>.saving-", when the
+// rest is "<digits>-<digits>".
+std::optional<pid_t> savingProcess(std::string_view rest) {
+  const std::size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size() || dash > 9) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (i != dash && (rest[i] < '0' || rest[i] > '9')) return std::nullopt;
+  }
+  return static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
 }
 
 std::string describeRun(const std::string& program, const std::vector<std::string>& arguments) {
@@ -122,7 +168,9 @@ class PosixEnv final : public Env {
     return Status::OK();
   }
 
-  Status WriteFileAtomically(const std::string& path, std::string_view contents) override {
+  Status WriteFileAtomically(const std::string& link, std::string_view contents) override {
+    std::string path;
+    if (Status resolved = resolveLinks(link, &path); !resolved.ok()) return resolved;
     static std::atomic<unsigned> counter{0};
     std::string temporary;
     int fd = -1;
@@ -156,6 +204,26 @@ class PosixEnv final : public Env {
     stamp->modified =
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return Status::OK();
+  }
+
+  void RemoveAbandonedTemporaryFiles(const std::string& link) override {
+    std::string path;
+    if (!resolveLinks(link, &path).ok()) return;
+    std::string folder;
+    std::string name;
+    splitPath(path, &folder, &name);
+    const std::string prefix = name + ".saving-";
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view entryName = entry->d_name;
+      if (entryName.substr(0, prefix.size()) != prefix) continue;
+      const std::optional<pid_t> pid = savingProcess(entryName.substr(prefix.size()));
+      // kill with no signal only asks whether the process exists.
+      if (!pid || *pid <= 0 || ::kill(*pid, 0) == 0 || errno != ESRCH) continue;
+      ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
   }
 
   Status RenameWithoutReplacing(const std::string& from, const std::string& to) override {

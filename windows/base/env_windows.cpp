@@ -72,6 +72,58 @@ Status writeAll(HANDLE file, std::string_view data, const std::string& path, Bus
   return Status::OK();
 }
 
+// What `path` leads to when it is a symbolic link (or another reparse point
+// that leads elsewhere); `path` itself when it is none, or when what it leads
+// to cannot be opened.
+std::string resolveLinks(const std::string& path) {
+  const std::optional<WideText> wide = toWide(path);
+  if (!wide) return path;
+  const DWORD attributes = GetFileAttributesW(wide->c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return path;
+  }
+  HANDLE file =
+      CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return path;
+  WideText target(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n >= target.size()) {
+    target.resize(n);
+    n = GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  CloseHandle(file);
+  if (n == 0 || n >= target.size()) return path;
+  target.resize(n);
+  return fromWide(target);
+}
+
+// True unless the process is known to have ended: one that cannot be asked
+// (another user's) counts as running.
+bool processRunning(DWORD pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool running = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
+// The process id in a temporary file's name after "<name>.saving-", when the
+// rest is "<digits>-<digits>".
+std::optional<DWORD> savingProcess(std::string_view rest) {
+  const std::size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size() || dash > 9) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (i != dash && (rest[i] < '0' || rest[i] > '9')) return std::nullopt;
+  }
+  return static_cast<DWORD>(std::stoul(std::string(rest.substr(0, dash))));
+}
+
 // One argument as CommandLineToArgvW and the C runtime read it back.
 void appendQuoted(std::wstring& line, const std::wstring& argument) {
   if (!line.empty()) line += L' ';
@@ -231,7 +283,8 @@ class WindowsEnv final : public Env {
     return Status::OK();
   }
 
-  Status WriteFileAtomically(const std::string& path, std::string_view contents) override {
+  Status WriteFileAtomically(const std::string& link, std::string_view contents) override {
+    const std::string path = resolveLinks(link);
     const std::optional<WideText> target = toWide(path);
     if (!target) return noNul(path);
     static std::atomic<unsigned> counter{0};
@@ -289,6 +342,27 @@ class WindowsEnv final : public Env {
         (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
         info.ftLastWriteTime.dwLowDateTime);
     return Status::OK();
+  }
+
+  void RemoveAbandonedTemporaryFiles(const std::string& link) override {
+    const std::string path = resolveLinks(link);
+    std::size_t end = path.size();
+    while (end > 0 && !isPathSeparator(path[end - 1], PathStyle::kWindows)) --end;
+    const std::string folder = path.substr(0, end);
+    const std::string prefix = path.substr(end) + ".saving-";
+    const std::optional<WideText> pattern = toWide(folder + prefix + "*");
+    if (!pattern) return;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern->c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+      const std::string name = fromWide(found.cFileName, MAX_PATH);
+      if (name.compare(0, prefix.size(), prefix) != 0) continue;
+      const std::optional<DWORD> pid = savingProcess(std::string_view(name).substr(prefix.size()));
+      if (!pid || processRunning(*pid)) continue;
+      DeleteFileW(toWide(folder + name)->c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
   }
 
   Status CreateFolders(const std::string& path) override {

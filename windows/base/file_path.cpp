@@ -3,9 +3,32 @@
 namespace tessaview {
 namespace {
 
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 char separatorOf(PathStyle style) { return style == PathStyle::kWindows ? '\\' : '/'; }
+
+bool isWindowsSeparator(char c) { return c == '/' || c == '\\'; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// `path` starts with `prefix` ignoring letter case, either separator standing
+// for "\", and the prefix ends at a separator or at the end of the path.
+bool hasPrefixFold(std::string_view path, std::string_view prefix) {
+  if (path.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (prefix[i] == '\\' ? !isWindowsSeparator(path[i]) : upper(prefix[i]) != upper(path[i])) {
+      return false;
+    }
+  }
+  return path.size() == prefix.size() || isWindowsSeparator(path[prefix.size()]);
+}
+
+// A UNC volume's length: the host and the share after the first `start` bytes.
+std::size_t uncLength(std::string_view path, std::size_t start) {
+  int separators = 0;
+  for (std::size_t i = start; i < path.size(); ++i) {
+    if (isWindowsSeparator(path[i]) && ++separators == 2) return i;
+  }
+  return path.size();
+}
 
 }  // namespace
 
@@ -15,30 +38,39 @@ bool isPathSeparator(char c, PathStyle style) {
 
 std::size_t volumeNameLength(std::string_view path, PathStyle style) {
   if (style != PathStyle::kWindows) return 0;
-  if (path.size() >= 2 && path[1] == ':' && isLetter(path[0])) return 2;
-  // \\server\share: two separators, a server name, a separator, a share name.
-  const auto sep = [&](std::size_t i) { return isPathSeparator(path[i], style); };
-  if (path.size() < 5 || !sep(0) || !sep(1) || sep(2)) return 0;
-  std::size_t i = 3;
-  while (i < path.size() && !sep(i)) ++i;
-  if (i + 1 >= path.size() || sep(i + 1)) return 0;
-  ++i;
-  while (i < path.size() && !sep(i)) ++i;
-  return i;
+  // Any character before the colon: not every Windows function insists on a letter.
+  if (path.size() >= 2 && path[1] == ':') return 2;
+  if (path.empty() || !isWindowsSeparator(path[0])) return 0;
+  if (hasPrefixFold(path, "\\\\.\\UNC")) return uncLength(path, 8);
+  // Device paths (\\.\, \\?\, \??\): the name after the prefix is part of the volume.
+  if (hasPrefixFold(path, "\\\\.") || hasPrefixFold(path, "\\\\?") || hasPrefixFold(path, "\\??")) {
+    if (path.size() == 3) return 3;
+    std::size_t end = 4;
+    while (end < path.size() && !isWindowsSeparator(path[end])) ++end;
+    return end;
+  }
+  if (path.size() >= 2 && isWindowsSeparator(path[1])) return uncLength(path, 2);
+  return 0;
 }
 
 std::string cleanPath(std::string_view path, PathStyle style) {
   const char separator = separatorOf(style);
   const std::size_t volume = volumeNameLength(path, style);
-  std::string out(path.substr(0, volume));
-  for (char& c : out) {
-    if (isPathSeparator(c, style)) c = separator;
-  }
   const std::string_view rest = path.substr(volume);
   if (rest.empty()) {
     // A lone UNC volume stays as it is; a drive or nothing means its current folder.
-    if (volume > 2) return out;
-    return out + ".";
+    if (volume > 1 && isPathSeparator(path[0], style) && isPathSeparator(path[1], style)) {
+      std::string out(path);
+      for (char& c : out) {
+        if (isPathSeparator(c, style)) c = separator;
+      }
+      return out;
+    }
+    return std::string(path) + ".";
+  }
+  std::string out(path.substr(0, volume));
+  for (char& c : out) {
+    if (isPathSeparator(c, style)) c = separator;
   }
 
   const bool rooted = isPathSeparator(rest[0], style);
@@ -71,6 +103,17 @@ std::string cleanPath(std::string_view path, PathStyle style) {
     }
   }
   if (out.size() == base) out += '.';
+
+  // Cleaning must not turn a relative path into a drive or device path
+  // ("a/../c:/b" into "c:\b", "\\a\..\??\c:\x" into "\\??\c:\x"); a path
+  // that came through unchanged is left as it was given.
+  if (style == PathStyle::kWindows && volume == 0 && rest.substr(0, out.size()) != out) {
+    const std::size_t firstName = out.find_first_of("\\/");
+    if (out.substr(0, firstName).find(':') != std::string::npos) return ".\\" + out;
+    if (out.size() >= 3 && out[0] == separator && out[1] == '?' && out[2] == '?') {
+      return "\\." + out;
+    }
+  }
   return out;
 }
 

@@ -24,6 +24,7 @@ class RehearsalEnv final : public Env {
   Status ReadFile(const std::string&, std::string*) override { return refused(); }
   Status WriteFileAtomically(const std::string&, std::string_view) override { return refused(); }
   Status ReadFileStamp(const std::string&, FileStamp*) override { return refused(); }
+  void RemoveAbandonedTemporaryFiles(const std::string&) override {}
   Status RenameWithoutReplacing(const std::string&, const std::string&) override {
     return refused();
   }

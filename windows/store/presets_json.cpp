@@ -333,6 +333,12 @@ Slot matchField(std::string_view key, Record& record, const JsonField<Record> (&
   return i == N ? Slot{} : slotOf(record, fields[i]);
 }
 
+// Deepest nesting of objects and lists that is read. Each open level costs a
+// frame here, so without a limit a text of brackets costs many times its size;
+// no document comes near it.
+constexpr std::size_t kMaxNesting = 10000;
+constexpr char kTooDeep[] = "the document is nested too deeply";
+
 // Receives the parser's events and fills the records in place, so a document
 // of any size is read without an intermediate tree.
 struct DocumentReader {
@@ -466,7 +472,15 @@ struct DocumentReader {
 
   bool binary(nlohmann::json::binary_t&) { return true; }  // JSON text has none
 
+  // Stops the parser at the first level beyond the limit.
+  bool openLevel() {
+    if (frames.size() < kMaxNesting) return true;
+    syntaxError = kTooDeep;
+    return false;
+  }
+
   bool start_object(std::size_t) {
+    if (!openLevel()) return false;
     Slot s = takeSlot();
     switch (s.kind) {
       case SlotKind::kAliases:
@@ -487,6 +501,7 @@ struct DocumentReader {
   }
 
   bool start_array(std::size_t) {
+    if (!openLevel()) return false;
     Slot s = takeSlot();
     switch (s.kind) {
       case SlotKind::kTextList:

@@ -25,13 +25,35 @@ std::string timestamp(std::chrono::system_clock::time_point time) {
 }
 
 // Moves the unusable presets file to a name of its own beside it, never over
-// an earlier one.
-Status keepUnusableFile(Env& env, const std::string& path) {
+// an earlier one. With `content` known, only a file that still holds it is
+// moved; `*changed` tells that the file is gone or no longer holds it, and
+// then nothing is moved.
+Status keepUnusableFile(Env& env, const std::string& path,
+                        const std::optional<std::string>& content, bool* changed) {
+  const auto holdsContent = [&](const std::string& file) {
+    std::string now;
+    const Status read = env.ReadFile(file, &now);
+    return !read.IsNotFound() && (!read.ok() || now == *content);
+  };
+  *changed = false;
+  if (content && !holdsContent(path)) {
+    *changed = true;
+    return Status::OK();
+  }
   const std::string base = path + ".unusable-" + timestamp(env.Now());
   for (int n = 1; n <= 100; ++n) {
     const std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
     if (env.FileExists(candidate)) continue;
-    return env.RenameWithoutReplacing(path, candidate);
+    const Status moved = env.RenameWithoutReplacing(path, candidate);
+    if (moved.IsNotFound()) *changed = true;
+    if (!moved.ok()) return *changed ? Status::OK() : moved;
+    // Another instance's file may have taken the place of the one looked at
+    // just before the move: it goes back.
+    if (content && !holdsContent(candidate)) {
+      env.RenameWithoutReplacing(candidate, path).IgnoreError();
+      *changed = true;
+    }
+    return Status::OK();
   }
   return Status::IOError("cannot keep " + path + ": too many earlier copies at " + base);
 }
@@ -52,6 +74,9 @@ Status decodeUsable(const std::string& bytes, PresetsRoot* root) {
   return Status::OK();
 }
 
+// Times an unusable file that changes before it is moved aside is read again.
+constexpr int kRereads = 10;
+
 }  // namespace
 
 std::string configFilePath(Env& env) {
@@ -71,24 +96,37 @@ std::unique_ptr<Store> NewStore(Env& env, Platform& platform) {
 }
 
 void loadOrSeed(Store& store) {
-  // Examined before it is read: a change in between only makes the next
-  // check read the file again.
-  store.fileStamp = stampOf(*store.env, store.ConfigPath);
-  std::string bytes;
-  const Status read = store.env->ReadFile(store.ConfigPath, &bytes);
-  if (read.ok()) {
+  Env& env = *store.env;
+  env.RemoveAbandonedTemporaryFiles(store.ConfigPath);
+  for (int reread = 0;; ++reread) {
+    // Examined before it is read: a change in between only makes the next
+    // check read the file again.
+    store.fileStamp = stampOf(env, store.ConfigPath);
+    std::string bytes;
+    const Status read = env.ReadFile(store.ConfigPath, &bytes);
     PresetsRoot root;
-    if (decodeUsable(bytes, &root).ok()) {
+    if (read.ok() && decodeUsable(bytes, &root).ok()) {
       store.Root = std::move(root);
       return;
     }
+    store.Root = defaultVelmoSeed();
+    store.unusableFileToKeep = !read.IsNotFound();
+    store.unusableContent.reset();
+    if (read.ok()) store.unusableContent = std::move(bytes);
+    if (store.unusableFileToKeep && reread < kRereads) {
+      bool changed = false;
+      const Status kept = keepUnusableFile(env, store.ConfigPath, store.unusableContent, &changed);
+      if (kept.ok()) {
+        store.unusableFileToKeep = false;
+        store.unusableContent.reset();
+      }
+      if (changed) continue;
+    }
+    // Like a first start, the starter document is written at once; a file
+    // that could not be moved aside is moved by the first save that can.
+    Save(store).IgnoreError();
+    return;
   }
-  store.Root = defaultVelmoSeed();
-  // Like a first start, the starter document is written at once; an unusable
-  // file is moved aside first.
-  store.unusableFileToKeep = !read.IsNotFound();
-  // A starter document that cannot be written is written by the next save.
-  Save(store).IgnoreError();
 }
 
 Status Save(Store& store) {
@@ -98,9 +136,13 @@ Status Save(Store& store) {
   // A folder that cannot be created shows up as the write's failure.
   env.CreateFolders(parentFolder(store.ConfigPath, kNativePathStyle)).IgnoreError();
   if (store.unusableFileToKeep) {
-    Status kept = keepUnusableFile(env, store.ConfigPath);
+    // A file that changed since is not this instance's to keep, and is
+    // replaced like any other.
+    bool changed = false;
+    Status kept = keepUnusableFile(env, store.ConfigPath, store.unusableContent, &changed);
     if (!kept.ok()) return kept;
     store.unusableFileToKeep = false;
+    store.unusableContent.reset();
   }
   const Status written = env.WriteFileAtomically(store.ConfigPath, encodePresetsFile(store.Root));
   if (written.ok()) store.fileStamp = stampOf(env, store.ConfigPath);
@@ -118,6 +160,7 @@ void reloadIfChanged(Store& store) {
     // Removed: nothing is left to keep, and the next save writes the document again.
     store.changedFileProblem.clear();
     store.unusableFileToKeep = false;
+    store.unusableContent.reset();
     return;
   }
   PresetsRoot root;
@@ -132,6 +175,7 @@ void reloadIfChanged(Store& store) {
   store.changedFileProblem.clear();
   // The unusable file once at the path has been replaced by a usable one.
   store.unusableFileToKeep = false;
+  store.unusableContent.reset();
 }
 
 std::string revisionName(const Store& store) {

@@ -49,6 +49,9 @@ struct Store {
   // can. While set, Save writes nothing, so that change is never replaced
   // unseen.
   std::string changedFileProblem;
+  // The bytes this instance read there, when it could read them. Only these
+  // are moved aside: a file that has changed since is another instance's.
+  std::optional<std::string> unusableContent;
 };
 
 // <home>/.config/lumivane/presets.json, the home being "." when unknown.
@@ -58,9 +61,11 @@ std::string configFilePath(Env& env);
 // document, then refreshes the connected list. Never fails.
 std::unique_ptr<Store> NewStore(Env& env, Platform& platform);
 
-// Loads a usable document from store.ConfigPath, or takes the starter
-// document and saves it. An unusable file is first renamed to
-// "<name>.unusable-<UTC time>" beside it, so nothing of it is lost.
+// Removes the temporary files of saves cut short by a crash, then loads a
+// usable document from store.ConfigPath, or takes the starter document and
+// saves it. An unusable file is first renamed to "<name>.unusable-<UTC time>"
+// beside it, so nothing of it is lost; when it has changed since it was read
+// (another instance starting at the same time), it is read again instead.
 void loadOrSeed(Store& store);
 
 // Writes the whole document atomically, creating the folder first. Called
