@@ -166,8 +166,11 @@ TEST_F(LoadTest, MixedTrafficForThirtySecondsFailsNothingAndKeepsMemoryFlat) {
   EXPECT_GT(requests.load(), 1000);
   EXPECT_EQ(failed.load(), 0);
   ASSERT_GT(firstPeakKb, 0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // Flat: what the first 10 seconds settled at, give or take the allocator.
+  // (The sanitizers hold freed memory back for a while, which hides this.)
   EXPECT_LE(lastPeakKb, firstPeakKb + firstPeakKb / 10 + 1024);
+#endif
   EXPECT_TRUE(Json::accept(readFile(configPath())));
 }
 
