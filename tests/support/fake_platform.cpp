@@ -50,6 +50,18 @@ std::string describe(const ChangeCall& call) {
 
 }  // namespace
 
+FakeOutput numberedOutput(int n, const std::string& name, DWORD flags, const FakeMode& mode) {
+  FakeOutput o;
+  o.deviceName = "\\\\.\\DISPLAY" + std::to_string(n);
+  o.deviceString = "Test Graphics";
+  o.stateFlags = flags;
+  o.monitor = FakeMonitor{name, "MONITOR\\MON000" + std::to_string(n) +
+                                    "\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0001"};
+  if (flags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP) o.current = mode;
+  o.registry = mode;
+  return o;
+}
+
 BOOL FakePlatform::EnumDisplayDevicesW(const WCHAR* device, DWORD index, DISPLAY_DEVICEW* record,
                                        DWORD flags) {
   {

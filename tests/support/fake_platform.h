@@ -18,6 +18,11 @@ using FakeMode = SimulatedMode;
 using FakeMonitor = SimulatedMonitor;
 using FakeOutput = SimulatedOutput;
 
+// Output DISPLAY<n> of "Test Graphics" with a monitor named `name` (Display
+// ID MON000<n>-DISPLAY<n>): `mode` is its last mode in the registry, and its
+// current one where `flags` has it attached to the desktop.
+FakeOutput numberedOutput(int n, const std::string& name, DWORD flags, const FakeMode& mode);
+
 // Device texts in the records are UTF-8; a null device is recorded as "none".
 inline const char kNoDevice[] = "none";
 

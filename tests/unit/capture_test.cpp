@@ -16,28 +16,14 @@ namespace {
 using ::testing::ElementsAre;
 using testing::FakeEnv;
 using testing::FakeMode;
-using testing::FakeMonitor;
 using testing::FakeOutput;
 using testing::FakePlatform;
 using ::testing::HasSubstr;
+using testing::numberedOutput;
 
 constexpr DWORD kOn = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
 constexpr DWORD kMain = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | DISPLAY_DEVICE_PRIMARY_DEVICE;
 constexpr DWORD kOff = 0;
-
-// Output DISPLAY<n> with a monitor named `name` (Display ID MON000<n>-DISPLAY<n>),
-// `current` where it is on and its last mode in the registry.
-FakeOutput output(int n, const std::string& name, DWORD flags, FakeMode mode) {
-  FakeOutput o;
-  o.deviceName = "\\\\.\\DISPLAY" + std::to_string(n);
-  o.deviceString = "Test Graphics";
-  o.stateFlags = flags;
-  o.monitor = FakeMonitor{name, "MONITOR\\MON000" + std::to_string(n) +
-                                    "\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0001"};
-  if (flags & kOn) o.current = mode;
-  o.registry = mode;
-  return o;
-}
 
 FakeMode at(std::int64_t x, std::int64_t y) { return FakeMode{1920, 1080, 60, x, y}; }
 
@@ -79,9 +65,9 @@ void expectSameArrangement(const std::vector<ConnectedDisplay>& before,
 
 TEST(CaptureArrangement, WritesTheSegmentFormMainDisplayFirst) {
   FakePlatform platform;
-  platform.outputs = {output(1, "Samsung TV", kOn, FakeMode{3840, 2160, 30, 2560, 0}),
-                      output(2, "Desk Monitor", kMain, FakeMode{2560, 1440, 144, 0, 0}),
-                      output(3, "Projector", kOff, at(0, 0))};
+  platform.outputs = {numberedOutput(1, "Samsung TV", kOn, FakeMode{3840, 2160, 30, 2560, 0}),
+                      numberedOutput(2, "Desk Monitor", kMain, FakeMode{2560, 1440, 144, 0, 0}),
+                      numberedOutput(3, "Projector", kOff, at(0, 0))};
   CapturedArrangement captured;
   ASSERT_TRUE(captureArrangement(enumerateWindowsDisplays(platform, {}), &captured).ok());
   EXPECT_EQ(captured.Command,
@@ -100,33 +86,35 @@ TEST(CaptureArrangement, RoundTripsThroughTheExecutor) {
     std::vector<FakeOutput> outputs;
     const char* command;  // when the exact text matters to the case
   } cases[] = {
-      {"one display alone", {output(1, "Only", kMain, at(0, 0))}, nullptr},
+      {"one display alone", {numberedOutput(1, "Only", kMain, at(0, 0))}, nullptr},
       {"one display on, one off",
-       {output(1, "On", kMain, at(0, 0)), output(2, "Off", kOff, at(1920, 0))},
+       {numberedOutput(1, "On", kMain, at(0, 0)), numberedOutput(2, "Off", kOff, at(1920, 0))},
        nullptr},
       {"three extended, one above",
-       {output(1, "Left", kOn, at(-1920, 0)), output(2, "Middle", kMain, at(0, 0)),
-        output(3, "Top", kOn, at(0, -1080))},
+       {numberedOutput(1, "Left", kOn, at(-1920, 0)), numberedOutput(2, "Middle", kMain, at(0, 0)),
+        numberedOutput(3, "Top", kOn, at(0, -1080))},
        nullptr},
       {"the main display away from (0,0)",
-       {output(1, "Left", kOn, at(0, 0)), output(2, "Right", kMain, at(1920, 200))},
+       {numberedOutput(1, "Left", kOn, at(0, 0)), numberedOutput(2, "Right", kMain, at(1920, 200))},
        "displayplacer \"id:MON0002-DISPLAY2 res:1920x1080 hz:60 origin:(0,0)\" "
        "\"id:MON0001-DISPLAY1 res:1920x1080 hz:60 origin:(-1920,-200)\""},
       {"two mirrored beside a third",
-       {output(1, "Mirror A", kOn, at(0, 0)), output(2, "Side", kOn, at(1920, 0)),
-        output(3, "Mirror B", kMain, at(0, 0))},
+       {numberedOutput(1, "Mirror A", kOn, at(0, 0)), numberedOutput(2, "Side", kOn, at(1920, 0)),
+        numberedOutput(3, "Mirror B", kMain, at(0, 0))},
        "displayplacer \"id:MON0003-DISPLAY3+MON0001-DISPLAY1 res:1920x1080 hz:60 "
        "origin:(0,0)\" \"id:MON0002-DISPLAY2 res:1920x1080 hz:60 origin:(1920,0)\""},
       {"the main display alone beside a mirrored pair",
-       {output(1, "Mirror A", kOn, at(1920, 0)), output(2, "Mirror B", kOn, at(1920, 0)),
-        output(3, "Main", kMain, at(0, 0))},
+       {numberedOutput(1, "Mirror A", kOn, at(1920, 0)),
+        numberedOutput(2, "Mirror B", kOn, at(1920, 0)),
+        numberedOutput(3, "Main", kMain, at(0, 0))},
        nullptr},
       {"all on mirrored, one off",
-       {output(1, "Mirror A", kMain, at(0, 0)), output(2, "Mirror B", kOn, at(0, 0)),
-        output(3, "Off", kOff, at(0, 0))},
+       {numberedOutput(1, "Mirror A", kMain, at(0, 0)),
+        numberedOutput(2, "Mirror B", kOn, at(0, 0)), numberedOutput(3, "Off", kOff, at(0, 0))},
        nullptr},
       {"no display marked main",
-       {output(1, "First", kOn, at(100, 100)), output(2, "Second", kOn, at(2020, 100))},
+       {numberedOutput(1, "First", kOn, at(100, 100)),
+        numberedOutput(2, "Second", kOn, at(2020, 100))},
        nullptr},
   };
   for (const auto& c : cases) {
@@ -159,7 +147,8 @@ TEST(CaptureArrangement, RoundTripsThroughTheExecutor) {
 // mirror shortcut, DisplaySwitch.exe /clone, which needs no positions.
 TEST(CaptureArrangement, AllDisplaysMirroredIsTheMirrorSwitch) {
   FakePlatform platform;
-  platform.outputs = {output(1, "A", kOn, at(0, 0)), output(2, "B", kMain, at(0, 0))};
+  platform.outputs = {numberedOutput(1, "A", kOn, at(0, 0)),
+                      numberedOutput(2, "B", kMain, at(0, 0))};
   CapturedArrangement captured;
   ASSERT_TRUE(captureArrangement(enumerateWindowsDisplays(platform, {}), &captured).ok());
   EXPECT_EQ(captured.Command,
@@ -233,9 +222,10 @@ TEST(CaptureArrangement, RefusesWhatNoCommandCanBringBack) {
     std::string message;
   } cases[] = {
       {"no display", {}, "no display is on"},
-      {"every display off", {output(1, "Off", kOff, at(0, 0))}, "no display is on"},
+      {"every display off", {numberedOutput(1, "Off", kOff, at(0, 0))}, "no display is on"},
       {"a display too far from the main one",
-       {output(1, "Main", kMain, at(-20000, 0)), output(2, "Far", kOn, at(20000, 0))},
+       {numberedOutput(1, "Main", kMain, at(-20000, 0)),
+        numberedOutput(2, "Far", kOn, at(20000, 0))},
        "Far would lie at (40000,0), beyond the positions a command can give (-32768 to 32767)"},
   };
   for (const auto& c : cases) {

@@ -10,32 +10,19 @@ namespace {
 
 using ::testing::ElementsAre;
 using testing::FakeMode;
-using testing::FakeMonitor;
 using testing::FakeOutput;
 using testing::FakePlatform;
+using testing::numberedOutput;
 
 constexpr DWORD kOn = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
-
-FakeOutput output(int n, const std::string& name, DWORD flags, std::optional<FakeMode> current,
-                  FakeMode registry) {
-  FakeOutput o;
-  o.deviceName = "\\\\.\\DISPLAY" + std::to_string(n);
-  o.deviceString = "Test Graphics";
-  o.stateFlags = flags;
-  o.monitor = FakeMonitor{name, "MONITOR\\MON000" + std::to_string(n) +
-                                    "\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0001"};
-  o.current = current;
-  o.registry = registry;
-  return o;
-}
 
 // A desk monitor, main at (0,0); a TV to its right; a side panel that is off.
 std::vector<FakeOutput> desk() {
   const FakeMode desk{2560, 1440, 144, 0, 0};
   const FakeMode tv{1920, 1080, 60, 2560, 0};
-  return {output(1, "Desk Monitor", kOn | DISPLAY_DEVICE_PRIMARY_DEVICE, desk, desk),
-          output(2, "Samsung TV", kOn, tv, tv),
-          output(3, "Side Panel", 0, std::nullopt, FakeMode{1280, 1024, 75, -1280, 0})};
+  return {numberedOutput(1, "Desk Monitor", kOn | DISPLAY_DEVICE_PRIMARY_DEVICE, desk),
+          numberedOutput(2, "Samsung TV", kOn, tv),
+          numberedOutput(3, "Side Panel", 0, FakeMode{1280, 1024, 75, -1280, 0})};
 }
 
 const char kDesk[] = "MON0001-DISPLAY1";

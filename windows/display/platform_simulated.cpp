@@ -6,8 +6,6 @@
 // another process has replaced it (plugging, unplugging); without it a
 // built-in desk lives in memory. TESSAVIEW_DISPLAYS_LOG names a file that gets
 // one JSON line per change call.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,24 +31,12 @@ std::string variable(const char* name) {
   return value ? value : "";
 }
 
-// What tells one version of the state file from another without reading it.
-struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-
-  bool operator==(const FileStamp& o) const {
-    return device == o.device && inode == o.inode && size == o.size &&
-           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
-  }
-};
-
-// Nothing when the file cannot be looked at.
+// What tells one version of the state file from another without reading it;
+// nothing when the file cannot be looked at.
 std::optional<FileStamp> stampOf(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  FileStamp stamp;
+  if (!Env::Default().ReadFileStamp(path, &stamp).ok()) return std::nullopt;
+  return stamp;
 }
 
 class SimulatedPlatform final : public SimulatedDisplays {

@@ -58,29 +58,6 @@ std::string captureAnswer(const CapturedArrangement& captured) {
 
 namespace {
 
-void writePlannedChange(JsonWriter& writer, const PlannedChange& change) {
-  writer.beginObject();
-  writer.key("id");
-  writer.string(change.ID);
-  writer.key("deviceName");
-  writer.string(change.DeviceName);
-  writer.key("name");
-  writer.string(change.Name);
-  writer.key("enabled");
-  writer.boolean(change.Enabled);
-  writer.key("originX");
-  writer.integer(change.OriginX);
-  writer.key("originY");
-  writer.integer(change.OriginY);
-  writer.key("width");
-  writer.integer(change.Width);
-  writer.key("height");
-  writer.integer(change.Height);
-  writer.key("primary");
-  writer.boolean(change.Primary);
-  writer.endObject();
-}
-
 void writeTexts(JsonWriter& writer, const std::vector<std::string>& texts) {
   writer.beginArray();
   for (const std::string& text : texts) writer.string(text);

@@ -21,6 +21,12 @@ ConnectedList freshConnected(Store& store) {
   return store.Connected;
 }
 
+// Names for the displays the executor and the plan enumerate themselves.
+AliasMap aliasesOf(Store& store) {
+  std::lock_guard<std::mutex> lock(store.mu);
+  return buildAliasMap(store.Root);
+}
+
 // Drops the pending revert, keeping the arrangement. Holds commandMu.
 void keepArrangement(Service& service) {
   service.pendingRevert.reset();
@@ -35,10 +41,7 @@ Status revertArrangement(Service& service) {
   Store& store = service.store;
   const ConnectedList connected = freshConnected(store);
   ExecuteOptions options;
-  {
-    std::lock_guard<std::mutex> lock(store.mu);
-    options.aliases = buildAliasMap(store.Root);
-  }
+  options.aliases = aliasesOf(store);
   const Status result = executeWindowsPresetCommand(service.env, service.platform, revert.command,
                                                     *connected, options);
   {
@@ -116,10 +119,7 @@ std::string answerApply(Service& service, std::string_view body) {
     std::lock_guard<std::mutex> running(service.commandMu);
     ConnectedList connected = freshConnected(store);
     ExecuteOptions options;
-    {
-      std::lock_guard<std::mutex> lock(store.mu);
-      options.aliases = buildAliasMap(store.Root);
-    }
+    options.aliases = aliasesOf(store);
     std::optional<PendingRevert> wayBack;
     if (revertAfter) {
       // Without a way back the user asked for, nothing is changed.
@@ -174,12 +174,7 @@ std::string answerPlan(Service& service, std::string_view body) {
   // displays.
   std::lock_guard<std::mutex> running(service.commandMu);
   const ConnectedList connected = freshConnected(store);
-  AliasMap aliases;
-  {
-    std::lock_guard<std::mutex> lock(store.mu);
-    aliases = buildAliasMap(store.Root);
-  }
-  return planAnswer(planPresetCommand(service.platform, command, *connected, aliases));
+  return planAnswer(planPresetCommand(service.platform, command, *connected, aliasesOf(store)));
 }
 
 std::string answerKeep(Service& service, std::string_view body) {

@@ -10,6 +10,7 @@
 
 #include "windows/base/unicode.h"
 #include "windows/display/connected_display.h"
+#include "windows/display/plan.h"
 
 namespace tessaview {
 namespace {
@@ -90,6 +91,14 @@ constexpr JsonField<ConnectedDisplay> kConnectedDisplayFields[] = {
     {"isMain", &ConnectedDisplay::IsMain},
     {"isMirrored", &ConnectedDisplay::IsMirrored},
     {"isBuiltIn", &ConnectedDisplay::IsBuiltIn},
+};
+
+constexpr JsonField<PlannedChange> kPlannedChangeFields[] = {
+    {"id", &PlannedChange::ID},           {"deviceName", &PlannedChange::DeviceName},
+    {"name", &PlannedChange::Name},       {"enabled", &PlannedChange::Enabled},
+    {"originX", &PlannedChange::OriginX}, {"originY", &PlannedChange::OriginY},
+    {"width", &PlannedChange::Width},     {"height", &PlannedChange::Height},
+    {"primary", &PlannedChange::Primary},
 };
 
 constexpr JsonField<ApplyFields> kApplyFields[] = {
@@ -609,6 +618,10 @@ void writePresetsRoot(JsonWriter& w, const PresetsRoot& root) { writeRecord(w, r
 
 void writeConnectedDisplay(JsonWriter& w, const ConnectedDisplay& display) {
   writeRecord(w, display, kConnectedDisplayFields);
+}
+
+void writePlannedChange(JsonWriter& w, const PlannedChange& change) {
+  writeRecord(w, change, kPlannedChangeFields);
 }
 
 std::string encodePresetsFile(const PresetsRoot& root) {

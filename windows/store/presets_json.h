@@ -1,6 +1,7 @@
 // The records' JSON forms: the presets document, shared by the presets file
-// and the HTTP interface, a connected display in the state answer, and the
-// apply request read by the HTTP service.
+// and the HTTP interface, a connected display in the state and plan answers,
+// a planned change in the plan answer, and the apply request read by the HTTP
+// service.
 #ifndef TESSAVIEW_STORE_PRESETS_JSON_H_
 #define TESSAVIEW_STORE_PRESETS_JSON_H_
 
@@ -14,6 +15,7 @@
 namespace tessaview {
 
 struct ConnectedDisplay;
+struct PlannedChange;
 
 // The presets file's bytes: the document in the indented layout.
 std::string encodePresetsFile(const PresetsRoot& root);
@@ -24,6 +26,9 @@ void writePresetsRoot(JsonWriter& writer, const PresetsRoot& root);
 
 // All thirteen members, always, under lower-camel-case keys.
 void writeConnectedDisplay(JsonWriter& writer, const ConnectedDisplay& display);
+
+// All nine members, always, in declared order under lower-camel-case keys.
+void writePlannedChange(JsonWriter& writer, const PlannedChange& change);
 
 // How much of the text makes up the JSON value.
 enum class JsonInput {
