@@ -691,8 +691,14 @@ TEST_F(ServeModeTest, RevertHappensWhenTheTimeRunsOutUnlessKept) {
   const std::string tvFirst = "ABC1234-DISPLAY1 on at 3840,0; SAM5678-DISPLAY2 on main at 0,0; ";
   EXPECT_EQ(arrangement(getBody("/api/state")), tvFirst);
 
+  // The revert brings the displays back first and the record right after,
+  // so the state is awaited until both are back (or the limit passes).
+  const auto reverted = [&](const std::string& answer) {
+    return arrangement(answer) == kOnlyDesk &&
+           Json::parse(answer)["root"].value("lastAppliedPresetID", "") == "kept";
+  };
   std::string state = getBody("/api/state");
-  for (int i = 0; i < 200 && arrangement(state) == tvFirst; ++i) {
+  for (int i = 0; i < 200 && !reverted(state); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     state = getBody("/api/state");
   }
