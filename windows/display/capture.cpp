@@ -120,8 +120,9 @@ Status captureArrangement(const std::vector<ConnectedDisplay>& connected,
       name += display->Name;
     }
     command += " \"id:" + ids + " res:" + std::to_string(first.Width) + "x" +
-               std::to_string(first.Height) + " hz:" + std::to_string(first.Hz) + " origin:(" +
-               std::to_string(x) + "," + std::to_string(y) + ")\"";
+               std::to_string(first.Height) + " hz:" + std::to_string(first.Hz);
+    if (first.Degrees != 0) command += " degree:" + std::to_string(first.Degrees);
+    command += " origin:(" + std::to_string(x) + "," + std::to_string(y) + ")\"";
   }
   for (const ConnectedDisplay& display : connected) {
     if (!display.Enabled) command += " \"id:" + memberOf(&display) + " enabled:false\"";
