@@ -203,11 +203,16 @@ class QueriedOnly final : public Platform {
     return displays_.GetDisplayConfigBufferSizes(flags, pathCount, modeCount);
   }
   LONG QueryDisplayConfig(UINT32 flags, UINT32* pathCount, DISPLAYCONFIG_PATH_INFO* paths,
-                          UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes) override {
-    return displays_.QueryDisplayConfig(flags, pathCount, paths, modeCount, modes);
+                          UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes,
+                          DISPLAYCONFIG_TOPOLOGY_ID* topology) override {
+    return displays_.QueryDisplayConfig(flags, pathCount, paths, modeCount, modes, topology);
   }
   LONG DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) override {
     return displays_.DisplayConfigGetDeviceInfo(request);
+  }
+  LONG SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_INFO* paths, UINT32 modeCount,
+                        DISPLAYCONFIG_MODE_INFO* modes, UINT32 flags) override {
+    return displays_.SetDisplayConfig(pathCount, paths, modeCount, modes, flags);
   }
 
  private:

@@ -105,7 +105,7 @@ std::map<std::string, MonitorTarget> readMonitorTargets(Platform& platform) {
     paths.assign(pathCount, DISPLAYCONFIG_PATH_INFO{});
     modes.assign(modeCount, DISPLAYCONFIG_MODE_INFO{});
     result = platform.QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &pathCount, paths.data(),
-                                         &modeCount, modes.data());
+                                         &modeCount, modes.data(), nullptr);
     if (result == ERROR_SUCCESS) paths.resize(std::min<std::size_t>(pathCount, paths.size()));
   }
   if (result != ERROR_SUCCESS) return {};

@@ -221,10 +221,24 @@ std::vector<std::size_t> SimulatedDisplays::activePaths() const {
   return active;
 }
 
+namespace {
+
+// Outputs know no inactive paths and no topology: those queries are answered
+// as on a system without the display-configuration interface.
+LONG unansweredQuery(UINT32 flags) {
+  if (flags == QDC_ALL_PATHS || flags == QDC_DATABASE_CURRENT) return ERROR_NOT_SUPPORTED;
+  return flags == QDC_ONLY_ACTIVE_PATHS ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+}
+
+}  // namespace
+
 LONG SimulatedDisplays::GetDisplayConfigBufferSizes(UINT32 flags, UINT32* pathCount,
                                                     UINT32* modeCount) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (flags != QDC_ONLY_ACTIVE_PATHS || !pathCount || !modeCount) return ERROR_INVALID_PARAMETER;
+  if (const LONG unanswered = unansweredQuery(flags); unanswered != ERROR_SUCCESS) {
+    return unanswered;
+  }
+  if (!pathCount || !modeCount) return ERROR_INVALID_PARAMETER;
   *pathCount = static_cast<UINT32>(activePaths().size());
   *modeCount = 0;
   return ERROR_SUCCESS;
@@ -232,9 +246,12 @@ LONG SimulatedDisplays::GetDisplayConfigBufferSizes(UINT32 flags, UINT32* pathCo
 
 LONG SimulatedDisplays::QueryDisplayConfig(UINT32 flags, UINT32* pathCount,
                                            DISPLAYCONFIG_PATH_INFO* paths, UINT32* modeCount,
-                                           DISPLAYCONFIG_MODE_INFO*) {
+                                           DISPLAYCONFIG_MODE_INFO*, DISPLAYCONFIG_TOPOLOGY_ID*) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (flags != QDC_ONLY_ACTIVE_PATHS || !pathCount || !modeCount) return ERROR_INVALID_PARAMETER;
+  if (const LONG unanswered = unansweredQuery(flags); unanswered != ERROR_SUCCESS) {
+    return unanswered;
+  }
+  if (!pathCount || !modeCount) return ERROR_INVALID_PARAMETER;
   const std::vector<std::size_t> active = activePaths();
   if (*pathCount < active.size()) return ERROR_INSUFFICIENT_BUFFER;
   if (!active.empty() && !paths) return ERROR_INVALID_PARAMETER;
@@ -283,6 +300,11 @@ LONG SimulatedDisplays::DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEA
     copyText(o.monitor->deviceID, target->monitorDevicePath, std::size(target->monitorDevicePath));
     return ERROR_SUCCESS;
   }
+  return ERROR_NOT_SUPPORTED;
+}
+
+LONG SimulatedDisplays::SetDisplayConfig(UINT32, DISPLAYCONFIG_PATH_INFO*, UINT32,
+                                         DISPLAYCONFIG_MODE_INFO*, UINT32) {
   return ERROR_NOT_SUPPORTED;
 }
 

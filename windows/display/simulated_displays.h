@@ -77,9 +77,13 @@ class SimulatedDisplays : public Platform {
   // modes. Only QDC_ONLY_ACTIVE_PATHS is answered.
   LONG GetDisplayConfigBufferSizes(UINT32 flags, UINT32* pathCount, UINT32* modeCount) override;
   LONG QueryDisplayConfig(UINT32 flags, UINT32* pathCount, DISPLAYCONFIG_PATH_INFO* paths,
-                          UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes) override;
+                          UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes,
+                          DISPLAYCONFIG_TOPOLOGY_ID* topology) override;
   // A source's GDI device name and a target's name; other requests are not supported.
   LONG DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) override;
+  // Not supported by outputs: a program falls back to GDI.
+  LONG SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_INFO* paths, UINT32 modeCount,
+                        DISPLAYCONFIG_MODE_INFO* modes, UINT32 flags) override;
 
   // A copy of the state, taken while no call is under way; changes still
   // pending are not part of it.
