@@ -151,7 +151,14 @@ TEST(PlanPresetCommand, ForeseesExactlyWhatTheApplyWouldDo) {
        {},
        {desk, tv, side},
        {"origin 99999999999,0 lies outside the desktop's -32768..32767; nothing was changed"}},
-      {"text without segments", "@Win:Extend", std::nullopt, false, {}, {}, {desk, tv, side}, {}},
+      {"text without segments",
+       "@Win:Extend",
+       std::nullopt,
+       false,
+       {},
+       {},
+       {desk, tv, side},
+       {"the command names no display: \"@Win:Extend\""}},
   };
   for (const Case& c : cases) {
     const std::vector<FakeOutput> before = platform.snapshot();

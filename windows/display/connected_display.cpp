@@ -225,7 +225,6 @@ std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform,
     display.IsBuiltIn = looksBuiltIn(monitorString, name, index == 0) || monitorTarget.builtIn;
     display.Enabled = attached;
     display.IsMain = primary;
-    display.Modes.emplace();
     displays.push_back(std::move(display));
   }
 

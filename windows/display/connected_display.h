@@ -29,8 +29,8 @@ struct ConnectedDisplay {
   bool IsBuiltIn = false;   // judged to be a laptop panel
   // The modes the monitor offers, "<width>x<height>@<hz>", its preferred
   // first; only that one when the system tells no more; empty where the
-  // display-configuration interface is missing. Never null when enumerated.
-  std::optional<std::vector<std::string>> Modes;
+  // display-configuration interface is missing. Never null.
+  std::optional<std::vector<std::string>> Modes = std::vector<std::string>();
   // How far the surface is turned (0, 90, 180, 270); Width and Height are
   // the surface's, as the desktop sees it.
   std::int64_t Degrees = 0;

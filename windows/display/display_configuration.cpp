@@ -399,7 +399,6 @@ ConnectedDisplay listedDisplay(const ArrangedDisplay& display, const Arrangement
         return other.On && other.Source == display.Source;
       }) > 1;
   listed.IsBuiltIn = display.BuiltIn;
-  listed.Modes.emplace();
   for (const DisplayMode& mode : display.Modes) listed.Modes->push_back(modeText(mode));
   listed.Degrees = display.Degrees;
   return listed;

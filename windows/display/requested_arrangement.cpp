@@ -65,12 +65,12 @@ struct SurfaceRequest {
   const Segment* segment = nullptr;
 };
 
-// The rate to run at a size (unturned): `hz` when given, else the rate the
+// The rate to run at a size (unturned): `hz` when not 0, else the rate the
 // display starts from when it offers it at that size, else the first rate
 // listed at that size; 0 when none is known (the system then takes its first).
 std::int64_t rateAt(const ArrangedDisplay& display, const DisplayMode& starting, std::int64_t width,
-                    std::int64_t height, std::optional<std::int64_t> hz) {
-  if (hz) return *hz;
+                    std::int64_t height, std::int64_t hz) {
+  if (hz != 0) return hz;
   const DisplayMode kept{width, height, starting.Hz};
   if ((starting.Width == width && starting.Height == height) ||
       std::find(display.Modes.begin(), display.Modes.end(), kept) != display.Modes.end()) {
@@ -163,15 +163,16 @@ class Resolution {
       const bool own = match.byOwnName;
       const std::int64_t degrees = own && segment.Degrees ? *segment.Degrees : before.Degrees;
       const DisplayMode unturned = monitorMode(surface, degrees);
-      const std::optional<std::int64_t> hz = own ? segment.Hz : std::nullopt;
+      // No rate asked: 0, which no "hz:" token gives.
+      const std::int64_t askedHz = own && segment.Hz ? *segment.Hz : 0;
       const DisplayMode running{
           unturned.Width, unturned.Height,
-          rateAt(before, startingMode(before), unturned.Width, unturned.Height, hz)};
-      if (own && (sizeAsked || hz) && !offersAsked(before, running, hz.has_value())) {
+          rateAt(before, startingMode(before), unturned.Width, unturned.Height, askedHz)};
+      if (own && (sizeAsked || askedHz != 0) && !offersAsked(before, running, askedHz != 0)) {
         result.Refusals.push_back(
             before.Name + " does not offer " +
-            (hz ? modeText(running)
-                : std::to_string(running.Width) + "x" + std::to_string(running.Height)));
+            (askedHz != 0 ? modeText(running)
+                          : std::to_string(running.Width) + "x" + std::to_string(running.Height)));
       }
       display.On = true;
       display.X = request.x;
