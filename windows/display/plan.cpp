@@ -83,11 +83,10 @@ std::optional<SimulatedMode> readMode(Platform& platform, const WideText& device
                        mode.dmPosition.x, mode.dmPosition.y};
 }
 
-// The outputs as the platform has them now. Simulated displays are copied
-// whole, refusals included; a real system is read through its queries, and
-// a change it would refuse shows only when the change is made.
+// The outputs of a real system, read through its queries; a change it would
+// refuse shows only when the change is made. Simulated displays are copied
+// whole instead, refusals included.
 std::vector<SimulatedOutput> outputsOf(Platform& platform) {
-  if (auto* simulated = dynamic_cast<SimulatedDisplays*>(&platform)) return simulated->snapshot();
   std::vector<SimulatedOutput> outputs;
   for (DWORD index = 0; index < kMaxOutputs; ++index) {
     DISPLAY_DEVICEW device;
@@ -219,7 +218,11 @@ PresetPlan planPresetCommand(Platform& platform, std::string_view command,
   }
   RehearsalEnv env;
   RehearsalDisplays displays;
-  displays.outputs = outputsOf(platform);
+  if (auto* simulated = dynamic_cast<SimulatedDisplays*>(&platform)) {
+    displays.setState(simulated->stateSnapshot());
+  } else {
+    displays.outputs = outputsOf(platform);
+  }
 
   PresetPlan plan;
   ExecuteOptions options;
