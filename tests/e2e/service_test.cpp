@@ -158,7 +158,8 @@ TEST_F(ServeModeTest, StateAnswerWritesNoDisplaysAsNull) {
 TEST_F(ServeModeTest, BuiltInDeskIsEnumeratedAgainOnEveryStateRequest) {
   start();
   const Json before = Json::parse(getBody("/api/state"));
-  ASSERT_EQ(before["connected"].size(), 3u);
+  // The panel and the desk monitor; the TV is off, so its output has no monitor.
+  ASSERT_EQ(before["connected"].size(), 2u);
   // A new alias takes effect at the next state request, not at the save.
   Json root = before["root"];
   root["folders"][0]["displayAliases"][before["connected"][1]["id"].get<std::string>()] = "Renamed";

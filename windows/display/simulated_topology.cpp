@@ -81,9 +81,13 @@ bool offers(const TopologyTarget& target, const TopologyMode& mode) {
 }
 
 bool isBuiltIn(const TopologyTarget& target) {
-  return target.technology == DISPLAYCONFIG_OUTPUT_TECHNOLOGY_INTERNAL ||
-         target.technology == DISPLAYCONFIG_OUTPUT_TECHNOLOGY_DISPLAYPORT_EMBEDDED ||
-         target.technology == DISPLAYCONFIG_OUTPUT_TECHNOLOGY_UDI_EMBEDDED;
+  // Windows' enumeration is signed, the file's technology is not.
+  for (const auto builtIn : {DISPLAYCONFIG_OUTPUT_TECHNOLOGY_INTERNAL,
+                             DISPLAYCONFIG_OUTPUT_TECHNOLOGY_DISPLAYPORT_EMBEDDED,
+                             DISPLAYCONFIG_OUTPUT_TECHNOLOGY_UDI_EMBEDDED}) {
+    if (target.technology == static_cast<UINT32>(builtIn)) return true;
+  }
+  return false;
 }
 
 bool overlaps(const TopologyPath& a, const TopologyPath& b) {
