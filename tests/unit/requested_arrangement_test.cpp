@@ -94,7 +94,7 @@ TEST(ResolveSegments, BuildsTheWholeArrangement) {
        "Laptop panel at 0,0 2560x1600@60; Desk Monitor at 2560,0 1440x2560@144 turned 90; "
        "Living Room TV off",
        "Laptop panel"},
-      {"'id:\\\\.\\DISPLAY2 res:1440x2560 degree:270 origin:(2560,0)'",
+      {"'id:\\\\.\\DISPLAY2 res:2560x1440 degree:270 origin:(2560,0)'",
        "Laptop panel at 0,0 2560x1600@60; Desk Monitor at 2560,0 1440x2560@144 turned 270; "
        "Living Room TV off",
        "Laptop panel"},

@@ -45,8 +45,9 @@ bool DisplayMode::operator==(const DisplayMode& o) const {
 }
 
 std::string modeText(const DisplayMode& mode) {
-  return std::to_string(mode.Width) + "x" + std::to_string(mode.Height) + "@" +
-         std::to_string(mode.Hz);
+  std::string text = std::to_string(mode.Width) + "x" + std::to_string(mode.Height);
+  if (mode.Hz != 0) text += "@" + std::to_string(mode.Hz);
+  return text;
 }
 
 DisplayMode monitorMode(const DisplayMode& surface, std::int64_t degrees) {
@@ -104,7 +105,10 @@ std::vector<std::string> arrangementDifferences(const Arrangement& wanted,
     if (x != asked.X || y != asked.Y) {
       found.push_back(asked.Name + " is at " + place(x, y) + ", not " + place(asked.X, asked.Y));
     }
-    if (now->Surface != asked.Surface) {
+    // A rate of 0 leaves the choice to Windows.
+    const bool sameRate = asked.Surface.Hz == 0 || now->Surface.Hz == asked.Surface.Hz;
+    if (now->Surface.Width != asked.Surface.Width || now->Surface.Height != asked.Surface.Height ||
+        !sameRate) {
       found.push_back(asked.Name + " runs " + modeText(now->Surface) + ", not " +
                       modeText(asked.Surface));
     }

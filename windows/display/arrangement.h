@@ -15,13 +15,14 @@ namespace tessaview {
 struct DisplayMode {
   std::int64_t Width = 0;
   std::int64_t Height = 0;
-  std::int64_t Hz = 0;
+  std::int64_t Hz = 0;  // 0: not known, or left to Windows
 
   bool operator==(const DisplayMode& other) const;
   bool operator!=(const DisplayMode& other) const { return !(*this == other); }
 };
 
-// "<width>x<height>@<hz>".
+// "<width>x<height>@<hz>"; without "@<hz>" for a rate of 0 (not known, or
+// Windows' choice).
 std::string modeText(const DisplayMode& mode);
 
 // One connected display in an arrangement.

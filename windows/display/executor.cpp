@@ -368,7 +368,7 @@ Status applyThroughConfiguration(Platform& platform, std::string_view command,
                               requested.NotConnected.end());
   }
   if (!requested.Refusals.empty()) {
-    return Status::InvalidArgument(joined(requested.Refusals, "; ") + "; nothing was changed");
+    return Status::InvalidArgument(joined(requested.Refusals, "; "));
   }
   return applyArrangement(platform, configuration, requested.Wanted, options);
 }

@@ -197,7 +197,7 @@ PresetPlan planThroughConfiguration(Platform& platform, std::string_view command
     for (const std::string& refusal : requested.Refusals) {
       message += (message.empty() ? "" : "; ") + refusal;
     }
-    plan.Errors.push_back(message + "; nothing was changed");
+    plan.Errors.push_back(message);
     return plan;
   }
   ConfigurationEngine engine(platform, configuration);

@@ -151,7 +151,8 @@ class Resolution {
     const std::int64_t firstDegrees = named && segment.Degrees ? *segment.Degrees : first.Degrees;
     DisplayMode surface = monitorMode(startingMode(first), firstDegrees);
     const bool sizeAsked = named && segment.Width && segment.Height;
-    if (sizeAsked) surface = {*segment.Width, *segment.Height, 0};
+    // res: is the monitor's mode as listed; a turned surface is as wide as it is high.
+    if (sizeAsked) surface = monitorMode({*segment.Width, *segment.Height, 0}, firstDegrees);
 
     // A mirror of displays with sizes of their own takes the first size in
     // the first display's list that every one of them offers.

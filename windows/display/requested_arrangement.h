@@ -34,9 +34,9 @@ struct SourceNames {
 //    takes the first display the command text does not name at all, and
 //    keeps it for the rest of the command;
 //  - a segment's members share one surface at its origin, or are switched off;
-//  - res:, hz: and degree: count for the displays a segment names by their
-//    own ID or device name; otherwise a display keeps its mode, and one
-//    switched on takes its preferred mode;
+//  - res: (the monitor's mode, unturned), hz: and degree: count for the
+//    displays a segment names by their own ID or device name; otherwise a display keeps its mode,
+//    and one switched on takes its preferred mode;
 //  - a display switched on takes the source its device name names when that
 //    is free, else the lowest free one;
 //  - the main display is the one at (0,0); when none is there, the whole
