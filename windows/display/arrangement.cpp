@@ -93,7 +93,7 @@ std::vector<std::string> arrangementDifferences(const Arrangement& wanted,
       continue;
     }
     if (now->On != asked.On) {
-      found.push_back(asked.Name + (asked.On ? " stayed off" : " stayed on"));
+      found.push_back(asked.Name + (asked.On ? " is off" : " is on"));
       continue;
     }
     if (!asked.On) continue;
