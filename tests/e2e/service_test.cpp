@@ -158,8 +158,12 @@ TEST_F(ServeModeTest, StateAnswerWritesNoDisplaysAsNull) {
 TEST_F(ServeModeTest, BuiltInDeskIsEnumeratedAgainOnEveryStateRequest) {
   start();
   const Json before = Json::parse(getBody("/api/state"));
-  // The panel and the desk monitor; the TV is off, so its output has no monitor.
-  ASSERT_EQ(before["connected"].size(), 2u);
+  // The panel, the desk monitor and the TV, which is off: the display
+  // configuration lists every connected monitor.
+  ASSERT_EQ(before["connected"].size(), 3u);
+  EXPECT_EQ(before["connected"][2]["id"], "SAM0F9E-DISPLAY3");
+  EXPECT_EQ(before["connected"][2]["enabled"], false);
+  EXPECT_EQ(before["connected"][2]["modes"], Json::array({"3840x2160@60"}));
   // A new alias takes effect at the next state request, not at the save.
   Json root = before["root"];
   root["folders"][0]["displayAliases"][before["connected"][1]["id"].get<std::string>()] = "Renamed";
