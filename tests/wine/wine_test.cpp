@@ -262,8 +262,9 @@ TEST_F(WineTest, NamesAndBuiltInFlagsComeFromTheDisplayConfiguration) {
 }
 
 // The display-configuration calls through the Windows platform: SetDisplayConfig
-// is found in user32.dll (a missing one answers ERROR_NOT_SUPPORTED), and Wine
-// takes the records at their sizes (a wrong size answers ERROR_INVALID_PARAMETER).
+// is found in user32.dll (a missing one answers ERROR_NOT_SUPPORTED), and the
+// path and mode records Wine fills read back through the union members: a
+// record of the wrong size or layout would put the modes' sizes elsewhere.
 TEST_F(WineTest, SetDisplayConfigLoadsAndTheRecordsHaveTheWin32Sizes) {
   const std::string probe =
       std::filesystem::path(TESSAVIEW_WINDOWS_PROGRAM).parent_path().string() + "/config_probe.exe";
@@ -273,7 +274,9 @@ TEST_F(WineTest, SetDisplayConfigLoadsAndTheRecordsHaveTheWin32Sizes) {
   EXPECT_EQ(answer["sizes"], 0) << answer;
   EXPECT_EQ(answer["query"], 0) << answer;
   EXPECT_GT(answer["paths"].get<int>(), 0) << answer;
-  EXPECT_EQ(answer["preferred"], 0) << answer;
+  EXPECT_GE(answer["sourceWidth"].get<int>(), 640) << answer;
+  EXPECT_EQ(answer["targetWidth"], answer["sourceWidth"]) << answer;
+  EXPECT_GE(answer["targetHz"].get<int>(), 1) << answer;
   EXPECT_NE(answer["setconfig"], 50) << answer;
   EXPECT_NE(answer["setconfig"], 87) << answer;
 }
