@@ -446,7 +446,7 @@ TEST_F(WineTest, LauncherPrefersEdgeThenTheDefaultBrowser) {
 
 TEST_F(WineTest, ReadsAndWritesUnicodeNamesUnderANonAsciiHome) {
   const std::string user = "Zoë Ünïcode";
-  const std::string presets = document({{"café", ""}}, "Ωmega Café ☕ · Ü");
+  const std::string presets = document({{"café", kQuietCommand}}, "Ωmega Café ☕ · Ü");
   writeFile(presetsFile(user), presets);
   EnvChanges env{{"USER", user}, {"LOGNAME", user}};
   wine_->stopServer();
