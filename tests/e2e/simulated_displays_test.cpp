@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "tests/support/process.h"
@@ -59,21 +60,22 @@ class SimulatedDisplaysTest : public ::testing::Test {
 };
 
 TEST_F(SimulatedDisplaysTest, BuiltInDeskHasAPanelAMonitorAndASwitchedOffTv) {
-  // The TV is off, so its output has no monitor and the program lists only the
-  // panel and the desk monitor: the first two unnamed members take them in
-  // order at their current sizes, and the third matches nothing.
+  // The program lists the panel, the desk monitor and the TV that is off: the
+  // three unnamed members take them in that order, and the TV is switched on
+  // at its preferred mode, validated first and then applied in one call.
   const RunResult run = applyCommand(
-      "\"id:a origin:(0,0)\" \"id:b origin:(-2560,0)\" \"id:c origin:(1920,0)\"", nullptr);
+      "\"id:a origin:(0,0)\" \"id:b origin:(2560,0)\" \"id:c origin:(5120,0)\"", nullptr);
   EXPECT_EQ(run.out, "Applied: Arrange\n") << run.err;
   const std::vector<json> made = calls();
-  ASSERT_EQ(made.size(), 3u);
-  EXPECT_EQ(made[0]["device"], "\\\\.\\DISPLAY1");
-  EXPECT_EQ(made[0]["width"], 2560);
-  EXPECT_EQ(made[0]["height"], 1600);
-  EXPECT_EQ(made[1]["device"], "\\\\.\\DISPLAY2");
-  EXPECT_EQ(made[1]["width"], 2560);
-  EXPECT_EQ(made[1]["height"], 1440);
-  EXPECT_EQ(made[2], json::parse(R"({"call":"commit","result":0})"));
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(made[0]["call"], "setconfig");
+  EXPECT_EQ(made[0]["flags"], 0x40 | 0x20);
+  EXPECT_EQ(made[1]["flags"], 0x80 | 0x20 | 0x200);
+  EXPECT_EQ(made[1]["result"], 0);
+  EXPECT_EQ(made[1]["paths"], json::parse(R"([
+    {"source":0,"target":1,"x":0,"y":0,"width":2560,"height":1600,"hz":60,"rotation":0},
+    {"source":1,"target":2,"x":2560,"y":0,"width":2560,"height":1440,"hz":144,"rotation":0},
+    {"source":2,"target":3,"x":5120,"y":0,"width":3840,"height":2160,"hz":60,"rotation":0}])"));
 }
 
 TEST_F(SimulatedDisplaysTest, CommitMovesThePrimaryAndKeepsRefreshRates) {
@@ -113,13 +115,15 @@ TEST_F(SimulatedDisplaysTest, UnreadableStateFileIsNamedOnceAndLeavesNoDisplays)
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_NE(run.err.find(file), std::string::npos) << run.err;
   }
-  // No outputs: a segment finds no display, and only the commit is made.
+  // No outputs: the segment finds no display, so the apply is refused and
+  // no change call is made.
   const std::string broken = "{not json";
   const RunResult run = applyCommand("\"id:a origin:(0,0)\"", &broken);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  const std::vector<json> made = calls();
-  ASSERT_EQ(made.size(), 1u);
-  EXPECT_EQ(made[0]["call"], "commit");
+  EXPECT_EQ(run.exitCode, 3) << run.err;
+  EXPECT_NE(run.err.find("none of the displays this preset names is connected: a"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(std::filesystem::exists(log()));
 }
 
 }  // namespace
