@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -16,12 +17,6 @@ namespace tessaview {
 namespace {
 
 // ---- The records' members ----
-
-// The two members of an "/api/apply" body.
-struct ApplyFields {
-  std::string presetId;
-  std::string command;
-};
 
 // Whether a member is written while it is empty.
 enum class WhenEmpty {
@@ -39,7 +34,7 @@ struct JsonField {
   std::variant<std::int64_t Record::*, bool Record::*, std::string Record::*,
                NullableList<std::string> Record::*, NullableMap Record::*,
                NullableList<MachineFolder> Record::*, NullableList<MonitorRecord> Record::*,
-               NullableList<DisplayPreset> Record::*>
+               NullableList<DisplayPreset> Record::*, std::optional<std::int64_t> Record::*>
       member;
   WhenEmpty whenEmpty = WhenEmpty::kWritten;
 };
@@ -101,9 +96,25 @@ constexpr JsonField<PlannedChange> kPlannedChangeFields[] = {
     {"primary", &PlannedChange::Primary},
 };
 
-constexpr JsonField<ApplyFields> kApplyFields[] = {
-    {"presetId", &ApplyFields::presetId},
-    {"command", &ApplyFields::command},
+constexpr JsonField<ApplyRequest> kApplyFields[] = {
+    {"presetId", &ApplyRequest::presetId},
+    {"command", &ApplyRequest::command},
+    {"revertAfter", &ApplyRequest::revertAfter},
+};
+
+constexpr JsonField<PendingRevertRecord> kPendingRevertFields[] = {
+    {"command", &PendingRevertRecord::command},
+    {"lastAppliedPresetID", &PendingRevertRecord::lastAppliedPresetID},
+    {"deadline", &PendingRevertRecord::deadline},
+    {"processId", &PendingRevertRecord::processId},
+};
+
+constexpr JsonField<PlanRequest> kPlanFields[] = {
+    {"command", &PlanRequest::command},
+};
+
+constexpr JsonField<KeepRequest> kKeepFields[] = {
+    {"keep", &KeepRequest::keep},
 };
 
 // ---- Writing ----
@@ -111,6 +122,10 @@ constexpr JsonField<ApplyFields> kApplyFields[] = {
 void writeValue(JsonWriter& w, std::int64_t value) { w.integer(value); }
 void writeValue(JsonWriter& w, bool value) { w.boolean(value); }
 void writeValue(JsonWriter& w, const std::string& text) { w.string(text); }
+void writeValue(JsonWriter& w, const std::optional<std::int64_t>& value) {
+  if (!value) return w.null();
+  w.integer(*value);
+}
 
 void writeValue(JsonWriter& w, const NullableMap& aliases) {
   if (!aliases) return w.null();
@@ -254,6 +269,7 @@ bool equalFold(std::string_view key, std::string_view name) {
 enum class SlotKind {
   kSkip,  // an unknown member, or a value of the wrong type: read and dropped
   kInteger,
+  kOptionalInteger,
   kText,
   kFlag,
   kTextList,
@@ -266,6 +282,9 @@ enum class SlotKind {
   kMonitor,
   kPreset,
   kApply,
+  kPlan,
+  kKeep,
+  kPendingRevert,
 };
 
 struct Slot {
@@ -282,6 +301,7 @@ T& fieldOf(const Slot& slot) {
 const char* expectedOf(SlotKind kind) {
   switch (kind) {
     case SlotKind::kInteger:
+    case SlotKind::kOptionalInteger:
       return "an integer";
     case SlotKind::kText:
       return "a text";
@@ -300,6 +320,7 @@ const char* expectedOf(SlotKind kind) {
 }
 
 SlotKind kindOf(const std::int64_t&) { return SlotKind::kInteger; }
+SlotKind kindOf(const std::optional<std::int64_t>&) { return SlotKind::kOptionalInteger; }
 SlotKind kindOf(const bool&) { return SlotKind::kFlag; }
 SlotKind kindOf(const std::string&) { return SlotKind::kText; }
 SlotKind kindOf(const NullableList<std::string>&) { return SlotKind::kTextList; }
@@ -357,6 +378,7 @@ struct DocumentReader {
   };
 
   Slot top;
+  bool topIsObject = false;  // the document's value was the object `top` asked for
   std::vector<Frame> frames;
   std::string syntaxError;
   std::string typeError;  // the first one; reading goes on after it
@@ -426,6 +448,9 @@ struct DocumentReader {
       case SlotKind::kPresetList:
         fieldOf<NullableList<DisplayPreset>>(s).reset();
         break;
+      case SlotKind::kOptionalInteger:
+        fieldOf<std::optional<std::int64_t>>(s).reset();
+        break;
       default:
         break;  // a null leaves texts, flags, numbers and records as they are
     }
@@ -446,6 +471,8 @@ struct DocumentReader {
     const Slot s = takeSlot();
     if (s.kind == SlotKind::kInteger) {
       fieldOf<std::int64_t>(s) = value;
+    } else if (s.kind == SlotKind::kOptionalInteger) {
+      fieldOf<std::optional<std::int64_t>>(s) = value;
     } else {
       mismatch(s, "a number");
     }
@@ -454,18 +481,23 @@ struct DocumentReader {
 
   bool number_unsigned(std::uint64_t value) {
     const Slot s = takeSlot();
-    if (s.kind == SlotKind::kInteger &&
-        value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      fieldOf<std::int64_t>(s) = static_cast<std::int64_t>(value);
+    const bool integer = s.kind == SlotKind::kInteger || s.kind == SlotKind::kOptionalInteger;
+    if (integer && value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      if (s.kind == SlotKind::kInteger) {
+        fieldOf<std::int64_t>(s) = static_cast<std::int64_t>(value);
+      } else {
+        fieldOf<std::optional<std::int64_t>>(s) = static_cast<std::int64_t>(value);
+      }
     } else {
-      mismatch(s, s.kind == SlotKind::kInteger ? "a number beyond its range" : "a number");
+      mismatch(s, integer ? "a number beyond its range" : "a number");
     }
     return true;
   }
 
   bool number_float(double, const std::string&) {
     const Slot s = takeSlot();
-    mismatch(s, s.kind == SlotKind::kInteger ? "a number with a fraction or exponent" : "a number");
+    const bool integer = s.kind == SlotKind::kInteger || s.kind == SlotKind::kOptionalInteger;
+    mismatch(s, integer ? "a number with a fraction or exponent" : "a number");
     return true;
   }
 
@@ -500,6 +532,10 @@ struct DocumentReader {
       case SlotKind::kMonitor:
       case SlotKind::kPreset:
       case SlotKind::kApply:
+      case SlotKind::kPlan:
+      case SlotKind::kKeep:
+      case SlotKind::kPendingRevert:
+        if (frames.empty()) topIsObject = true;
         break;
       default:
         mismatch(s, "an object");
@@ -566,7 +602,16 @@ struct DocumentReader {
         f.next = matchField(key, fieldOf<DisplayPreset>(c), kPresetFields);
         break;
       case SlotKind::kApply:
-        f.next = matchField(key, fieldOf<ApplyFields>(c), kApplyFields);
+        f.next = matchField(key, fieldOf<ApplyRequest>(c), kApplyFields);
+        break;
+      case SlotKind::kPlan:
+        f.next = matchField(key, fieldOf<PlanRequest>(c), kPlanFields);
+        break;
+      case SlotKind::kKeep:
+        f.next = matchField(key, fieldOf<KeepRequest>(c), kKeepFields);
+        break;
+      case SlotKind::kPendingRevert:
+        f.next = matchField(key, fieldOf<PendingRevertRecord>(c), kPendingRevertFields);
         break;
       default:
         break;  // inside a skipped value
@@ -638,15 +683,45 @@ Status decodePresetsRoot(std::string_view text, JsonInput input, PresetsRoot* ro
   return status;
 }
 
-Status decodeApplyRequest(std::string_view body, std::string* presetId, std::string* command) {
-  ApplyFields fields;
-  DocumentReader reader({SlotKind::kApply, &fields, {}});
-  Status status = readDocument(body, JsonInput::kFirstValue, reader);
-  if (reader.syntaxError.empty()) {
-    *presetId = std::move(fields.presetId);
-    *command = std::move(fields.command);
+namespace {
+
+// Reads a request body's first value (or the whole text), which must be an
+// object, over a copy of `*request`, which replaces it when the body is read.
+template <typename Request>
+Status decodeRequest(std::string_view body, SlotKind kind, Request* request,
+                     JsonInput input = JsonInput::kFirstValue) {
+  Request decoded = *request;
+  DocumentReader reader({kind, &decoded, {}});
+  if (Status status = readDocument(body, input, reader); !status.ok()) {
+    return status;
   }
-  return status;
+  if (!reader.topIsObject) return Status::InvalidArgument("the request must be a JSON object");
+  *request = std::move(decoded);
+  return Status::OK();
+}
+
+}  // namespace
+
+Status decodeApplyRequest(std::string_view body, ApplyRequest* request) {
+  return decodeRequest(body, SlotKind::kApply, request);
+}
+
+Status decodePlanRequest(std::string_view body, PlanRequest* request) {
+  return decodeRequest(body, SlotKind::kPlan, request);
+}
+
+Status decodeKeepRequest(std::string_view body, KeepRequest* request) {
+  return decodeRequest(body, SlotKind::kKeep, request);
+}
+
+std::string encodePendingRevert(const PendingRevertRecord& record) {
+  JsonWriter writer(JsonLayout::kIndented);
+  writeRecord(writer, record, kPendingRevertFields);
+  return writer.take();
+}
+
+Status decodePendingRevert(std::string_view text, PendingRevertRecord* record) {
+  return decodeRequest(text, SlotKind::kPendingRevert, record, JsonInput::kWholeText);
 }
 
 }  // namespace tessaview
