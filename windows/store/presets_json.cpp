@@ -449,7 +449,7 @@ struct DocumentReader {
         fieldOf<NullableList<DisplayPreset>>(s).reset();
         break;
       case SlotKind::kOptionalInteger:
-        fieldOf<std::optional<std::int64_t>>(s).reset();
+        mismatch(s, "null");  // only an absent member leaves it unset
         break;
       default:
         break;  // a null leaves texts, flags, numbers and records as they are
@@ -692,10 +692,11 @@ Status decodeRequest(std::string_view body, SlotKind kind, Request* request,
                      JsonInput input = JsonInput::kFirstValue) {
   Request decoded = *request;
   DocumentReader reader({kind, &decoded, {}});
-  if (Status status = readDocument(body, input, reader); !status.ok()) {
-    return status;
+  const Status status = readDocument(body, input, reader);
+  if (reader.syntaxError.empty() && !reader.topIsObject) {
+    return Status::InvalidArgument("the request must be a JSON object");
   }
-  if (!reader.topIsObject) return Status::InvalidArgument("the request must be a JSON object");
+  if (!status.ok()) return status;
   *request = std::move(decoded);
   return Status::OK();
 }
