@@ -818,8 +818,10 @@ TEST_F(ServeModeTest, RequestsFromElsewhereAreRefusedBeforeAnythingRuns) {
       EXPECT_EQ(result->status, 403) << c.what;
       EXPECT_EQ(result->get_header_value("Connection"), "close") << c.what;
       EXPECT_EQ(result->get_header_value("Content-Type"), "application/json") << c.what;
-      EXPECT_THAT(result->body, StartsWith("{\"error\":\"")) << c.what;
-      EXPECT_THAT(result->body, EndsWith("\",\"ok\":false}\n")) << c.what;
+      if (c.method != "HEAD") {
+        EXPECT_THAT(result->body, StartsWith("{\"error\":\"")) << c.what;
+        EXPECT_THAT(result->body, EndsWith("\",\"ok\":false}\n")) << c.what;
+      }
       EXPECT_EQ(readFile(configPath()), fileBefore) << c.what;
     } else if (c.method == "POST") {
       EXPECT_EQ(result->status, 200) << c.what;
@@ -844,8 +846,8 @@ TEST_F(ServeModeTest, RequestWithoutHostIsRefused) {
 }
 
 // A page on another site could post a body that is itself a request. The
-// refused request's body, arriving after the refusal, must never be read as a
-// next request on the same connection.
+// refused request's body must never be read as a next request on the same
+// connection.
 TEST_F(ServeModeTest, RefusedRequestEndsItsConnection) {
   writeDisplays(kOneOutput);
   start();
@@ -860,11 +862,9 @@ TEST_F(ServeModeTest, RefusedRequestEndsItsConnection) {
       "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(inner.size()) +
       "\r\n\r\n";
   RawConnection connection(port_);
-  ASSERT_TRUE(connection.send(outer));
-  std::string answer = connection.read("\"ok\":false}\n");
+  ASSERT_TRUE(connection.send(outer + inner));
+  const std::string answer = connection.read("");
   EXPECT_THAT(answer, StartsWith("HTTP/1.1 403 Forbidden\r\n"));
-  connection.send(inner);
-  answer += connection.read("");
   EXPECT_THAT(answer, HasSubstr("\r\nConnection: close\r\n"));
   EXPECT_THAT(answer, ::testing::Not(HasSubstr("Keep-Alive")));
   EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "a second answer came: " << answer;

@@ -206,13 +206,18 @@ class ConnectionStream final : public httplib::Stream {
 
 // The library's accept loop hands each connection to the server at once, on
 // its own thread; the server then receives it without holding that thread.
+// When the loop ends, so does all serving, before the routes' state goes.
 class AcceptedAtOnce final : public httplib::TaskQueue {
  public:
+  explicit AcceptedAtOnce(std::function<void()> end) : end_(std::move(end)) {}
   bool enqueue(std::function<void()> task) override {
     task();
     return true;
   }
-  void shutdown() override {}
+  void shutdown() override { end_(); }
+
+ private:
+  std::function<void()> end_;
 };
 
 }  // namespace
@@ -471,7 +476,13 @@ class Reception {
 };
 
 HttpServer::HttpServer() {
-  new_task_queue = [] { return new AcceptedAtOnce(); };
+  new_task_queue = [this] {
+    return new AcceptedAtOnce([this] {
+      // The reception hands requests to the workers, so it ends first.
+      reception_.reset();
+      workers_.reset();
+    });
+  };
   set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
     // A kept connection's answer lasts as long as the connection.
     if (connectionTaker) response.headers.erase("Keep-Alive");
@@ -484,7 +495,6 @@ HttpServer::HttpServer() {
 }
 
 HttpServer::~HttpServer() {
-  // The reception hands requests to the workers, so it ends first.
   reception_.reset();
   workers_.reset();
 }

@@ -38,7 +38,9 @@ struct Connection;
 //  - pipelined requests on a connection are all answered, in order;
 //  - an answer with status 400 or above ends its connection, since the
 //    request's body may not have been read (set no post-routing handler);
-//  - a route may keep its connection for itself (handOverConnection).
+//  - a route may keep its connection for itself (handOverConnection);
+//  - when listening ends, every connection is closed and every worker has
+//    ended before listen returns.
 class HttpServer : public httplib::Server {
  public:
   HttpServer();

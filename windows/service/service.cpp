@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -303,7 +304,12 @@ ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_
 
   clearSocketError();
   server.listen_after_bind();
+  // No request runs any more; the revert timer may still tell of a change.
   endingService = nullptr;
+  {
+    std::lock_guard<std::mutex> running(service.commandMu);
+    service.changed = nullptr;
+  }
   reportFailure("stopped serving on " + std::string(kHost) + ":" + std::to_string(bound),
                 lastSocketError());
   return {1, true};
