@@ -81,6 +81,40 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+// Whether a chunked body has arrived whole, up to the empty line after the
+// last chunk and its trailers; also true as soon as it is plain that the body
+// cannot be read (a size that is no number) or is over `maxBody`, for the
+// library to refuse.
+bool chunksArrived(std::string_view body, std::size_t maxBody) {
+  std::uint64_t total = 0;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t lineEnd = body.find("\r\n", at);
+    if (lineEnd == std::string_view::npos) return body.size() - at > kMaxHeadBytes;
+    std::string_view size = body.substr(at, lineEnd - at);
+    size = trimmed(size.substr(0, size.find(';')));
+    if (size.empty() || size.size() > 15 ||
+        size.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) {
+      return true;
+    }
+    const std::uint64_t length = std::stoull(std::string(size), nullptr, 16);
+    total += length;
+    if (total > maxBody) return true;
+    at = lineEnd + 2;
+    if (length == 0) {
+      // Trailer lines, if any, then the empty line.
+      for (;;) {
+        const std::size_t end = body.find("\r\n", at);
+        if (end == std::string_view::npos) return body.size() - at > kMaxHeadBytes;
+        if (end == at) return true;
+        at = end + 2;
+      }
+    }
+    at += static_cast<std::size_t>(length) + 2;
+    if (at > body.size()) return false;
+  }
+}
+
 // Whether the bytes hold a whole request, as far as the reception needs to
 // know: the head up to its empty line and a body framed by one plain length
 // or by chunks. A request whose body cannot be waited for here (no clear
@@ -130,15 +164,7 @@ bool requestArrived(std::string_view bytes, std::size_t maxBody, std::size_t* ex
     return true;
   }
   const std::string_view body = bytes.substr(headEnd);
-  if (chunked) {
-    // The last chunk, "0" at the start of a line, then the empty line. A
-    // chunk that holds these bytes only hands the request on early.
-    for (std::size_t at = body.find("0\r\n\r\n"); at != std::string_view::npos;
-         at = body.find("0\r\n\r\n", at + 1)) {
-      if (at == 0 || body[at - 1] == '\n') return true;
-    }
-    return body.size() > maxBody;
-  }
+  if (chunked) return chunksArrived(body, maxBody);
   *expected = headEnd + static_cast<std::size_t>(length);
   return body.size() >= length;
 }
@@ -442,7 +468,13 @@ class Reception {
         std::unique_ptr<Connection>& connection = waiting_[i];
         if (polled[i + 1].revents != 0) {
           if (!receive(*connection)) {
-            closeConnection(connection->sock, false);
+            // A client that ended its side in the middle of a request gets
+            // the library's answer to what it sent.
+            if (!connection->unread().empty()) {
+              workers_.add(std::move(connection));
+            } else {
+              closeConnection(connection->sock, false);
+            }
             continue;
           }
           if (connection->awaitingFirstByte) {
