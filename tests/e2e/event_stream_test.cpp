@@ -24,29 +24,51 @@ const char kDeskAlone[] = R"({"outputs": [{
   "current": {"width": 1920, "height": 1080, "hz": 60, "x": 0, "y": 0},
   "registry": {"width": 1920, "height": 1080, "hz": 60, "x": 0, "y": 0}}]})";
 
+// A stream's text, taken up to one mark at a time, whatever pieces it came in.
+class StreamReader {
+ public:
+  explicit StreamReader(int port) : connection_(port) {}
+
+  // Opens the stream; gives the answer's head.
+  std::string open(const std::string& host) {
+    EXPECT_TRUE(connection_.send("GET /api/events HTTP/1.1\r\nHost: " + host + "\r\n\r\n"));
+    return upTo("\r\n\r\n");
+  }
+
+  // The text up to and including `mark`; empty when it has not come after
+  // 10 s of waiting.
+  std::string upTo(const std::string& mark) {
+    for (int i = 0; i < 100 && text_.find(mark) == std::string::npos; ++i) {
+      text_ += connection_.read(mark, 100);
+    }
+    const std::size_t at = text_.find(mark);
+    if (at == std::string::npos) return "";
+    const std::string taken = text_.substr(0, at + mark.size());
+    text_.erase(0, at + mark.size());
+    return taken;
+  }
+
+  // The data of the next event, pings passed over; null when none comes.
+  Json nextEvent() {
+    for (;;) {
+      const std::string text = upTo("\n\n");
+      if (text == ": ping\n\n") continue;
+      const std::string start = "event: change\ndata: ";
+      if (text.rfind(start, 0) != 0) return nullptr;
+      return Json::parse(text.substr(start.size(), text.size() - start.size() - 2), nullptr, false);
+    }
+  }
+
+ private:
+  RawConnection connection_;
+  std::string text_;
+};
+
 class EventStreamTest : public ServeModeTest {
  protected:
   void SetUp() override {
     writeDisplays(kDeskAndTv);
     start();
-  }
-
-  // Opens a stream; gives the answer's head.
-  std::string open(RawConnection& stream) {
-    EXPECT_TRUE(stream.send("GET /api/events HTTP/1.1\r\nHost: " + hostHeader() + "\r\n\r\n"));
-    return stream.read("\r\n\r\n", 10000);
-  }
-
-  // The data of the stream's next event, pings passed over; null when none
-  // comes within the wait.
-  static Json nextEvent(RawConnection& stream) {
-    for (;;) {
-      const std::string text = stream.read("\n\n", 10000);
-      if (text == ": ping\n\n") continue;
-      const std::string start = "event: change\ndata: ";
-      if (text.rfind(start, 0) != 0 || text.size() < start.size() + 2) return nullptr;
-      return Json::parse(text.substr(start.size(), text.size() - start.size() - 2), nullptr, false);
-    }
   }
 
   std::string revision() {
@@ -56,42 +78,42 @@ class EventStreamTest : public ServeModeTest {
 };
 
 TEST_F(EventStreamTest, TellsWhereThingsStandAtOnceAndAfterEachChange) {
-  RawConnection stream(port_);
-  const std::string head = open(stream);
+  StreamReader stream(port_);
+  const std::string head = stream.open(hostHeader());
   EXPECT_THAT(head, StartsWith("HTTP/1.1 200 OK\r\n"));
   EXPECT_THAT(head, HasSubstr("\r\nContent-Type: text/event-stream\r\n"));
   EXPECT_THAT(head, HasSubstr("\r\nCache-Control: no-cache\r\n"));
   EXPECT_THAT(head, ::testing::Not(HasSubstr("Content-Length")));
-  EXPECT_EQ(nextEvent(stream), (Json{{"revision", revision()}, {"displays", 0}}));
+  EXPECT_EQ(stream.nextEvent(), (Json{{"revision", revision()}, {"displays", 0}}));
 
   // A save through the service.
   Json document = Json::parse(getBody("/api/state"))["root"];
   document["folders"][0]["name"] = "Saved";
   ASSERT_EQ(postBody("/api/save", document.dump()), "{\"ok\":true}\n");
-  EXPECT_EQ(nextEvent(stream), (Json{{"revision", revision()}, {"displays", 0}}));
+  EXPECT_EQ(stream.nextEvent(), (Json{{"revision", revision()}, {"displays", 0}}));
 
   // A recorded apply.
   ASSERT_EQ(postBody("/api/apply", Json{{"presetId", "p1"}, {"command", kMoveCommand}}.dump()),
             "{\"ok\":true}\n");
-  EXPECT_EQ(nextEvent(stream), (Json{{"revision", revision()}, {"displays", 0}}));
+  EXPECT_EQ(stream.nextEvent(), (Json{{"revision", revision()}, {"displays", 0}}));
 
   // A hand edit of the presets file, seen by the service's own look.
   const std::string before = revision();
   document["folders"][0]["name"] = "Edited by hand";
   writeFile(configPath(), document.dump());
-  const Json edited = nextEvent(stream);
+  const Json edited = stream.nextEvent();
   EXPECT_NE(edited["revision"], before);
   EXPECT_EQ(edited, (Json{{"revision", revision()}, {"displays", 0}}));
   EXPECT_EQ(Json::parse(getBody("/api/state"))["root"]["folders"][0]["name"], "Edited by hand");
 
   // A display unplugged: the same revision, the next count of the displays.
   writeDisplays(kDeskAlone);
-  EXPECT_EQ(nextEvent(stream), (Json{{"revision", revision()}, {"displays", 1}}));
+  EXPECT_EQ(stream.nextEvent(), (Json{{"revision", revision()}, {"displays", 1}}));
 
   // A page that opens now hears the same at once.
-  RawConnection second(port_);
-  open(second);
-  EXPECT_EQ(nextEvent(second), (Json{{"revision", revision()}, {"displays", 1}}));
+  StreamReader second(port_);
+  second.open(hostHeader());
+  EXPECT_EQ(second.nextEvent(), (Json{{"revision", revision()}, {"displays", 1}}));
 }
 
 TEST_F(EventStreamTest, IsGuardedAndAnswersGetAlone) {

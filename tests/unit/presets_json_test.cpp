@@ -562,21 +562,32 @@ TEST(ApplyRequestTest, ReadsTheFirstValueWhenItIsAnObject) {
   }
 }
 
-// A flat list as long as a large body is refused without costing memory per
-// element: nothing of it is kept.
-TEST(ApplyRequestTest, LongListsAreNotKept) {
+// A long stretch without a text or a number (a flat list of empty lists) is
+// refused before it is parsed, which would cost twice its length; a long
+// list of values is read.
+TEST(ApplyRequestTest, LongStretchesWithoutValuesAreRefused) {
   std::string flat = "[";
   for (int i = 0; i < 1000000; ++i) flat += "[],";
   flat += "[]]";
   ApplyRequest apply;
   PlanRequest plan;
   KeepRequest keep;
-  EXPECT_EQ(decodeApplyRequest(flat, &apply).message(), "the request must be a JSON object");
-  EXPECT_EQ(decodePlanRequest("{\"command\":" + flat + "}", &plan).message(),
-            "\"command\" should be a text, not a list");
-  EXPECT_EQ(decodeKeepRequest("{\"keep\":" + flat + "}", &keep).message(),
-            "\"keep\" should be true or false, not a list");
+  PresetsRoot root;
+  const std::string tooLong = "the document holds too long a stretch without a text or a number";
+  EXPECT_EQ(decodeApplyRequest(flat, &apply).message(), tooLong);
+  EXPECT_EQ(decodePlanRequest("{\"command\":" + flat + "}", &plan).message(), tooLong);
+  EXPECT_EQ(decodeKeepRequest("{\"keep\":" + flat + "}", &keep).message(), tooLong);
+  EXPECT_EQ(decodePresetsRoot("{\"folders\":" + flat + "}", JsonInput::kWholeText, &root).message(),
+            tooLong);
   EXPECT_TRUE(keep.keep);
+
+  std::string numbers = "[";
+  for (int i = 0; i < 1000000; ++i) numbers += "1,";
+  numbers += "1]";
+  EXPECT_TRUE(decodeApplyRequest("{\"command\":\"c\",\"x\":" + numbers + "}", &apply).ok());
+  EXPECT_EQ(apply.command, "c");
+  // What follows the first value of a request is not looked at.
+  EXPECT_TRUE(decodeKeepRequest("{}" + flat, &keep).ok());
 }
 
 TEST(PendingRevertTest, RoundTripsAndRefusesWhatIsNotOne) {

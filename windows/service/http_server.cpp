@@ -52,6 +52,9 @@ constexpr std::size_t kMaxHeadBytes = 64 * 1024;
 // Bytes read from a connection at a time.
 constexpr std::size_t kReadBytes = 64 * 1024;
 
+// A connection's buffer larger than this is given back once read.
+constexpr std::size_t kLargeBuffer = 1024 * 1024;
+
 // Set while a request is handled: its answer must end the connection, or a
 // route takes the connection over.
 thread_local bool answerEndsConnection = false;
@@ -210,6 +213,12 @@ class ConnectionStream final : public httplib::Stream {
     const std::size_t n = std::min(size, unread.size());
     std::memcpy(ptr, unread.data(), n);
     connection_.taken += n;
+    // A large body's bytes, once taken, are not held while it is handled.
+    if (connection_.taken == connection_.bytes.size() &&
+        connection_.bytes.capacity() > kLargeBuffer) {
+      std::string().swap(connection_.bytes);
+      connection_.taken = 0;
+    }
     return static_cast<ssize_t>(n);
   }
 
@@ -359,7 +368,7 @@ class Reception {
   void readmit(std::unique_ptr<Connection> connection) {
     connection->bytes.erase(0, connection->taken);
     connection->taken = 0;
-    if (connection->bytes.capacity() > 4 * kReadBytes) connection->bytes.shrink_to_fit();
+    if (connection->bytes.capacity() > kLargeBuffer) connection->bytes.shrink_to_fit();
     if (connection->bytes.empty()) {
       connection->awaitingFirstByte = true;
       connection->deadline = Clock::now() + idleTime_;

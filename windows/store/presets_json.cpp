@@ -369,6 +369,52 @@ Slot matchField(std::string_view key, Record& record, const JsonField<Record> (&
 constexpr std::size_t kMaxNesting = 10000;
 constexpr char kTooDeep[] = "the document is nested too deeply";
 
+// The parser keeps every byte read since the last text or number began, so
+// a long stretch of brackets, commas, literals and white space (a flat list
+// of empty lists) costs it up to twice its length. No document holds a
+// stretch near this long.
+constexpr std::size_t kMaxStretch = 1024 * 1024;
+constexpr char kTooLongStretch[] =
+    "the document holds too long a stretch without a text or a number";
+
+// Why the parser is not to read `text`: nesting over the limit or too long a
+// stretch without a text or a number, found before any of it is parsed;
+// nullptr when neither. With `firstValueOnly`, what follows the first value
+// is not looked at.
+const char* costlyText(std::string_view text, bool firstValueOnly) {
+  std::size_t stretch = 0;
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool textStarts = c == '"';
+    const bool numberStarts = c == '-' || (c >= '0' && c <= '9');
+    if (textStarts || numberStarts) {
+      if (textStarts) {
+        for (++i; i < text.size() && text[i] != '"'; ++i) {
+          if (text[i] == '\\') ++i;
+        }
+      } else {
+        while (i + 1 < text.size() &&
+               std::string_view("0123456789.eE+-").find(text[i + 1]) != std::string_view::npos) {
+          ++i;
+        }
+      }
+      stretch = 0;
+      if (firstValueOnly && depth == 0) return nullptr;
+      continue;
+    }
+    if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return kTooDeep;
+    } else if (c == ']' || c == '}') {
+      if (depth > 0 && --depth == 0 && firstValueOnly) return nullptr;
+    } else if (firstValueOnly && depth == 0 && c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      return nullptr;  // a literal, or what the parser refuses
+    }
+    if (++stretch > kMaxStretch) return kTooLongStretch;
+  }
+  return nullptr;
+}
+
 // Receives the parser's events and fills the records in place, so a document
 // of any size is read without an intermediate tree.
 struct DocumentReader {
@@ -642,6 +688,10 @@ Status readDocument(std::string_view text, JsonInput input, DocumentReader& read
   // texts, and inside them it must be escaped.
   if (input == JsonInput::kWholeText && text.find('\0') != std::string_view::npos) {
     reader.syntaxError = "invalid JSON: a NUL byte at offset " + std::to_string(text.find('\0'));
+    return Status::InvalidArgument(reader.syntaxError);
+  }
+  if (const char* problem = costlyText(text, input == JsonInput::kFirstValue)) {
+    reader.syntaxError = problem;
     return Status::InvalidArgument(reader.syntaxError);
   }
   std::string repaired;
