@@ -293,7 +293,8 @@ void largeBodyFigures(const std::string& home, const std::string& bin) {
       "under %zu MB, back within 16 MB)\n",
       3 * (kLargeBody >> 20) + 16);
   for (const char* path : {"/api/save", "/api/apply", "/api/plan", "/api/keep"}) {
-    for (const std::string* body : {&brackets, &flat}) {
+    const std::string* const bodies[] = {&brackets, &flat};
+    for (const std::string* body : bodies) {
       const long startKb = processFigure(pid, "VmRSS");
       tessaview::testing::resetPeakMemory(pid);
       httplib::Client client("127.0.0.1", port);
