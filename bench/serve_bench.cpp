@@ -220,6 +220,7 @@ int connectTo(int port) {
 // Serve mode of its own in `home`, answering on the port it gives.
 std::unique_ptr<BackgroundProcess> startService(const std::string& home, const std::string& bin,
                                                 int* port) {
+  std::filesystem::create_directories(home);
   *port = freeLoopbackPort();
   auto service = std::make_unique<BackgroundProcess>(
       std::vector<std::string>{TESSAVIEW_PROGRAM, "-port", std::to_string(*port)},
