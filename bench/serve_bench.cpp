@@ -6,8 +6,13 @@
 // takes beside 64 connections that send their requests slowly. Prints medians
 // over a few rounds that alternate between the servers; the targets are shown
 // beside them.
-// Last, the time of one plan ("/api/plan") against one state answer, each
+// Then the time of one plan ("/api/plan") against one state answer, each
 // asked one after another on one connection.
+// Last, what attacks cost, each on a service of its own: how long a state
+// request takes beside 1,000 slow connections, and the threads and memory
+// left once they and three bursts of 256 idle connections are closed; the
+// peak and settled memory of a 64 MB body of "[" and of a flat list to each
+// route that reads its body; and what an open page's event stream costs.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -32,6 +38,7 @@ namespace {
 using tessaview::testing::BackgroundProcess;
 using tessaview::testing::freeLoopbackPort;
 using tessaview::testing::kUnset;
+using tessaview::testing::processFigure;
 using tessaview::testing::readFile;
 using tessaview::testing::runProgram;
 using tessaview::testing::TempDir;
@@ -47,6 +54,12 @@ constexpr double kPageTarget = 0.6;
 constexpr double kStateTarget = 0.4;
 constexpr long kMemoryTargetKb = 8 * 1024;
 constexpr int kSlowConnections = 64;
+constexpr int kManySlowConnections = 1000;
+constexpr int kIdleBurst = 256;
+constexpr long kThreadsAfterAttackTarget = 40;
+constexpr long kMemoryAfterAttackTargetKb = 32 * 1024;
+constexpr std::size_t kLargeBody = 64 * 1024 * 1024;
+constexpr int kStreams = 500;
 constexpr double kSlowStateTargetMs = 1000;
 constexpr int kTimedRequests = 500;
 constexpr double kPlanTarget = 2.0;
@@ -96,14 +109,7 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-long peakMemoryKb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
+long peakMemoryKb(pid_t pid) { return processFigure(pid, "VmHWM"); }
 
 // nginx serving `root` on `port` with `workers` worker processes (a number or
 // "auto"), all its files in `folder`.
@@ -195,6 +201,145 @@ double medianMicroseconds(int port, const char* path, const char* body) {
     times.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
   }
   return median(times);
+}
+
+// A connected socket to the port, or -1.
+int connectTo(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Serve mode of its own in `home`, answering on the port it gives.
+std::unique_ptr<BackgroundProcess> startService(const std::string& home, const std::string& bin,
+                                                int* port) {
+  std::filesystem::create_directories(home);
+  *port = freeLoopbackPort();
+  auto service = std::make_unique<BackgroundProcess>(
+      std::vector<std::string>{TESSAVIEW_PROGRAM, "-port", std::to_string(*port)},
+      tessaview::testing::EnvChanges{{"HOME", home},
+                                     {"PATH", bin + ":/usr/bin:/bin"},
+                                     {"TESSAVIEW_DISPLAYS", kUnset},
+                                     {"TESSAVIEW_DISPLAYS_LOG", kUnset}},
+      home + "/service.out", home + "/service.err");
+  fetchWhenUp(*port, "/api/state");
+  return service;
+}
+
+long openFiles(pid_t pid) {
+  long open = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    (void)entry;
+    ++open;
+  }
+  return open;
+}
+
+// Waits until the process holds `files` open files or more (`atLeast`), or
+// no more than that, up to 60 s.
+void awaitOpenFiles(pid_t pid, long files, bool atLeast) {
+  for (int i = 0; i < 600; ++i) {
+    const long open = openFiles(pid);
+    if (atLeast ? open >= files : open <= files) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+void attackFigures(const std::string& home, const std::string& bin) {
+  int port = 0;
+  const auto service = startService(home, bin, &port);
+  const pid_t pid = service->pid();
+  const long files = openFiles(pid);
+  const double slowMs = stateBesideSlowClients(port, kManySlowConnections);
+  awaitOpenFiles(pid, files, false);
+  const long threadsAfterSlow = processFigure(pid, "Threads");
+  const long memoryAfterSlowKb = processFigure(pid, "VmRSS");
+  for (int burst = 0; burst < 3; ++burst) {
+    std::vector<int> idle;
+    for (int i = 0; i < kIdleBurst; ++i) idle.push_back(connectTo(port));
+    awaitOpenFiles(pid, files + kIdleBurst, true);
+    awaitOpenFiles(pid, files, false);
+    for (const int fd : idle) close(fd);
+  }
+  std::printf("state answered beside %d slow connections: %.0f ms (target under %.0f ms)\n",
+              kManySlowConnections, slowMs, kSlowStateTargetMs);
+  std::printf(
+      "after them: %ld threads, %.1f MB; after 3 bursts of %d idle connections: %ld threads, "
+      "%.1f MB (targets at most %ld threads, under %ld MB)\n",
+      threadsAfterSlow, memoryAfterSlowKb / 1024.0, kIdleBurst, processFigure(pid, "Threads"),
+      processFigure(pid, "VmRSS") / 1024.0, kThreadsAfterAttackTarget,
+      kMemoryAfterAttackTargetKb / 1024);
+}
+
+void largeBodyFigures(const std::string& home, const std::string& bin) {
+  int port = 0;
+  const auto service = startService(home, bin, &port);
+  const pid_t pid = service->pid();
+  std::string flat = "[";
+  while (flat.size() < kLargeBody - 3) flat += "[],";
+  flat.resize(kLargeBody - 3);
+  if (flat.back() == ',') flat.back() = ' ';
+  flat += "[]]";
+  const std::string brackets(kLargeBody, '[');
+  std::printf(
+      "64 MB bodies: peak memory, then 10 s later, from where it started (target peak "
+      "under %zu MB, back within 16 MB)\n",
+      3 * (kLargeBody >> 20) + 16);
+  for (const char* path : {"/api/save", "/api/apply", "/api/plan", "/api/keep"}) {
+    const std::string* const bodies[] = {&brackets, &flat};
+    for (const std::string* body : bodies) {
+      const long startKb = processFigure(pid, "VmRSS");
+      tessaview::testing::resetPeakMemory(pid);
+      httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(120, 0);
+      client.set_write_timeout(120, 0);
+      const auto began = std::chrono::steady_clock::now();
+      const auto answer = client.Post(path, *body, "application/json");
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+      const long peakKb = processFigure(pid, "VmHWM");
+      std::this_thread::sleep_for(std::chrono::seconds(10));
+      std::printf("  %-11s %-12s %s in %.1f s: peak %.0f MB, then %.1f MB from %.1f MB\n", path,
+                  body == &flat ? "flat list" : "[ only", answer ? "answered" : "NOT answered",
+                  seconds, peakKb / 1024.0, processFigure(pid, "VmRSS") / 1024.0, startKb / 1024.0);
+    }
+  }
+}
+
+void eventStreamFigures(const std::string& home, const std::string& bin) {
+  int port = 0;
+  const auto service = startService(home, bin, &port);
+  const pid_t pid = service->pid();
+  const long threadsBefore = processFigure(pid, "Threads");
+  const long memoryBeforeKb = processFigure(pid, "VmRSS");
+  const std::string open =
+      "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  std::vector<int> streams;
+  char buffer[4096];
+  for (int i = 0; i < kStreams; ++i) {
+    const int fd = connectTo(port);
+    send(fd, open.data(), open.size(), MSG_NOSIGNAL);
+    recv(fd, buffer, sizeof buffer, 0);  // the head and the first event
+    streams.push_back(fd);
+  }
+  // The workers that opened them end once idle.
+  std::this_thread::sleep_for(std::chrono::seconds(7));
+  const long threads = processFigure(pid, "Threads");
+  const long memoryKb = processFigure(pid, "VmRSS");
+  const double stateMs = stateBesideSlowClients(port, 0);
+  std::printf(
+      "%d open event streams: threads %ld before, %ld with them; %.1f kB of memory each; a state "
+      "request beside them %.1f ms\n",
+      kStreams, threadsBefore, threads, (memoryKb - memoryBeforeKb) * 1.0 / kStreams, stateMs);
+  for (const int fd : streams) close(fd);
 }
 
 struct Server {
@@ -311,5 +456,10 @@ int main() {
       "one answer, median of %d on one connection: /api/state %.0f us, /api/plan %.0f us, "
       "%.2fx (target at most %.1fx)\n",
       kTimedRequests, stateUs, planUs, planUs / stateUs, kPlanTarget);
+
+  tessaview::testing::raiseOpenFileLimit();
+  attackFigures(work.file("home-attack"), work.file("bin"));
+  largeBodyFigures(work.file("home-bodies"), work.file("bin"));
+  eventStreamFigures(work.file("home-streams"), work.file("bin"));
   return 0;
 }

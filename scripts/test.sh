@@ -14,8 +14,8 @@ ctest --preset linux
 figures=$(grep -h '^held: ' build/linux/Testing/Temporary/LastTest.log || true)
 
 # linux-asan: the unit and end-to-end tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer; linux-tsan: the store and service tests under
-# ThreadSanitizer. Every report, the programs the tests start included, goes
+# UndefinedBehaviorSanitizer; linux-tsan: the store, service, event stream and
+# pending revert tests under ThreadSanitizer. Every report, the programs the tests start included, goes
 # to a file in build/<preset>/reports, and one file fails the run.
 for preset in linux-asan linux-tsan; do
   reports="build/$preset/reports"

@@ -1,4 +1,5 @@
 // Serve mode under slow clients and sustained load.
+#include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -26,14 +27,34 @@ constexpr int kLoadConnections = 16;
 constexpr auto kLoadTime = std::chrono::seconds(30);
 constexpr auto kMemoryWindow = std::chrono::seconds(10);
 
-long residentKb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
+using testing::processFigure;
+
+long residentKb(pid_t pid) { return processFigure(pid, "VmRSS"); }
+
+// Files and sockets the process holds open.
+int openFiles(pid_t pid) {
+  DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (dir == nullptr) return -1;
+  int count = 0;
+  while (readdir(dir) != nullptr) ++count;
+  closedir(dir);
+  return count - 2;  // "." and ".."
 }
+
+// Waits until `holds` is true of the process's open files, checking ten
+// times a second up to `seconds`; whether it came true.
+template <typename Holds>
+bool awaitOpenFiles(pid_t pid, Holds holds, int seconds) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    if (holds(openFiles(pid))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return holds(openFiles(pid));
+}
+
+// Threads and memory that a service which has been attacked may keep.
+constexpr long kThreadsAfterAttack = 40;
+constexpr long kMemoryAfterAttackKb = 32 * 1024;
 
 class LoadTest : public ServeModeTest {
  protected:
@@ -100,6 +121,158 @@ TEST_F(LoadTest, SlowClientsHoldNoOneUpAndAreClosed) {
   }
   std::printf("%d slow connections: state answered while all were open; all closed in the end\n",
               kSlowConnections);
+}
+
+// 1,000 connections that each began a request and drip the rest one byte a
+// second hold no thread: the state is answered while all are open, each is
+// closed once its request has had 10 s, and the service is left with a few
+// threads and little memory; so too after bursts of idle connections.
+TEST_F(LoadTest, AThousandSlowConnectionsHoldNoThreadAndLeaveLittleBehind) {
+  constexpr int kSlow = 1000;
+  ASSERT_GT(testing::raiseOpenFileLimit(), kSlow + 100) << "too few files may be open";
+  const pid_t pid = server_->pid();
+  const int filesBefore = openFiles(pid);
+  const std::string head =
+      "POST /api/save HTTP/1.1\r\nHost: " + hostHeader() + "\r\nContent-Length: 1000\r\n\r\n{";
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(slow.back()->send(head)) << i;
+  }
+  std::atomic<bool> stop{false};
+  std::thread dripper([&] {
+    while (!stop) {
+      for (auto& connection : slow) connection->send(" ", 0);
+      for (int i = 0; i < 10 && !stop; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  ASSERT_TRUE(awaitOpenFiles(
+      pid, [&](int files) { return files >= filesBefore + kSlow; }, 10))
+      << "the service did not take the connections";
+
+  auto cli = client();
+  cli.set_read_timeout(60, 0);
+  const auto state = cli.Get("/api/state");
+  const int filesWhenAnswered = openFiles(pid);
+  const long threadsDuring = processFigure(pid, "Threads");
+  EXPECT_TRUE(state && state->status == 200) << "state was not answered";
+  EXPECT_GE(filesWhenAnswered, filesBefore + kSlow) << "slow connections were closed before";
+  EXPECT_LE(threadsDuring, kThreadsAfterAttack);
+
+  EXPECT_TRUE(awaitOpenFiles(
+      pid, [&](int files) { return files <= filesBefore + 1; }, 30))
+      << openFiles(pid) - filesBefore << " connections were left open";
+  stop = true;
+  dripper.join();
+  slow.clear();
+  const long threadsAfter = processFigure(pid, "Threads");
+  const long memoryAfterKb = residentKb(pid);
+  EXPECT_LE(threadsAfter, kThreadsAfterAttack);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_LT(memoryAfterKb, kMemoryAfterAttackKb);
+#endif
+
+  // Three bursts of connections that send nothing at all.
+  for (int burst = 0; burst < 3; ++burst) {
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 256; ++i) idle.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(awaitOpenFiles(
+        pid, [&](int files) { return files >= filesBefore + 256; }, 10));
+    EXPECT_EQ(getBody("/api/state").rfind("{\"connected\":", 0), 0u);
+    EXPECT_TRUE(awaitOpenFiles(
+        pid, [&](int files) { return files <= filesBefore + 1; }, 30));
+  }
+  const long threadsAfterBursts = processFigure(pid, "Threads");
+  const long memoryAfterBurstsKb = residentKb(pid);
+  EXPECT_LE(threadsAfterBursts, kThreadsAfterAttack);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_LT(memoryAfterBurstsKb, kMemoryAfterAttackKb);
+#endif
+  std::printf(
+      "%d slow connections: state answered while all were open, %ld threads then; after: %ld "
+      "threads, %.1f MB; after 3 bursts of 256 idle connections: %ld threads, %.1f MB\n",
+      kSlow, threadsDuring, threadsAfter, memoryAfterKb / 1024.0, threadsAfterBursts,
+      memoryAfterBurstsKb / 1024.0);
+}
+
+// A body of 64 MB, of "[" or of a flat list, sent to each route costs under
+// 3 times its size plus 16 MB at the peak, and is given back within 10 s.
+TEST_F(LoadTest, LargeBodiesCostUnderThreeTimesTheirSizeAndAreGivenBack) {
+  constexpr std::size_t kBody = 64 * 1024 * 1024;
+  constexpr long kPeakAllowedKb = 3 * static_cast<long>(kBody / 1024) + 16 * 1024;
+  constexpr long kSettleKb = 16 * 1024;
+  std::string flat = "[";
+  while (flat.size() < kBody - 3) flat += "[],";
+  flat.resize(kBody - 3);
+  if (flat.back() == ',') flat.back() = ' ';
+  flat += "[]]";
+  const struct {
+    const char* name;
+    std::string body;
+  } bodies[] = {{"64 MB of [", std::string(kBody, '[')}, {"a flat list of 64 MB", flat}};
+  const pid_t pid = server_->pid();
+  const std::string fileBefore = readFile(configPath());
+  for (const auto& body : bodies) {
+    ASSERT_EQ(body.body.size(), kBody);
+    for (const char* path : {"/api/state", "/api/apply", "/api/save", "/api/capture", "/api/plan",
+                             "/api/keep", "/api/events", "/"}) {
+      const long startKb = residentKb(pid);
+      testing::resetPeakMemory(pid);
+      auto cli = client();
+      cli.set_read_timeout(120, 0);
+      cli.set_write_timeout(120, 0);
+      const auto answer = cli.Post(path, body.body, "application/json");
+      ASSERT_TRUE(answer) << body.name << " to " << path << " was not answered";
+      const long peakKb = processFigure(pid, "VmHWM");
+      long settledKb = residentKb(pid);
+      for (int i = 0; i < 100 && settledKb > startKb + kSettleKb; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        settledKb = residentKb(pid);
+      }
+      std::printf("%s to %s: answered %d, peak %.0f MB, settled %.1f MB from %.1f MB\n", body.name,
+                  path, answer->status, peakKb / 1024.0, settledKb / 1024.0, startKb / 1024.0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+      EXPECT_LT(peakKb, kPeakAllowedKb) << body.name << " to " << path;
+      EXPECT_LE(settledKb, startKb + kSettleKb) << body.name << " to " << path;
+#endif
+    }
+  }
+  EXPECT_EQ(readFile(configPath()), fileBefore);
+  EXPECT_FALSE(fileExists(logPath())) << "a display command ran";
+}
+
+// Open pages cost no thread each: 500 event streams beside the load hold a
+// few threads in all, each hears of a save, and the state is still answered.
+TEST_F(LoadTest, OpenEventStreamsHoldNoThreadEach) {
+  constexpr int kStreams = 500;
+  ASSERT_GT(testing::raiseOpenFileLimit(), kStreams + 100);
+  const pid_t pid = server_->pid();
+  const long memoryBeforeKb = residentKb(pid);
+  std::vector<std::unique_ptr<RawConnection>> streams;
+  for (int i = 0; i < kStreams; ++i) {
+    streams.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(
+        streams.back()->send("GET /api/events HTTP/1.1\r\nHost: " + hostHeader() + "\r\n\r\n"));
+  }
+  for (auto& stream : streams) {
+    ASSERT_THAT(stream->read("}\n\n", 10000), ::testing::HasSubstr("event: change\n"));
+  }
+  const long threads = processFigure(pid, "Threads");
+  const long memoryKb = residentKb(pid);
+  EXPECT_LE(threads, kThreadsAfterAttack);
+
+  const Json document = Json::parse(getBody("/api/state"))["root"];
+  ASSERT_EQ(postBody("/api/save", document.dump()), "{\"ok\":true}\n");
+  int heard = 0;
+  for (auto& stream : streams) {
+    if (stream->read("}\n\n", 10000).find("event: change\n") != std::string::npos) ++heard;
+  }
+  EXPECT_EQ(heard, kStreams);
+  EXPECT_EQ(getBody("/api/state").rfind("{\"connected\":", 0), 0u);
+  std::printf(
+      "%d open event streams: %ld threads in all, %.1f kB of memory each; %d heard a save\n",
+      kStreams, threads, (memoryKb - memoryBeforeKb) * 1.0 / kStreams, heard);
 }
 
 // Mixed traffic from many connections: every answer valid, and the service's

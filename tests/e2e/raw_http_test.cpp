@@ -170,19 +170,27 @@ TEST_F(RawHttpTest, BodiesAreReadAlikeWhateverTheirTypeMethodOrFraming) {
     std::string line;
     std::vector<std::string> headers;
     bool chunks;
+    bool saves;  // else refused for its method, before the body counts
   };
   const std::vector<Case> cases = {
       {"a form over 8 KB",
        "POST /api/save HTTP/1.1",
        {"Content-Type: application/x-www-form-urlencoded"},
-       false},
+       false,
+       true},
       {"multipart",
        "POST /api/save HTTP/1.1",
        {"Content-Type: multipart/form-data; boundary=b"},
-       false},
-      {"gzip named but not used", "POST /api/save HTTP/1.1", {"Content-Encoding: gzip"}, false},
-      {"a PUT in chunks", "PUT /api/save HTTP/1.1", {"Transfer-Encoding: chunked"}, true},
-      {"a GET with a body", "GET /api/save HTTP/1.1", {}, false},
+       false,
+       true},
+      {"gzip named but not used",
+       "POST /api/save HTTP/1.1",
+       {"Content-Encoding: gzip"},
+       false,
+       true},
+      {"a POST in chunks", "POST /api/save HTTP/1.1", {"Transfer-Encoding: chunked"}, true, true},
+      {"a PUT in chunks", "PUT /api/save HTTP/1.1", {"Transfer-Encoding: chunked"}, true, false},
+      {"a GET with a body", "GET /api/save HTTP/1.1", {}, false, false},
   };
   for (const Case& c : cases) {
     Json root = Json::parse(document(c.what));
@@ -195,9 +203,14 @@ TEST_F(RawHttpTest, BodiesAreReadAlikeWhateverTheirTypeMethodOrFraming) {
         connection.send(request(c.line, headers, c.chunks ? chunked(body) : body, c.chunks)))
         << c.what;
     const std::string answer = connection.read("", 10000);
-    EXPECT_THAT(answer, StartsWith("HTTP/1.1 200 OK\r\n")) << c.what;
-    EXPECT_THAT(answer, EndsWith("\r\n\r\n{\"ok\":true}\n")) << c.what;
-    EXPECT_EQ(savedName(), c.what);
+    if (c.saves) {
+      EXPECT_THAT(answer, StartsWith("HTTP/1.1 200 OK\r\n")) << c.what;
+      EXPECT_THAT(answer, EndsWith("\r\n\r\n{\"ok\":true}\n")) << c.what;
+      EXPECT_EQ(savedName(), c.what);
+    } else {
+      EXPECT_THAT(answer, StartsWith("HTTP/1.1 405 Method Not Allowed\r\n")) << c.what;
+      EXPECT_NE(savedName(), c.what);
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +43,47 @@ const char kOneOutput[] = R"({"outputs": [{
 const char kMoveCommand[] =
     R"cmd(displayplacer "id:ABC1234-DISPLAY1 res:1920x1080 origin:(0,0)")cmd";
 
-std::string pageBytes() { return readFile(TESSAVIEW_PAGE_FILE); }
+inline std::string pageBytes() { return readFile(TESSAVIEW_PAGE_FILE); }
+
+// A desk monitor, main at (0,0), and a TV to its right.
+const char kDeskAndTv[] = R"({"outputs": [{
+  "deviceName": "\\\\.\\DISPLAY1", "deviceString": "Simulated Graphics", "stateFlags": 5,
+  "monitor": {"deviceString": "Desk Monitor",
+              "deviceID": "MONITOR\\ABC1234\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0001"},
+  "current": {"width": 1920, "height": 1080, "hz": 60, "x": 0, "y": 0},
+  "registry": {"width": 1920, "height": 1080, "hz": 60, "x": 0, "y": 0}}, {
+  "deviceName": "\\\\.\\DISPLAY2", "deviceString": "Simulated Graphics", "stateFlags": 1,
+  "monitor": {"deviceString": "Samsung TV",
+              "deviceID": "MONITOR\\SAM5678\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0002"},
+  "current": {"width": 3840, "height": 2160, "hz": 30, "x": 1920, "y": 0},
+  "registry": {"width": 3840, "height": 2160, "hz": 30, "x": 1920, "y": 0}}]})";
+
+const char kTvOff[] =
+    R"cmd(displayplacer "id:ABC1234-DISPLAY1 origin:(0,0)" "id:SAM5678-DISPLAY2 enabled:false")cmd";
+const char kTvFirst[] =
+    R"cmd(displayplacer "id:SAM5678-DISPLAY2 origin:(0,0)" "id:ABC1234-DISPLAY1 origin:(3840,0)")cmd";
+
+// The arrangement in a state answer: each display's ID, on or off, main or
+// not, and the place of one that is on.
+inline std::string arrangement(const std::string& state) {
+  std::string text;
+  const nlohmann::json parsed = nlohmann::json::parse(state);
+  for (const nlohmann::json& d : parsed["connected"]) {
+    text += d["id"].get<std::string>();
+    if (d["enabled"]) {
+      text += std::string(" on") + (d["isMain"] ? " main" : "") + " at " +
+              std::to_string(d["originX"].get<int>()) + "," +
+              std::to_string(d["originY"].get<int>());
+    } else {
+      text += " off";
+    }
+    text += "; ";
+  }
+  return text;
+}
+
+const char kBothOn[] = "ABC1234-DISPLAY1 on main at 0,0; SAM5678-DISPLAY2 on at 1920,0; ";
+const char kOnlyDesk[] = "ABC1234-DISPLAY1 on main at 0,0; SAM5678-DISPLAY2 off; ";
 
 // A connection to the service, written and read byte for byte.
 class RawConnection {

@@ -229,17 +229,32 @@ TEST_F(ServeModeTest, AChangeThatDidNotTakeEffectAnswersTheDifference) {
             "1920,0, not -1920,0\",\"ok\":false}\n");
 }
 
-TEST_F(ServeModeTest, ApplyWithAnUnreadableBodyRecordsNothing) {
+// A body that cannot be read as an apply is refused: nothing runs, nothing
+// is recorded.
+TEST_F(ServeModeTest, UnreadableApplyBodiesAreRefusedAndDoNothing) {
   writeDisplays(kOneOutput);
   start();
   const std::string fileBefore = readFile(configPath());
-  for (const char* body : {"", "not json", R"({"presetId":7,"command":"@win:extend"})"}) {
+  const char* const bodies[] = {
+      "",
+      "garbage",
+      "[1,2",
+      "null",
+      R"(["p","@win:extend"])",
+      R"({"presetId":"p","command":5})",
+      R"({"presetId":7,"command":"@win:extend"})",
+      R"({"presetId":"p","command":"@win:extend","revertAfter":1e309})",
+  };
+  for (const char* body : bodies) {
     auto result = client().Post("/api/apply", body, "application/json");
     ASSERT_TRUE(result) << body;
-    EXPECT_EQ(result->status, 200);
-    EXPECT_THAT(result->body, EndsWith("}\n"));
+    EXPECT_EQ(result->status, 200) << body;
+    EXPECT_THAT(result->body, StartsWith("{\"error\":\"")) << body;
+    EXPECT_THAT(result->body, EndsWith("\",\"ok\":false}\n")) << body;
   }
+  EXPECT_FALSE(fileExists(logPath())) << "a display command ran";
   EXPECT_EQ(readFile(configPath()), fileBefore);
+  EXPECT_FALSE(fileExists(home_.file(".config/lumivane/pending-revert.json")));
 }
 
 TEST_F(ServeModeTest, SaveReplacesTheWholeDocumentAndWritesTheFile) {
@@ -469,46 +484,6 @@ TEST_F(ServeModeTest, AnUnusableHandEditBlocksSavesUntilMended) {
   EXPECT_EQ(Json::parse(readFile(configPath())), mended);
 }
 
-// A desk monitor, main at (0,0), and a TV to its right.
-const char kDeskAndTv[] = R"({"outputs": [{
-  "deviceName": "\\\\.\\DISPLAY1", "deviceString": "Simulated Graphics", "stateFlags": 5,
-  "monitor": {"deviceString": "Desk Monitor",
-              "deviceID": "MONITOR\\ABC1234\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0001"},
-  "current": {"width": 1920, "height": 1080, "hz": 60, "x": 0, "y": 0},
-  "registry": {"width": 1920, "height": 1080, "hz": 60, "x": 0, "y": 0}}, {
-  "deviceName": "\\\\.\\DISPLAY2", "deviceString": "Simulated Graphics", "stateFlags": 1,
-  "monitor": {"deviceString": "Samsung TV",
-              "deviceID": "MONITOR\\SAM5678\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0002"},
-  "current": {"width": 3840, "height": 2160, "hz": 30, "x": 1920, "y": 0},
-  "registry": {"width": 3840, "height": 2160, "hz": 30, "x": 1920, "y": 0}}]})";
-
-const char kTvOff[] =
-    R"cmd(displayplacer "id:ABC1234-DISPLAY1 origin:(0,0)" "id:SAM5678-DISPLAY2 enabled:false")cmd";
-const char kTvFirst[] =
-    R"cmd(displayplacer "id:SAM5678-DISPLAY2 origin:(0,0)" "id:ABC1234-DISPLAY1 origin:(3840,0)")cmd";
-
-// The arrangement in a state answer: each display's ID, on or off, main or
-// not, and the place of one that is on.
-std::string arrangement(const std::string& state) {
-  std::string text;
-  const Json parsed = Json::parse(state);
-  for (const Json& d : parsed["connected"]) {
-    text += d["id"].get<std::string>();
-    if (d["enabled"]) {
-      text += std::string(" on") + (d["isMain"] ? " main" : "") + " at " +
-              std::to_string(d["originX"].get<int>()) + "," +
-              std::to_string(d["originY"].get<int>());
-    } else {
-      text += " off";
-    }
-    text += "; ";
-  }
-  return text;
-}
-
-const char kBothOn[] = "ABC1234-DISPLAY1 on main at 0,0; SAM5678-DISPLAY2 on at 1920,0; ";
-const char kOnlyDesk[] = "ABC1234-DISPLAY1 on main at 0,0; SAM5678-DISPLAY2 off; ";
-
 TEST_F(ServeModeTest, CaptureAnswersTheArrangementAsACommand) {
   writeDisplays(kDeskAndTv);
   start();
@@ -624,14 +599,21 @@ TEST_F(ServeModeTest, RevertAfterMustBeWholeSecondsFromFiveToSixty) {
   writeDisplays(kDeskAndTv);
   start();
   const std::string configBefore = readFile(configPath());
-  for (const char* value : {"4", "61", "5.5", "\"10\"", "null", "true", "-5", "1e1"}) {
-    const std::string body = std::string(R"({"presetId":"p","command":")") +
-                             R"(\"id:SAM5678-DISPLAY2 enabled:false\"","revertAfter":)" + value +
-                             "}";
-    EXPECT_EQ(postBody("/api/apply", body),
+  for (const char* value : {"4", "61", "-5", "99999999999"}) {
+    EXPECT_EQ(postBody("/api/apply", R"({"presetId":"p","command":"@win:extend","revertAfter":)" +
+                                         std::string(value) + "}"),
               "{\"error\":\"\\\"revertAfter\\\" must be whole seconds from 5 to 60\","
               "\"ok\":false}\n")
         << value;
+  }
+  // Not a whole number: refused for its type.
+  for (const char* value : {"5.5", "\"10\"", "null", "true", "1e1"}) {
+    const std::string answer =
+        postBody("/api/apply", R"({"presetId":"p","command":"@win:extend","revertAfter":)" +
+                                   std::string(value) + "}");
+    EXPECT_THAT(answer, StartsWith("{\"error\":\"\\\"revertAfter\\\" should be an integer"))
+        << value;
+    EXPECT_THAT(answer, EndsWith("\",\"ok\":false}\n")) << value;
   }
   EXPECT_FALSE(fileExists(logPath())) << "no display was changed";
   EXPECT_EQ(readFile(configPath()), configBefore);
@@ -680,6 +662,85 @@ TEST_F(ServeModeTest, KeepKeepsAndRevertNowBringsTheArrangementBack) {
   ASSERT_EQ(apply("tv-first", kTvFirst, 0), "{\"ok\":true}\n");
   EXPECT_EQ(postBody("/api/keep", ""), "{\"error\":\"nothing to keep\",\"ok\":false}\n");
   EXPECT_EQ(lastApplied(), "tv-first");
+}
+
+// The routes that act take POST alone: another method is answered 405 and
+// does nothing, so an image of another site pointing at "/api/keep" cannot
+// cancel a pending revert. A foreign Origin is refused on every method.
+TEST_F(ServeModeTest, ActingRoutesAnswerPostAloneAndCheckTheOriginOnEveryMethod) {
+  writeDisplays(kDeskAndTv);
+  start();
+  ASSERT_EQ(postBody("/api/apply",
+                     Json{{"presetId", "tv-off"}, {"command", kTvOff}, {"revertAfter", 60}}.dump()),
+            "{\"ok\":true}\n");
+  const std::string logBefore = readFile(logPath());
+  const std::string fileBefore = readFile(configPath());
+  const std::string body = R"({"presetId":"x","command":"@win:clone","keep":true,)"
+                           R"("version":3,"folders":[{"id":"x","name":"Changed"}]})";
+  for (const char* path : {"/api/save", "/api/apply", "/api/plan", "/api/keep"}) {
+    for (const char* method : {"GET", "HEAD", "PUT", "DELETE", "PATCH", "OPTIONS"}) {
+      httplib::Request request;
+      request.method = method;
+      request.path = path;
+      if (std::string(method) != "GET" && std::string(method) != "HEAD") request.body = body;
+      auto result = client().send(request);
+      ASSERT_TRUE(result) << method << " " << path;
+      EXPECT_EQ(result->status, 405) << method << " " << path;
+      EXPECT_EQ(result->get_header_value("Allow"), "POST") << method << " " << path;
+      EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
+      if (std::string(method) != "HEAD") {
+        EXPECT_EQ(result->body, "{\"error\":\"this address answers POST only\",\"ok\":false}\n")
+            << method << " " << path;
+      }
+    }
+    for (const char* method : {"GET", "HEAD", "POST"}) {
+      httplib::Request request;
+      request.method = method;
+      request.path = path;
+      request.set_header("Origin", "http://evil.example");
+      if (std::string(method) == "POST") request.body = body;
+      auto result = client().send(request);
+      ASSERT_TRUE(result) << method << " " << path;
+      EXPECT_EQ(result->status, 403) << method << " " << path;
+    }
+  }
+  EXPECT_EQ(readFile(logPath()), logBefore) << "the displays were changed";
+  EXPECT_EQ(readFile(configPath()), fileBefore);
+  EXPECT_EQ(arrangement(getBody("/api/state")), kOnlyDesk);
+  // The revert is still pending, for the page's own answer.
+  EXPECT_EQ(postBody("/api/keep", R"({"keep":false})"), "{\"ok\":true}\n");
+  EXPECT_EQ(arrangement(getBody("/api/state")), kBothOn);
+}
+
+// A revert the displays refuse leaves them, and the record, as they are; the
+// state answer says why until the next apply.
+TEST_F(ServeModeTest, ARefusedRevertKeepsTheRecordAndIsReported) {
+  writeDisplays(kDeskAndTv);
+  start();
+  ASSERT_EQ(postBody("/api/apply",
+                     Json{{"presetId", "tv-off"}, {"command", kTvOff}, {"revertAfter", 60}}.dump()),
+            "{\"ok\":true}\n");
+  // The TV now refuses every change, so it cannot be switched back on.
+  Json displays = Json::parse(readFile(displaysPath()));
+  for (Json& output : displays["outputs"]) {
+    if (output["deviceName"] == "\\\\.\\DISPLAY2") output["refuse"] = -2;
+  }
+  writeDisplays(displays.dump());
+
+  const std::string answer = postBody("/api/keep", R"({"keep":false})");
+  EXPECT_THAT(answer, StartsWith("{\"error\":\"")) << answer;
+  const Json state = Json::parse(getBody("/api/state"));
+  EXPECT_EQ(arrangement(state.dump()), kOnlyDesk);
+  EXPECT_EQ(state["root"]["lastAppliedPresetID"], "tv-off");
+  EXPECT_EQ(Json::parse(readFile(configPath()))["lastAppliedPresetID"], "tv-off");
+  ASSERT_TRUE(state.contains("revertFailed"));
+  EXPECT_EQ("{\"error\":" + Json(state["revertFailed"]).dump() + ",\"ok\":false}\n", answer);
+  EXPECT_FALSE(fileExists(home_.file(".config/lumivane/pending-revert.json")));
+  // Still said by the next state answer; gone after the next apply.
+  EXPECT_TRUE(Json::parse(getBody("/api/state")).contains("revertFailed"));
+  ASSERT_EQ(postBody("/api/apply", Json{{"presetId", ""}, {"command", kMoveCommand}}.dump()),
+            "{\"ok\":true}\n");
+  EXPECT_FALSE(Json::parse(getBody("/api/state")).contains("revertFailed"));
 }
 
 // One apply is kept; the next, not kept, is reverted when its time is up,
@@ -746,7 +807,9 @@ TEST_F(ServeModeTest, RequestsFromElsewhereAreRefusedBeforeAnythingRuns) {
       {"a null origin", "PUT", {{"Origin", "null"}}, true},
       {"an https origin", "POST", {{"Origin", "https://" + own}}, true},
       {"the own origin", "POST", {{"Origin", "http://" + own}}, false},
-      {"a foreign origin on a GET", "GET", {{"Origin", "http://evil.example"}}, false},
+      // The route acts: the Origin counts on every method.
+      {"a foreign origin on a GET", "GET", {{"Origin", "http://evil.example"}}, true},
+      {"a foreign origin on a HEAD", "HEAD", {{"Origin", "http://evil.example"}}, true},
   };
   for (const Case& c : cases) {
     httplib::Request request;
@@ -762,16 +825,20 @@ TEST_F(ServeModeTest, RequestsFromElsewhereAreRefusedBeforeAnythingRuns) {
       EXPECT_EQ(result->status, 403) << c.what;
       EXPECT_EQ(result->get_header_value("Connection"), "close") << c.what;
       EXPECT_EQ(result->get_header_value("Content-Type"), "application/json") << c.what;
-      EXPECT_THAT(result->body, StartsWith("{\"error\":\"")) << c.what;
-      EXPECT_THAT(result->body, EndsWith("\",\"ok\":false}\n")) << c.what;
-      EXPECT_EQ(readFile(configPath()), fileBefore) << c.what;
-    } else {
-      EXPECT_EQ(result->status, 200) << c.what;
-      if (c.method != "GET") {
-        EXPECT_EQ(result->body, "{\"ok\":true}\n") << c.what;
-        EXPECT_EQ(Json::parse(readFile(configPath()))["folders"][0]["name"], "Let through");
-        writeFile(configPath(), fileBefore);
+      if (c.method != "HEAD") {
+        EXPECT_THAT(result->body, StartsWith("{\"error\":\"")) << c.what;
+        EXPECT_THAT(result->body, EndsWith("\",\"ok\":false}\n")) << c.what;
       }
+      EXPECT_EQ(readFile(configPath()), fileBefore) << c.what;
+    } else if (c.method == "POST") {
+      EXPECT_EQ(result->status, 200) << c.what;
+      EXPECT_EQ(result->body, "{\"ok\":true}\n") << c.what;
+      EXPECT_EQ(Json::parse(readFile(configPath()))["folders"][0]["name"], "Let through");
+      writeFile(configPath(), fileBefore);
+    } else {
+      // Let through, to a route that takes POST alone.
+      EXPECT_EQ(result->status, 405) << c.what;
+      EXPECT_EQ(readFile(configPath()), fileBefore) << c.what;
     }
   }
 }
@@ -786,8 +853,8 @@ TEST_F(ServeModeTest, RequestWithoutHostIsRefused) {
 }
 
 // A page on another site could post a body that is itself a request. The
-// refused request's body, arriving after the refusal, must never be read as a
-// next request on the same connection.
+// refused request's body must never be read as a next request on the same
+// connection.
 TEST_F(ServeModeTest, RefusedRequestEndsItsConnection) {
   writeDisplays(kOneOutput);
   start();
@@ -802,11 +869,9 @@ TEST_F(ServeModeTest, RefusedRequestEndsItsConnection) {
       "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(inner.size()) +
       "\r\n\r\n";
   RawConnection connection(port_);
-  ASSERT_TRUE(connection.send(outer));
-  std::string answer = connection.read("\"ok\":false}\n");
+  ASSERT_TRUE(connection.send(outer + inner));
+  const std::string answer = connection.read("");
   EXPECT_THAT(answer, StartsWith("HTTP/1.1 403 Forbidden\r\n"));
-  connection.send(inner);
-  answer += connection.read("");
   EXPECT_THAT(answer, HasSubstr("\r\nConnection: close\r\n"));
   EXPECT_THAT(answer, ::testing::Not(HasSubstr("Keep-Alive")));
   EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "a second answer came: " << answer;

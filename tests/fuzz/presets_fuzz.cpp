@@ -41,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PresetsRoot root;
     if (decodePresetsRoot(text, input, &root).ok()) roundTrip(root);
   }
-  std::string presetId;
-  std::string command;
-  decodeApplyRequest(text, &presetId, &command).IgnoreError();
+  ApplyRequest apply;
+  decodeApplyRequest(text, &apply).IgnoreError();
+  PendingRevertRecord revert;
+  decodePendingRevert(text, &revert).IgnoreError();
   return 0;
 }

@@ -1,5 +1,5 @@
 // The request guard: a request made of fuzzed Host, Origin and Sec-Fetch-Site
-// headers and method is let through exactly when every header has one of the
+// headers, method and route is let through exactly when every header has one of the
 // allowed forms.
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +30,7 @@ bool allowedHost(const std::string& host) {
 
 }  // namespace
 
-// The input: a method selector byte, then header lines "<kind byte><value>"
+// The input: a method and path selector byte, then header lines "<kind byte><value>"
 // separated by NUL bytes; the kind picks Host, Origin or Sec-Fetch-Site.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const char* const kHeaders[] = {"Host", "Origin", "Sec-Fetch-Site"};
   httplib::Request request;
   request.method = kMethods[data[0] % 6];
+  request.path = (data[0] / 6) % 2 == 0 ? "/api/state" : "/api/keep";
   std::vector<std::string> hosts, origins, sites;
   std::size_t i = 1;
   while (i < size) {
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool allowed = hosts.size() == 1 && allowedHost(hosts[0]);
   for (const std::string& site : sites)
     allowed = allowed && (site == "same-origin" || site == "none");
-  if (request.method != "GET" && request.method != "HEAD") {
+  if ((request.method != "GET" && request.method != "HEAD") || request.path == "/api/keep") {
     for (const std::string& origin : origins) {
       allowed = allowed && !hosts.empty() && origin == "http://" + hosts[0];
     }

@@ -67,6 +67,19 @@ Status FakeEnv::ReadFileStamp(const std::string& path, FileStamp* stamp) {
   return Status::OK();
 }
 
+Status FakeEnv::RemoveFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (files.erase(path) == 0) return Status::NotFound("cannot remove " + path + ": No such file");
+  return Status::OK();
+}
+
+std::uint64_t FakeEnv::ProcessId() { return processId; }
+
+bool FakeEnv::ProcessRunning(std::uint64_t pid) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return pid == processId || runningProcesses.count(pid) > 0;
+}
+
 Status FakeEnv::RenameWithoutReplacing(const std::string& from, const std::string& to) {
   std::lock_guard<std::mutex> lock(mu_);
   if (std::optional<Status> failure = injected(FileOperation::kRename)) return *failure;

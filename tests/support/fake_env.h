@@ -53,6 +53,9 @@ class FakeEnv : public Env {
   std::vector<std::string> cleanedPaths;
 
   std::optional<std::string> home = std::string("/home/ana");
+  std::uint64_t processId = 4242;
+  // The ids ProcessRunning says are running, this process's own besides.
+  std::set<std::uint64_t> runningProcesses;
   std::chrono::system_clock::time_point now{};
 
   Status runResult;      // what RunAndWait answers
@@ -71,6 +74,9 @@ class FakeEnv : public Env {
   // content shows, also one made straight in `files`.
   Status ReadFileStamp(const std::string& path, FileStamp* stamp) override;
   void RemoveAbandonedTemporaryFiles(const std::string& path) override;
+  Status RemoveFile(const std::string& path) override;
+  std::uint64_t ProcessId() override;
+  bool ProcessRunning(std::uint64_t pid) override;
   Status RenameWithoutReplacing(const std::string& from, const std::string& to) override;
   Status CreateFolders(const std::string& path) override;
   bool FileExists(const std::string& path) override;

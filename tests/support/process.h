@@ -52,6 +52,17 @@ RunResult runProgram(const std::vector<std::string>& argv, const EnvChanges& env
 // A loopback port nothing listens on at the moment.
 int freeLoopbackPort();
 
+// A figure of a running process from /proc/<pid>/status: a memory line in kB
+// ("VmRSS", "VmHWM") or "Threads"; -1 when it cannot be read.
+long processFigure(pid_t pid, const std::string& name);
+
+// Sets the process's peak memory (VmHWM) back to what it holds now.
+void resetPeakMemory(pid_t pid);
+
+// Raises this process's open-file limit to what the system allows; gives
+// the limit then.
+long raiseOpenFileLimit();
+
 // A program left running in the background, its output going to files;
 // stopped (SIGTERM, then SIGKILL) when destroyed.
 class BackgroundProcess {

@@ -1,5 +1,6 @@
 // The POSIX environment's file operations on real files: saves through
-// symbolic links and the clean-up of temporary files left by a crash.
+// symbolic links, the permissions saves keep, and the clean-up of temporary
+// files left by a crash.
 #include "windows/base/env.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,49 @@ TEST(PosixEnvTest, SavesThroughSymbolicLinksReplaceTheTarget) {
     EXPECT_EQ(namesIn(dir.file("config")), (std::set<std::string>{"chain", "presets.json"}))
         << c.story;
   }
+}
+
+mode_t permissionsOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// A save keeps the permissions of the file it replaces, also through a link,
+// whatever the umask; a new file is the user's alone.
+TEST(PosixEnvTest, SavesKeepThePermissionsAndNewFilesAreTheUsersAlone) {
+  const mode_t umaskBefore = ::umask(022);
+  const struct {
+    const char* story;
+    mode_t before;  // 0: no file there
+    bool throughLink;
+    mode_t after;
+  } cases[] = {
+      {"a private file", 0600, false, 0600},
+      {"a link to a private file", 0600, true, 0600},
+      {"a file readable by all", 0644, false, 0644},
+      {"a file of the user's group", 0640, true, 0640},
+      {"a new file", 0, false, 0600},
+      {"a link to a missing file", 0, true, 0600},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string target = dir.file("dotfiles/presets.json");
+    std::filesystem::create_directories(dir.file("dotfiles"));
+    if (c.before != 0) {
+      writeFile(target, "old");
+      ::chmod(target.c_str(), c.before);
+    }
+    std::string path = target;
+    if (c.throughLink) {
+      path = dir.file("presets.json");
+      std::filesystem::create_symlink(target, path);
+    }
+    ASSERT_TRUE(Env::Default().WriteFileAtomically(path, "new bytes").ok()) << c.story;
+    EXPECT_EQ(readFile(target), "new bytes") << c.story;
+    EXPECT_EQ(permissionsOf(target), c.after) << c.story;
+    EXPECT_EQ(isLink(path), c.throughLink) << c.story;
+  }
+  ::umask(umaskBefore);
 }
 
 TEST(PosixEnvTest, LinkThatLeadsInACircleIsAnError) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace tessaview {
@@ -512,38 +513,94 @@ TEST(PresetsJsonTest, NestingIsReadToTenThousandLevelsAndRefusedBeyond) {
       EXPECT_EQ(root.Version, 9);
     }
   }
-  std::string presetId = "kept";
-  std::string command;
-  EXPECT_EQ(decodeApplyRequest("{\"command\":" + lists(10000) + "}", &presetId, &command).message(),
+  ApplyRequest request;
+  request.presetId = "kept";
+  EXPECT_EQ(decodeApplyRequest("{\"command\":" + lists(10000) + "}", &request).message(),
             "the document is nested too deeply");
+  EXPECT_EQ(request.presetId, "kept");
 }
 
-TEST(ApplyRequestTest, ReadsTheFirstValue) {
+// Requests are objects read in one pass; anything else, or a member of the
+// wrong type, is refused and changes nothing. Members the body does not name
+// keep the values they had.
+TEST(ApplyRequestTest, ReadsTheFirstValueWhenItIsAnObject) {
   const struct {
     std::string body;
     bool ok;
     std::string presetId;
     std::string command;
+    std::optional<std::int64_t> revertAfter;
   } cases[] = {
-      {R"({"presetId":"p","command":"@win:extend"})", true, "p", "@win:extend"},
-      {R"({"PRESETID":"p","Command":"c","extra":[1]} trailing)", true, "p", "c"},
-      {R"({"command":"c"})", true, "", "c"},
-      {"null", true, "", ""},
-      {R"({"presetId":5,"command":"c"})", false, "", "c"},
-      {R"({"presetId":"p","command":{"x":1}})", false, "p", ""},
-      {R"({"presetId":"p","command":"c")", false, "", ""},  // cut short: not JSON
-      {"", false, "", ""},
-      {"not json", false, "", ""},
-      {R"(["p","c"])", false, "", ""},
-      {std::string("{\"command\":\"a\0b\"}", 16), false, "", ""},
-      {std::string("{\"command\":\"c\"}\0{", 17), true, "", "c"},
+      {R"({"presetId":"p","command":"@win:extend"})", true, "p", "@win:extend", {}},
+      {R"({"PRESETID":"p","Command":"c","extra":[1]} trailing)", true, "p", "c", {}},
+      {R"({"command":"c","revertAfter":15})", true, "kept", "c", 15},
+      {R"({"command":"c","revertAfter":null})", false, "kept", "", {}},
+      {R"({"command":"c","revertAfter":99999999999})", true, "kept", "c", 99999999999},
+      {R"({"command":"c","revertAfter":1e309})", false, "kept", "", {}},
+      {R"({"command":"c","revertAfter":5.5})", false, "kept", "", {}},
+      {R"({"command":"c","revertAfter":"10"})", false, "kept", "", {}},
+      {R"({"command":"c","revertAfter":18446744073709551615})", false, "kept", "", {}},
+      {"null", false, "kept", "", {}},
+      {R"(["p","c"])", false, "kept", "", {}},
+      {R"("text")", false, "kept", "", {}},
+      {R"({"presetId":5,"command":"c"})", false, "kept", "", {}},
+      {R"({"presetId":"p","command":{"x":1}})", false, "kept", "", {}},
+      {R"({"presetId":"p","command":"c")", false, "kept", "", {}},  // cut short: not JSON
+      {"", false, "kept", "", {}},
+      {"garbage", false, "kept", "", {}},
+      {"[1,2", false, "kept", "", {}},
+      {std::string("{\"command\":\"a\0b\"}", 16), false, "kept", "", {}},
+      {std::string("{\"command\":\"c\"}\0{", 17), true, "kept", "c", {}},
   };
   for (const auto& c : cases) {
-    std::string presetId;
-    std::string command;
-    EXPECT_EQ(decodeApplyRequest(c.body, &presetId, &command).ok(), c.ok) << c.body;
-    EXPECT_EQ(presetId, c.presetId) << c.body;
-    EXPECT_EQ(command, c.command) << c.body;
+    ApplyRequest request;
+    request.presetId = "kept";
+    EXPECT_EQ(decodeApplyRequest(c.body, &request).ok(), c.ok) << c.body;
+    EXPECT_EQ(request.presetId, c.presetId) << c.body;
+    EXPECT_EQ(request.command, c.command) << c.body;
+    EXPECT_EQ(request.revertAfter, c.revertAfter) << c.body;
+  }
+}
+
+// A long stretch without a text or a number (a flat list of empty lists) is
+// refused before it is parsed, which would cost twice its length; a long
+// list of values is read.
+TEST(ApplyRequestTest, LongStretchesWithoutValuesAreRefused) {
+  std::string flat = "[";
+  for (int i = 0; i < 1000000; ++i) flat += "[],";
+  flat += "[]]";
+  ApplyRequest apply;
+  PlanRequest plan;
+  KeepRequest keep;
+  PresetsRoot root;
+  const std::string tooLong = "the document holds too long a stretch without a text or a number";
+  EXPECT_EQ(decodeApplyRequest(flat, &apply).message(), tooLong);
+  EXPECT_EQ(decodePlanRequest("{\"command\":" + flat + "}", &plan).message(), tooLong);
+  EXPECT_EQ(decodeKeepRequest("{\"keep\":" + flat + "}", &keep).message(), tooLong);
+  EXPECT_EQ(decodePresetsRoot("{\"folders\":" + flat + "}", JsonInput::kWholeText, &root).message(),
+            tooLong);
+  EXPECT_TRUE(keep.keep);
+
+  std::string numbers = "[";
+  for (int i = 0; i < 1000000; ++i) numbers += "1,";
+  numbers += "1]";
+  EXPECT_TRUE(decodeApplyRequest("{\"command\":\"c\",\"x\":" + numbers + "}", &apply).ok());
+  EXPECT_EQ(apply.command, "c");
+  // What follows the first value of a request is not looked at.
+  EXPECT_TRUE(decodeKeepRequest("{}" + flat, &keep).ok());
+}
+
+TEST(PendingRevertTest, RoundTripsAndRefusesWhatIsNotOne) {
+  const PendingRevertRecord record{R"cmd(displayplacer "id:A origin:(0,0)")cmd", "desk",
+                                   1797338870479, 4242};
+  PendingRevertRecord read;
+  ASSERT_TRUE(decodePendingRevert(encodePendingRevert(record), &read).ok());
+  EXPECT_EQ(read.command, record.command);
+  EXPECT_EQ(read.lastAppliedPresetID, "desk");
+  EXPECT_EQ(read.deadline, 1797338870479);
+  EXPECT_EQ(read.processId, 4242);
+  for (const char* text : {"", "{", "[]", R"({"command":1})", R"({"command":"c"} {})"}) {
+    EXPECT_FALSE(decodePendingRevert(text, &read).ok()) << text;
   }
 }
 

@@ -181,7 +181,8 @@ TEST_F(StoreTest, FirstStartWritesTheStarterFileWithItsFolders) {
   EXPECT_EQ(testing::readFile(presetsFile()), encodePresetsFile(defaultVelmoSeed()));
   EXPECT_EQ(permissionsOf(dir_.file(".config")), 0755u);
   EXPECT_EQ(permissionsOf(folder()), 0755u);
-  EXPECT_EQ(permissionsOf(presetsFile()), 0644u);
+  // A new presets file is the user's alone.
+  EXPECT_EQ(permissionsOf(presetsFile()), 0600u);
   EXPECT_EQ(namesIn(folder()), std::set<std::string>{"presets.json"});
 }
 
@@ -383,7 +384,7 @@ TEST_F(StoreTest, SaveReplacesTheWholeFileAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(Save(*store).ok());
   EXPECT_EQ(testing::readFile(presetsFile()), encodePresetsFile(store->Root));
   EXPECT_EQ(namesIn(folder()), std::set<std::string>{"presets.json"});
-  EXPECT_EQ(permissionsOf(presetsFile()), 0644u);
+  EXPECT_EQ(permissionsOf(presetsFile()), 0600u);
 
   const std::unique_ptr<Store> reopened = NewStore(env_, platform_);
   EXPECT_EQ(reopened->Root, store->Root);

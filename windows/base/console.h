@@ -15,9 +15,13 @@ void initConsole();
 bool writeOutput(std::string_view text);
 bool writeError(std::string_view text);
 
-// Ctrl+C, Ctrl+Break and closing the console window call `beforeEnding` (on
-// a thread of the system's) and then end the process as they would have.
-// Windows only; elsewhere the signals keep their usual effect.
+// Ctrl+C, Ctrl+Break and closing the console window (elsewhere SIGINT,
+// SIGTERM and SIGHUP, unless the process was started with them ignored) call
+// `beforeEnding`, on a thread of their own, and then end the process as they
+// would have. Each call adds one more; they run in the order added. The
+// first call must come before the process starts any thread: elsewhere than
+// on Windows, the signals are then blocked in every thread but the one that
+// waits for them (and programs started later get them unblocked).
 void callBeforeConsoleEnds(void (*beforeEnding)());
 
 // How many processes share this process's console window (itself included);

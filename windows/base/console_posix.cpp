@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "windows/base/console.h"
 
@@ -52,7 +55,45 @@ bool writeOutput(std::string_view text) { return writeAll(STDOUT_FILENO, text); 
 
 bool writeError(std::string_view text) { return writeAll(STDERR_FILENO, text); }
 
-void callBeforeConsoleEnds(void (*)()) {}
+void callBeforeConsoleEnds(void (*beforeEnding)()) {
+  static std::mutex mu;
+  static std::vector<void (*)()> calls;
+  static sigset_t endings;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    calls.push_back(beforeEnding);
+    if (calls.size() > 1) return;
+    sigemptyset(&endings);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction now;
+      if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) {
+        sigaddset(&endings, signal);
+      }
+    }
+  }
+  // Blocked here, before any other thread exists, so every later thread
+  // inherits the block and the signals reach only the waiting thread.
+  pthread_sigmask(SIG_BLOCK, &endings, nullptr);
+  std::thread([] {
+    int signal = 0;
+    while (sigwait(&endings, &signal) != 0) {
+    }
+    std::vector<void (*)()> toCall;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      toCall = calls;
+    }
+    for (void (*call)() : toCall) call();
+    // The signal's own effect, now that nothing blocks it in this thread.
+    ::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+  }).detach();
+}
 
 unsigned consoleProcessCount() { return 0; }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -41,12 +42,14 @@ bool writeToConsole(HANDLE console, std::string_view text) {
   return true;
 }
 
-void (*beforeConsoleEnds)() = nullptr;
+constexpr int kMaxBeforeEnding = 4;
+std::atomic<void (*)()> beforeConsoleEnds[kMaxBeforeEnding] = {};
 
 BOOL WINAPI consoleEnding(DWORD event) {
-  if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) &&
-      beforeConsoleEnds) {
-    beforeConsoleEnds();
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    for (const std::atomic<void (*)()>& beforeEnding : beforeConsoleEnds) {
+      if (void (*call)() = beforeEnding.load()) call();
+    }
   }
   return FALSE;  // the next handler, finally the system's, ends the process
 }
@@ -75,8 +78,13 @@ bool writeOutput(std::string_view text) { return writeTo(STD_OUTPUT_HANDLE, stdo
 bool writeError(std::string_view text) { return writeTo(STD_ERROR_HANDLE, stderr, text); }
 
 void callBeforeConsoleEnds(void (*beforeEnding)()) {
-  beforeConsoleEnds = beforeEnding;
-  SetConsoleCtrlHandler(consoleEnding, TRUE);
+  bool first = true;
+  for (std::atomic<void (*)()>& slot : beforeConsoleEnds) {
+    void (*empty)() = nullptr;
+    if (slot.compare_exchange_strong(empty, beforeEnding)) break;
+    first = false;
+  }
+  if (first) SetConsoleCtrlHandler(consoleEnding, TRUE);
 }
 
 unsigned consoleProcessCount() {

@@ -57,6 +57,9 @@ class Env {
   // that file is then renamed over `path`. A crash leaves either the old file
   // or the new one, and possibly the temporary file. When `path` is a symbolic
   // link, the file it leads to is replaced, from beside it, and the link stays.
+  // The new file keeps the permissions of the one it replaces; where none was
+  // there, it is readable and writable by the user only. (On Windows it takes
+  // those its folder gives, as every file there does.)
   // On Windows a file held open by another process (a virus scanner) is waited
   // for, about two seconds at most, before the failure is reported.
   virtual Status WriteFileAtomically(const std::string& path, std::string_view contents) = 0;
@@ -67,6 +70,14 @@ class Env {
   // Removes the temporary files that WriteFileAtomically(path) left behind in
   // processes that have ended. Those of running processes are still in use.
   virtual void RemoveAbandonedTemporaryFiles(const std::string& path) = 0;
+
+  // Removes the file. NotFound when nothing is at the path.
+  virtual Status RemoveFile(const std::string& path) = 0;
+
+  // This process's id, and whether the process of an id is still running
+  // (one that cannot be asked about counts as running).
+  virtual std::uint64_t ProcessId() = 0;
+  virtual bool ProcessRunning(std::uint64_t pid) = 0;
 
   // Renames `from` to `to`; fails rather than replace anything at `to`.
   virtual Status RenameWithoutReplacing(const std::string& from, const std::string& to) = 0;

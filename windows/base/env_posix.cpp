@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <limits>
 #include <thread>
 
 #include "windows/base/env.h"
@@ -112,7 +113,15 @@ Status spawn(const std::string& program, const std::vector<std::string>& argumen
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const int rc = posix_spawnp(pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  // The program starts with no signal blocked, whatever this process blocks.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  const int rc = posix_spawnp(pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   if (rc != 0) {
     return Status::IOError(what + ": could not be started: " + systemErrorText(rc));
   }
@@ -171,17 +180,25 @@ class PosixEnv final : public Env {
   Status WriteFileAtomically(const std::string& link, std::string_view contents) override {
     std::string path;
     if (Status resolved = resolveLinks(link, &path); !resolved.ok()) return resolved;
+    // The file keeps the permissions it had; a new one is the user's alone.
+    struct stat existing;
+    const mode_t mode =
+        ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (S_IRUSR | S_IWUSR);
     static std::atomic<unsigned> counter{0};
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
       temporary = path + ".saving-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-      fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
       if (fd < 0 && (errno != EEXIST || attempt == 100))
         return failure("cannot create", temporary, errno);
     }
 
-    Status status = writeAll(fd, contents, temporary);
+    // fchmod, unlike the mode given to open, is not narrowed by the umask.
+    Status status = ::fchmod(fd, mode) == 0
+                        ? Status::OK()
+                        : failure("cannot set the permissions of", temporary, errno);
+    if (status.ok()) status = writeAll(fd, contents, temporary);
     if (status.ok() && ::fsync(fd) != 0) status = failure("cannot flush", temporary, errno);
     if (::close(fd) != 0 && status.ok()) status = failure("cannot write", temporary, errno);
     if (status.ok() && ::rename(temporary.c_str(), path.c_str()) != 0) {
@@ -224,6 +241,20 @@ class PosixEnv final : public Env {
       ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
     ::closedir(dir);
+  }
+
+  Status RemoveFile(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) return failure("cannot remove", path, errno);
+    return Status::OK();
+  }
+
+  std::uint64_t ProcessId() override { return static_cast<std::uint64_t>(::getpid()); }
+
+  bool ProcessRunning(std::uint64_t pid) override {
+    // kill with no signal only asks whether the process exists.
+    if (pid == 0 || pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max()))
+      return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
   }
 
   Status RenameWithoutReplacing(const std::string& from, const std::string& to) override {

@@ -384,6 +384,19 @@ class WindowsEnv final : public Env {
     return Status::OK();
   }
 
+  Status RemoveFile(const std::string& path) override {
+    const std::optional<WideText> wide = toWide(path);
+    if (!wide) return noNul(path);
+    if (!DeleteFileW(wide->c_str())) return failure("cannot remove", path, GetLastError());
+    return Status::OK();
+  }
+
+  std::uint64_t ProcessId() override { return GetCurrentProcessId(); }
+
+  bool ProcessRunning(std::uint64_t pid) override {
+    return pid != 0 && pid <= 0xFFFFFFFFu && processRunning(static_cast<DWORD>(pid));
+  }
+
   Status RenameWithoutReplacing(const std::string& from, const std::string& to) override {
     const std::optional<WideText> wideFrom = toWide(from);
     const std::optional<WideText> wideTo = toWide(to);

@@ -28,6 +28,9 @@ class RehearsalEnv final : public Env {
   Status WriteFileAtomically(const std::string&, std::string_view) override { return refused(); }
   Status ReadFileStamp(const std::string&, FileStamp*) override { return refused(); }
   void RemoveAbandonedTemporaryFiles(const std::string&) override {}
+  Status RemoveFile(const std::string&) override { return refused(); }
+  std::uint64_t ProcessId() override { return 0; }
+  bool ProcessRunning(std::uint64_t) override { return false; }
   Status RenameWithoutReplacing(const std::string&, const std::string&) override {
     return refused();
   }

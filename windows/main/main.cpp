@@ -15,6 +15,7 @@
 #include "windows/main/closing.h"
 #include "windows/main/list_mode.h"
 #include "windows/main/options.h"
+#include "windows/service/revert_file.h"
 #include "windows/service/service.h"
 #include "windows/store/store.h"
 
@@ -43,6 +44,10 @@ int runTessaview(const std::vector<std::string>& words) {
   Env& env = Env::Default();
   Platform& platform = Platform::Default();
   const std::unique_ptr<Store> store = NewStore(env, platform);
+  // An apply that a program which has ended never saw kept or reverted is
+  // undone before anything else, as the keep question's answer would have.
+  const std::string revertedAtStart = revertLeftByEndedProcess(*store, platform);
+  if (!revertedAtStart.empty()) writeError(revertedAtStart + "\n");
   const ModeChoice choice = chooseMode(parsed.Values, args);
   switch (choice.Kind) {
     case Mode::kList:
@@ -55,9 +60,9 @@ int runTessaview(const std::vector<std::string>& words) {
       return result.ExitCode;
     }
     case Mode::kServe: {
-      const ServeResult served =
-          runServeMode(*store, env, platform, choice.Port,
-                       std::string_view(reinterpret_cast<const char*>(kUiHtml), kUiHtmlSize));
+      const ServeResult served = runServeMode(
+          *store, env, platform, choice.Port,
+          std::string_view(reinterpret_cast<const char*>(kUiHtml), kUiHtmlSize), revertedAtStart);
       if (pauseBeforeClosing(served.Started, consoleProcessCount())) {
         writeError("Press Enter to close.\n");
         waitForEnter();

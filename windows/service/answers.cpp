@@ -4,7 +4,8 @@
 
 namespace tessaview {
 
-std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisplay>& connected) {
+std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisplay>& connected,
+                        const StateNotices& notices) {
   JsonWriter writer(JsonLayout::kCompact);
   writer.beginObject();
   writer.key("connected");
@@ -20,6 +21,14 @@ std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisp
   writer.string("windows");
   writer.key("root");
   writePresetsRoot(writer, root);
+  if (!notices.revertFailed.empty()) {
+    writer.key("revertFailed");
+    writer.string(notices.revertFailed);
+  }
+  if (!notices.revertedAtStart.empty()) {
+    writer.key("revertedAtStart");
+    writer.string(notices.revertedAtStart);
+  }
   writer.endObject();
   std::string text = writer.take();
   text += '\n';

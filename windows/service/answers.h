@@ -16,8 +16,18 @@
 
 namespace tessaview {
 
-// {"connected":[...] or null when empty,"platform":"windows","root":{...}}
-std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisplay>& connected);
+// What the state answer tells besides the document and the displays; each
+// member is left out while empty.
+struct StateNotices {
+  std::string revertFailed;     // why the last revert failed
+  std::string revertedAtStart;  // the revert this start carried out
+};
+
+// {"connected":[...] or null when empty,"platform":"windows","root":{...}},
+// then "revertFailed" and "revertedAtStart" when they are not empty: after
+// the members the page has always had, whatever their keys' order.
+std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisplay>& connected,
+                        const StateNotices& notices = {});
 
 // {"ok":true} on success, else {"error":"<message>","ok":false}.
 std::string resultAnswer(const Status& status);

@@ -8,6 +8,7 @@
 #include "windows/display/plan.h"
 #include "windows/service/answers.h"
 #include "windows/service/requests.h"
+#include "windows/service/revert_file.h"
 #include "windows/store/presets_json.h"
 
 namespace tessaview {
@@ -29,12 +30,19 @@ AliasMap aliasesOf(Store& store) {
 
 // Drops the pending revert, keeping the arrangement. Holds commandMu.
 void keepArrangement(Service& service) {
+  if (service.pendingRevert) removePendingRevertFile(service.store);
   service.pendingRevert.reset();
   service.revertTimer.cancel();
 }
 
+void tellChanged(Service& service) {
+  if (service.changed) service.changed();
+}
+
 // Carries out the pending revert: the captured arrangement comes back and the
-// last applied preset is put back as it was. Holds commandMu.
+// last applied preset is put back as it was. When the displays refuse, the
+// record stays with what they show, and the state answer says why. Holds
+// commandMu.
 Status revertArrangement(Service& service) {
   const PendingRevert revert = std::move(*service.pendingRevert);
   keepArrangement(service);
@@ -44,15 +52,19 @@ Status revertArrangement(Service& service) {
   options.aliases = aliasesOf(store);
   const Status result = executeWindowsPresetCommand(service.env, service.platform, revert.command,
                                                     *connected, options);
-  {
+  if (result.ok()) {
     std::lock_guard<std::mutex> lock(store.mu);
     reloadIfChanged(store);
     if (store.Root.LastAppliedPresetID != revert.lastAppliedPresetID) {
       store.Root.LastAppliedPresetID = revert.lastAppliedPresetID;
       Save(store).IgnoreError();
     }
+  } else {
+    std::lock_guard<std::mutex> lock(service.noticesMu);
+    service.revertFailed = result.message();
   }
   Refresh(store);
+  tellChanged(service);
   return result;
 }
 
@@ -101,18 +113,22 @@ RouteAnswer answerState(Service& service) {
     connected = store.Connected;
     answer.etag = etagOf(store);
   }
-  answer.body = stateAnswer(root, *connected);
+  StateNotices notices;
+  {
+    std::lock_guard<std::mutex> lock(service.noticesMu);
+    notices = {service.revertFailed, service.revertedAtStart};
+  }
+  answer.body = stateAnswer(root, *connected, notices);
   return answer;
 }
 
 std::string answerApply(Service& service, std::string_view body) {
   Store& store = service.store;
-  std::string presetId;
-  std::string command;
-  // A read error is not answered: the command goes ahead with what was read.
-  decodeApplyRequest(body, &presetId, &command).IgnoreError();
-  std::optional<int> revertAfter;
-  if (Status read = readRevertAfter(body, &revertAfter); !read.ok()) return resultAnswer(read);
+  ApplyRequest request;
+  if (Status read = readApplyRequest(body, &request); !read.ok()) return resultAnswer(read);
+  const std::string& presetId = request.presetId;
+  const std::string& command = request.command;
+  const std::optional<std::int64_t>& revertAfter = request.revertAfter;
 
   Status result;
   std::vector<std::string> notConnected;
@@ -135,6 +151,23 @@ std::string answerApply(Service& service, std::string_view body) {
                               ++service.revertTickets};
     }
     keepArrangement(service);
+    if (wayBack) {
+      // Written before the displays change, so that a process ended from now
+      // on leaves the way back to the next start.
+      const auto due = service.env.Now() + std::chrono::seconds(*revertAfter);
+      const PendingRevertRecord record{
+          wayBack->command, wayBack->lastAppliedPresetID,
+          std::chrono::duration_cast<std::chrono::milliseconds>(due.time_since_epoch()).count(),
+          static_cast<std::int64_t>(service.env.ProcessId())};
+      if (Status kept = writePendingRevertFile(store, record); !kept.ok()) {
+        return resultAnswer(Status::IOError("the way back cannot be kept: " + kept.message()));
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(service.noticesMu);
+      service.revertFailed.clear();
+      service.revertedAtStart.clear();
+    }
     // Without mu: a command may take seconds, and state requests go on meanwhile.
     result =
         executeWindowsPresetCommand(service.env, service.platform, command, *connected, options);
@@ -158,7 +191,13 @@ std::string answerApply(Service& service, std::string_view body) {
     }
   }
   Refresh(store);
+  tellChanged(service);
   return applyAnswer(result, notConnected);
+}
+
+void revertBeforeEnding(Service& service) {
+  std::lock_guard<std::mutex> running(service.commandMu);
+  if (service.pendingRevert) revertArrangement(service).IgnoreError();
 }
 
 std::string answerCapture(Service& service) {
@@ -169,8 +208,9 @@ std::string answerCapture(Service& service) {
 }
 
 std::string answerPlan(Service& service, std::string_view body) {
-  std::string command;
-  if (Status read = readPlanRequest(body, &command); !read.ok()) return resultAnswer(read);
+  PlanRequest request;
+  if (Status read = readPlanRequest(body, &request); !read.ok()) return resultAnswer(read);
+  const std::string& command = request.command;
   Store& store = service.store;
   // After any command under way, so the plan starts from where it leaves the
   // displays.
@@ -180,11 +220,11 @@ std::string answerPlan(Service& service, std::string_view body) {
 }
 
 std::string answerKeep(Service& service, std::string_view body) {
-  bool keep = true;
-  if (Status read = readKeepRequest(body, &keep); !read.ok()) return resultAnswer(read);
+  KeepRequest request;
+  if (Status read = readKeepRequest(body, &request); !read.ok()) return resultAnswer(read);
   std::lock_guard<std::mutex> running(service.commandMu);
   if (!service.pendingRevert) return resultAnswer(Status::InvalidArgument("nothing to keep"));
-  if (keep) {
+  if (request.keep) {
     keepArrangement(service);
     return resultAnswer(Status::OK());
   }
@@ -222,6 +262,7 @@ RouteAnswer answerSave(Service& service, std::string_view body,
   // Named also when the write failed: the document in memory is the new one.
   answer.body = resultAnswer(Save(store));
   answer.etag = etagOf(store);
+  tellChanged(service);
   return answer;
 }
 

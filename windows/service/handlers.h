@@ -3,6 +3,7 @@
 #define TESSAVIEW_SERVICE_HANDLERS_H_
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,7 +18,7 @@ namespace tessaview {
 
 // The way back of an apply made with "revertAfter": the command of the
 // arrangement captured before it, and the preset recorded as last applied
-// before it.
+// before it. It is also in the pending-revert file while it waits.
 struct PendingRevert {
   std::string command;
   std::string lastAppliedPresetID;
@@ -36,6 +37,14 @@ struct Service {
   // At most one, under commandMu.
   std::optional<PendingRevert> pendingRevert = std::nullopt;
   std::uint64_t revertTickets = 0;  // under commandMu
+  // What the state answer tells besides the document, until the next apply:
+  // why the last revert failed, and the revert this start carried out.
+  std::mutex noticesMu = {};
+  std::string revertFailed = {};     // under noticesMu
+  std::string revertedAtStart = {};  // under noticesMu
+  // Called after every apply, revert and save, so that open event streams
+  // hear of it at once; none while serving without them.
+  std::function<void()> changed = nullptr;
   // Last, so its task ends before the rest is gone.
   RevertTimer revertTimer = {};
 };
@@ -54,11 +63,13 @@ struct RouteAnswer {
 RouteAnswer answerState(Service& service);
 
 // "/api/apply": carries out the body's "command" and, only when it succeeded,
-// records its "presetId" (when not empty) as the last applied preset. An
-// unreadable body leaves the members it could not read empty. A pending
-// revert is first kept. With "revertAfter" the arrangement is captured first
-// and brought back, with the last applied preset, unless "/api/keep" comes
-// within that many seconds.
+// records its "presetId" (when not empty) as the last applied preset. A body
+// that cannot be read is refused, and nothing done. A pending revert is first
+// kept. With "revertAfter" the arrangement is captured first, its way back
+// written to the pending-revert file, and brought back, with the last applied
+// preset, unless "/api/keep" comes within that many seconds. A revert that
+// fails leaves the record as the displays are and is told by the state
+// answer until the next apply.
 std::string answerApply(Service& service, std::string_view body);
 
 // "/api/capture": the connected arrangement as a preset command and a name.
@@ -71,6 +82,10 @@ std::string answerPlan(Service& service, std::string_view body);
 // "/api/keep": keeps the arrangement of the pending revert, or with
 // {"keep":false} reverts at once.
 std::string answerKeep(Service& service, std::string_view body);
+
+// Carries out the pending revert at once, if there is one: for a process
+// that is being ended.
+void revertBeforeEnding(Service& service);
 
 // "/api/save": replaces the document by the body's and writes it; the answer
 // names the new revision. Changes nothing, and says why, when the body is not

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -15,9 +16,26 @@
 #include "windows/service/listener.h"
 
 namespace tessaview {
-namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A connection and what has been read of it but not yet taken by a request.
+// It is in one place at a time: the reception, the workers' queue or a
+// worker, so its requests are answered in order.
+struct Connection {
+  socket_t sock = INVALID_SOCKET;
+  std::string bytes;
+  std::size_t taken = 0;
+  // The request being received must be whole by then; while awaiting its
+  // first byte, the connection is closed then instead.
+  Clock::time_point deadline;
+  bool awaitingFirstByte = false;
+  std::size_t requestsLeft = 0;
+
+  std::string_view unread() const { return std::string_view(bytes).substr(taken); }
+};
+
+namespace {
 
 // How long one write may wait for the client to make room.
 constexpr std::chrono::seconds kWriteWait{5};
@@ -27,8 +45,20 @@ constexpr std::chrono::seconds kWriteWait{5};
 constexpr std::chrono::milliseconds kDrainTime{500};
 constexpr std::size_t kDrainBytes = 1024 * 1024;
 
-// Set while a request is handled when its answer must end the connection.
+// Request heads longer than this are handed on as they are, for the library
+// to refuse.
+constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+
+// Bytes read from a connection at a time.
+constexpr std::size_t kReadBytes = 64 * 1024;
+
+// A connection's buffer larger than this is given back once read.
+constexpr std::size_t kLargeBuffer = 1024 * 1024;
+
+// Set while a request is handled: its answer must end the connection, or a
+// route takes the connection over.
 thread_local bool answerEndsConnection = false;
+thread_local std::function<void(socket_t)> connectionTaker;
 
 bool socketReady(socket_t sock, bool forWriting, Clock::duration wait) {
   const auto micros =
@@ -39,120 +69,108 @@ bool socketReady(socket_t sock, bool forWriting, Clock::duration wait) {
                      : httplib::detail::select_read(sock, seconds, rest)) > 0;
 }
 
-// One connection's bytes, read through one buffer for all its requests.
-class ConnectionStream final : public httplib::Stream {
- public:
-  explicit ConnectionStream(socket_t sock) : sock_(sock), buffer_(16 * 1024) {}
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
 
-  // Waits up to `idle` for the first byte of the next request; true when it
-  // came, and from then on the request has kRequestTime to arrive whole.
-  bool awaitRequest(Clock::duration idle) {
-    if (start_ == end_ && !socketReady(sock_, false, idle)) return false;
-    deadline_ = Clock::now() + kRequestTime;
-    return true;
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
   }
+  return text;
+}
 
-  bool is_readable() const override {
-    return start_ < end_ || socketReady(sock_, false, deadline_ - Clock::now());
-  }
-  bool is_writable() const override { return socketReady(sock_, true, kWriteWait); }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (start_ == end_) {
-      if (!socketReady(sock_, false, deadline_ - Clock::now())) return -1;
-      // Large reads (bodies) go straight to the caller.
-      if (size >= buffer_.size()) {
-        return httplib::detail::read_socket(sock_, ptr, size, CPPHTTPLIB_RECV_FLAGS);
-      }
-      const ssize_t n = httplib::detail::read_socket(sock_, buffer_.data(), buffer_.size(),
-                                                     CPPHTTPLIB_RECV_FLAGS);
-      if (n <= 0) return n;
-      start_ = 0;
-      end_ = static_cast<std::size_t>(n);
+// Whether a chunked body has arrived whole, up to the empty line after the
+// last chunk and its trailers; also true as soon as it is plain that the body
+// cannot be read (a size that is no number) or is over `maxBody`, for the
+// library to refuse.
+bool chunksArrived(std::string_view body, std::size_t maxBody) {
+  std::uint64_t total = 0;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t lineEnd = body.find("\r\n", at);
+    if (lineEnd == std::string_view::npos) return body.size() - at > kMaxHeadBytes;
+    std::string_view size = body.substr(at, lineEnd - at);
+    size = trimmed(size.substr(0, size.find(';')));
+    if (size.empty() || size.size() > 15 ||
+        size.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) {
+      return true;
     }
-    const std::size_t n = std::min(size, end_ - start_);
-    std::memcpy(ptr, buffer_.data() + start_, n);
-    start_ += n;
-    return static_cast<ssize_t>(n);
-  }
-
-  ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
-    return httplib::detail::send_socket(sock_, ptr, size, CPPHTTPLIB_SEND_FLAGS);
-  }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    httplib::detail::get_remote_ip_and_port(sock_, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    httplib::detail::get_local_ip_and_port(sock_, ip, port);
-  }
-  socket_t socket() const override { return sock_; }
-
- private:
-  socket_t sock_;
-  std::vector<char> buffer_;
-  std::size_t start_ = 0;
-  std::size_t end_ = 0;
-  Clock::time_point deadline_;
-};
-
-// Runs each connection on a thread of its own, starting threads as they are
-// needed (up to a limit) and keeping them for later connections.
-class ConnectionThreads final : public httplib::TaskQueue {
- public:
-  explicit ConnectionThreads(std::size_t limit) : limit_(limit) {}
-
-  bool enqueue(std::function<void()> task) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (stopping_) return false;
-    tasks_.push_back(std::move(task));
-    if (tasks_.size() > idle_ && threads_.size() < limit_) {
-      try {
-        threads_.emplace_back([this] { work(); });
-        return true;
-      } catch (const std::system_error&) {
-        // No thread to be had: the task waits for one that is running.
+    const std::uint64_t length = std::stoull(std::string(size), nullptr, 16);
+    total += length;
+    if (total > maxBody) return true;
+    at = lineEnd + 2;
+    if (length == 0) {
+      // Trailer lines, if any, then the empty line.
+      for (;;) {
+        const std::size_t end = body.find("\r\n", at);
+        if (end == std::string_view::npos) return body.size() - at > kMaxHeadBytes;
+        if (end == at) return true;
+        at = end + 2;
       }
     }
-    ready_.notify_one();
+    at += static_cast<std::size_t>(length) + 2;
+    if (at > body.size()) return false;
+  }
+}
+
+// Whether the bytes hold a whole request, as far as the reception needs to
+// know: the head up to its empty line and a body framed by one plain length
+// or by chunks. A request whose body cannot be waited for here (no clear
+// length, over `maxBody`, or awaiting "100 Continue") counts as whole once
+// its head is: the worker then reads the rest, or the library refuses it.
+// `*expected`, when known, is how many bytes the whole request takes.
+bool requestArrived(std::string_view bytes, std::size_t maxBody, std::size_t* expected) {
+  *expected = 0;
+  std::size_t lineStart = 0;
+  std::size_t headEnd = std::string_view::npos;
+  std::size_t lengths = 0;
+  std::size_t encodings = 0;
+  std::uint64_t length = 0;
+  bool lengthReadable = true;
+  bool chunked = false;
+  bool awaitsContinue = false;
+  for (bool first = true;; first = false) {
+    const std::size_t lineEnd = bytes.find('\n', lineStart);
+    if (lineEnd == std::string_view::npos) return bytes.size() > kMaxHeadBytes;
+    std::string_view line = bytes.substr(lineStart, lineEnd - lineStart);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lineStart = lineEnd + 1;
+    if (lineStart > kMaxHeadBytes) return true;
+    if (line.empty() && !first) {
+      headEnd = lineStart;
+      break;
+    }
+    if (first) continue;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = trimmed(line.substr(0, colon));
+    const std::string_view value = trimmed(line.substr(colon + 1));
+    if (equalIgnoringCase(name, "Content-Length")) {
+      ++lengths;
+      lengthReadable = !value.empty() && value.size() <= 18 &&
+                       value.find_first_not_of("0123456789") == std::string_view::npos;
+      if (lengthReadable) length = std::stoull(std::string(value));
+    } else if (equalIgnoringCase(name, "Transfer-Encoding")) {
+      ++encodings;
+      chunked = equalIgnoringCase(value, "chunked");
+    } else if (equalIgnoringCase(name, "Expect")) {
+      awaitsContinue = true;
+    }
+  }
+  if (awaitsContinue || lengths > 1 || encodings > 1 || (encodings == 1 && !chunked) ||
+      (lengths == 1 && encodings == 1) || !lengthReadable || length > maxBody) {
     return true;
   }
-
-  void shutdown() override {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      stopping_ = true;
-    }
-    ready_.notify_all();
-    // No thread is added once stopping_ is set.
-    for (std::thread& thread : threads_) thread.join();
-  }
-
- private:
-  void work() {
-    std::unique_lock<std::mutex> lock(mu_);
-    for (;;) {
-      ++idle_;
-      ready_.wait(lock, [this] { return !tasks_.empty() || stopping_; });
-      --idle_;
-      if (tasks_.empty()) return;
-      std::function<void()> task = std::move(tasks_.front());
-      tasks_.pop_front();
-      lock.unlock();
-      task();
-      lock.lock();
-    }
-  }
-
-  const std::size_t limit_;
-  std::mutex mu_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> tasks_;
-  std::vector<std::thread> threads_;
-  std::size_t idle_ = 0;
-  bool stopping_ = false;
-};
+  const std::string_view body = bytes.substr(headEnd);
+  if (chunked) return chunksArrived(body, maxBody);
+  *expected = headEnd + static_cast<std::size_t>(length);
+  return body.size() >= length;
+}
 
 // Ends the connection. Where a request was not taken whole, what the client
 // still sends is read for a moment: closing on unread bytes resets the
@@ -173,11 +191,342 @@ void closeConnection(socket_t sock, bool requestLeftUnread) {
   httplib::detail::close_socket(sock);
 }
 
+// A request's bytes for the library: first those the reception read, then,
+// where the request was handed on before it was whole, the socket's until
+// the connection's deadline.
+class ConnectionStream final : public httplib::Stream {
+ public:
+  explicit ConnectionStream(Connection& connection) : connection_(connection) {}
+
+  bool is_readable() const override {
+    return !connection_.unread().empty() ||
+           socketReady(connection_.sock, false, connection_.deadline - Clock::now());
+  }
+  bool is_writable() const override { return socketReady(connection_.sock, true, kWriteWait); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    const std::string_view unread = connection_.unread();
+    if (unread.empty()) {
+      if (!socketReady(connection_.sock, false, connection_.deadline - Clock::now())) return -1;
+      return httplib::detail::read_socket(connection_.sock, ptr, size, CPPHTTPLIB_RECV_FLAGS);
+    }
+    const std::size_t n = std::min(size, unread.size());
+    std::memcpy(ptr, unread.data(), n);
+    connection_.taken += n;
+    // A large body's bytes, once taken, are not held while it is handled.
+    if (connection_.taken == connection_.bytes.size() &&
+        connection_.bytes.capacity() > kLargeBuffer) {
+      std::string().swap(connection_.bytes);
+      connection_.taken = 0;
+    }
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    return httplib::detail::send_socket(connection_.sock, ptr, size, CPPHTTPLIB_SEND_FLAGS);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    httplib::detail::get_remote_ip_and_port(connection_.sock, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    httplib::detail::get_local_ip_and_port(connection_.sock, ip, port);
+  }
+  socket_t socket() const override { return connection_.sock; }
+
+ private:
+  Connection& connection_;
+};
+
+// The library's accept loop hands each connection to the server at once, on
+// its own thread; the server then receives it without holding that thread.
+// When the loop ends, so does all serving, before the routes' state goes.
+class AcceptedAtOnce final : public httplib::TaskQueue {
+ public:
+  explicit AcceptedAtOnce(std::function<void()> end) : end_(std::move(end)) {}
+  bool enqueue(std::function<void()> task) override {
+    task();
+    return true;
+  }
+  void shutdown() override { end_(); }
+
+ private:
+  std::function<void()> end_;
+};
+
 }  // namespace
 
+// Runs requests that have arrived, on threads started as they are needed and
+// ended when idle.
+class Workers {
+ public:
+  explicit Workers(std::function<void(std::unique_ptr<Connection>)> serve)
+      : serve_(std::move(serve)) {}
+
+  ~Workers() {
+    std::unique_lock<std::mutex> lock(mu_);
+    stopping_ = true;
+    ready_.notify_all();
+    ended_.wait(lock, [this] { return threads_ == 0; });
+    for (std::unique_ptr<Connection>& connection : queue_) {
+      httplib::detail::close_socket(connection->sock);
+    }
+  }
+
+  void add(std::unique_ptr<Connection> connection) {
+    std::lock_guard<std::mutex> lock(mu_);
+    queue_.push_back(std::move(connection));
+    if (queue_.size() > idle_ && threads_ < kMaxWorkers) {
+      try {
+        std::thread([this] { work(); }).detach();
+        ++threads_;
+        return;
+      } catch (const std::system_error&) {
+        // No thread to be had: the request waits for one that is running.
+      }
+    }
+    ready_.notify_one();
+  }
+
+ private:
+  void work() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      ++idle_;
+      const bool woken =
+          ready_.wait_for(lock, kIdleWorkerTime, [this] { return !queue_.empty() || stopping_; });
+      --idle_;
+      if (!woken || stopping_) break;
+      std::unique_ptr<Connection> connection = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      // A request that waited past its deadline for a thread is not run: its
+      // client has been kept waiting long enough, and others are behind it.
+      if (Clock::now() >= connection->deadline) {
+        closeConnection(connection->sock, true);
+      } else {
+        serve_(std::move(connection));
+      }
+      lock.lock();
+    }
+    // The last use of this object: the destructor waits for it under mu_.
+    --threads_;
+    ended_.notify_all();
+  }
+
+  const std::function<void(std::unique_ptr<Connection>)> serve_;
+  std::mutex mu_;
+  std::condition_variable ready_;
+  std::condition_variable ended_;
+  std::deque<std::unique_ptr<Connection>> queue_;
+  std::size_t threads_ = 0;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+// Receives every connection's requests on one thread, waiting on all of them
+// at once, and hands each request that has arrived whole to the workers.
+class Reception {
+ public:
+  Reception(Workers& workers, std::size_t maxBody, std::size_t requestsPerConnection,
+            Clock::duration idleTime)
+      : workers_(workers),
+        maxBody_(maxBody),
+        requestsPerConnection_(requestsPerConnection),
+        idleTime_(idleTime) {
+    wakeSocket_ = openWakeSocket();
+    thread_ = std::thread([this] { run(); });
+  }
+
+  ~Reception() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stopping_ = true;
+    }
+    wake();
+    thread_.join();
+    for (std::unique_ptr<Connection>& connection : arrivals_) {
+      httplib::detail::close_socket(connection->sock);
+    }
+    for (std::unique_ptr<Connection>& connection : waiting_) {
+      httplib::detail::close_socket(connection->sock);
+    }
+    if (wakeSocket_ != INVALID_SOCKET) httplib::detail::close_socket(wakeSocket_);
+  }
+
+  // A new connection: its first request must have arrived kRequestTime after now.
+  void admit(socket_t sock) {
+    auto connection = std::make_unique<Connection>();
+    connection->sock = sock;
+    connection->deadline = Clock::now() + kRequestTime;
+    connection->requestsLeft = requestsPerConnection_;
+    give(std::move(connection));
+  }
+
+  // A connection whose request has been answered, to wait for its next one.
+  void readmit(std::unique_ptr<Connection> connection) {
+    connection->bytes.erase(0, connection->taken);
+    connection->taken = 0;
+    if (connection->bytes.capacity() > kLargeBuffer) connection->bytes.shrink_to_fit();
+    if (connection->bytes.empty()) {
+      connection->awaitingFirstByte = true;
+      connection->deadline = Clock::now() + idleTime_;
+    } else {
+      connection->awaitingFirstByte = false;
+      connection->deadline = Clock::now() + kRequestTime;
+    }
+    give(std::move(connection));
+  }
+
+ private:
+  // A loopback datagram socket connected to itself: a byte sent to it ends
+  // the reception's wait.
+  static socket_t openWakeSocket() {
+    const socket_t sock = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (sock == INVALID_SOCKET) return sock;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+        ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      httplib::detail::close_socket(sock);
+      return INVALID_SOCKET;
+    }
+    httplib::detail::set_nonblocking(sock, true);
+    return sock;
+  }
+
+  void wake() {
+    // Without a wake socket, the reception looks at its arrivals every 50 ms.
+    if (wakeSocket_ != INVALID_SOCKET) {
+      const char byte = 0;
+      ::send(wakeSocket_, &byte, 1, 0);
+    }
+  }
+
+  void give(std::unique_ptr<Connection> connection) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      arrivals_.push_back(std::move(connection));
+    }
+    wake();
+  }
+
+  // Hands the connection on when its request has arrived; true then.
+  bool handedOn(std::unique_ptr<Connection>& connection) {
+    std::size_t expected = 0;
+    if (!requestArrived(connection->unread(), maxBody_, &expected)) {
+      // Room for the whole request at once, so a large body is not copied
+      // as its buffer grows.
+      if (expected > connection->bytes.capacity()) {
+        connection->bytes.reserve(connection->taken + expected);
+      }
+      return false;
+    }
+    workers_.add(std::move(connection));
+    return true;
+  }
+
+  // Reads what has come; false when the connection ended. Through a buffer
+  // of the reception's, so a waiting connection holds only what it sent.
+  bool receive(Connection& connection) {
+    const ssize_t n = httplib::detail::read_socket(connection.sock, scratch_.data(),
+                                                   scratch_.size(), CPPHTTPLIB_RECV_FLAGS);
+    if (n <= 0) return false;
+    connection.bytes.append(scratch_.data(), static_cast<std::size_t>(n));
+    return true;
+  }
+
+  void run() {
+    std::vector<pollfd> polled;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (stopping_) return;
+        for (std::unique_ptr<Connection>& connection : arrivals_) {
+          if (!handedOn(connection)) waiting_.push_back(std::move(connection));
+        }
+        arrivals_.clear();
+      }
+
+      auto now = Clock::now();
+      Clock::time_point next = now + std::chrono::seconds(1);
+      polled.clear();
+      polled.push_back({wakeSocket_, POLLIN, 0});
+      for (const std::unique_ptr<Connection>& connection : waiting_) {
+        polled.push_back({connection->sock, POLLIN, 0});
+        next = std::min(next, connection->deadline);
+      }
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now);
+      int timeout = static_cast<int>(std::max<long long>(0, wait.count() + 1));
+      if (wakeSocket_ == INVALID_SOCKET) timeout = std::min(timeout, 50);
+      pollSockets(polled.data(), polled.size(), timeout);
+
+      if (polled[0].revents != 0) {
+        char scratch[256];
+        while (::recv(wakeSocket_, scratch, sizeof scratch, 0) > 0) {
+        }
+      }
+      now = Clock::now();
+      std::vector<std::unique_ptr<Connection>> still;
+      still.reserve(waiting_.size());
+      for (std::size_t i = 0; i < waiting_.size(); ++i) {
+        std::unique_ptr<Connection>& connection = waiting_[i];
+        if (polled[i + 1].revents != 0) {
+          if (!receive(*connection)) {
+            // A client that ended its side in the middle of a request gets
+            // the library's answer to what it sent.
+            if (!connection->unread().empty()) {
+              workers_.add(std::move(connection));
+            } else {
+              closeConnection(connection->sock, false);
+            }
+            continue;
+          }
+          if (connection->awaitingFirstByte) {
+            connection->awaitingFirstByte = false;
+            connection->deadline = now + kRequestTime;
+          }
+          if (handedOn(connection)) continue;
+        }
+        if (now >= connection->deadline) {
+          closeConnection(connection->sock, false);
+          continue;
+        }
+        still.push_back(std::move(connection));
+      }
+      waiting_ = std::move(still);
+    }
+  }
+
+  Workers& workers_;
+  const std::size_t maxBody_;
+  const std::size_t requestsPerConnection_;
+  const Clock::duration idleTime_;
+  socket_t wakeSocket_ = INVALID_SOCKET;
+  std::mutex mu_;
+  bool stopping_ = false;                              // under mu_
+  std::vector<std::unique_ptr<Connection>> arrivals_;  // under mu_
+  // The reception's thread's own.
+  std::vector<std::unique_ptr<Connection>> waiting_;
+  std::vector<char> scratch_ = std::vector<char>(kReadBytes);
+  std::thread thread_;
+};
+
 HttpServer::HttpServer() {
-  new_task_queue = [] { return new ConnectionThreads(kMaxConnectionThreads); };
+  new_task_queue = [this] {
+    return new AcceptedAtOnce([this] {
+      // The reception hands requests to the workers, so it ends first.
+      reception_.reset();
+      workers_.reset();
+    });
+  };
   set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
+    // A kept connection's answer lasts as long as the connection.
+    if (connectionTaker) response.headers.erase("Keep-Alive");
     if (response.status < 400) return;
     answerEndsConnection = true;
     response.headers.erase("Keep-Alive");
@@ -186,8 +535,29 @@ HttpServer::HttpServer() {
   });
 }
 
+HttpServer::~HttpServer() {
+  reception_.reset();
+  workers_.reset();
+}
+
+void HttpServer::handOverConnection(std::function<void(socket_t)> adopt) {
+  connectionTaker = std::move(adopt);
+}
+
 bool HttpServer::process_and_close_socket(socket_t sock) {
-  ConnectionStream stream(sock);
+  // Made on the first connection, once the settings are final.
+  if (!reception_) {
+    workers_ = std::make_unique<Workers>(
+        [this](std::unique_ptr<Connection> connection) { serve(std::move(connection)); });
+    reception_ = std::make_unique<Reception>(*workers_, payload_max_length_, keep_alive_max_count_,
+                                             std::chrono::seconds(keep_alive_timeout_sec_));
+  }
+  reception_->admit(sock);
+  return true;
+}
+
+void HttpServer::serve(std::unique_ptr<Connection> connection) {
+  ConnectionStream stream(*connection);
   std::string remoteAddress;
   std::string localAddress;
   int remotePort = 0;
@@ -195,18 +565,28 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
   stream.get_remote_ip_and_port(remoteAddress, remotePort);
   stream.get_local_ip_and_port(localAddress, localPort);
 
-  bool answered = true;
-  for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
-    if (!stream.awaitRequest(std::chrono::seconds(keep_alive_timeout_sec_))) break;
-    answerEndsConnection = false;
-    bool clientEnds = false;
-    answered = process_request(stream, remoteAddress, remotePort, localAddress, localPort,
-                               left == 1, clientEnds, nullptr) &&
-               !answerEndsConnection;
-    if (!answered || clientEnds) break;
+  answerEndsConnection = false;
+  connectionTaker = nullptr;
+  bool clientEnds = false;
+  const bool answered = process_request(stream, remoteAddress, remotePort, localAddress, localPort,
+                                        connection->requestsLeft == 1, clientEnds, nullptr) &&
+                        !answerEndsConnection;
+  if (connectionTaker) {
+    std::function<void(socket_t)> adopt = std::move(connectionTaker);
+    connectionTaker = nullptr;
+    if (answered) {
+      adopt(connection->sock);
+    } else {
+      closeConnection(connection->sock, false);
+    }
+    return;
   }
-  closeConnection(sock, !answered);
-  return answered;
+  --connection->requestsLeft;
+  if (!answered || clientEnds || connection->requestsLeft == 0) {
+    closeConnection(connection->sock, !answered);
+    return;
+  }
+  reception_->readmit(std::move(connection));
 }
 
 }  // namespace tessaview

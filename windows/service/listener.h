@@ -3,6 +3,7 @@
 #ifndef TESSAVIEW_SERVICE_LISTENER_H_
 #define TESSAVIEW_SERVICE_LISTENER_H_
 
+#include <cstddef>
 #include <string>
 
 #include "windows/service/http.h"
@@ -15,6 +16,14 @@ void setListenerOptions(socket_t listener);
 
 // Sends the end of the stream; the connection can still be read.
 void stopSending(socket_t connection);
+
+// Waits up to `timeoutMs` for the sockets' events (poll, WSAPoll on Windows);
+// the number of sockets with events, or -1.
+int pollSockets(pollfd* sockets, std::size_t count, int timeoutMs);
+
+// Lets this process open as many files and sockets as the system allows it
+// to, for the connections it serves at once. Nothing to do on Windows.
+void raiseOpenFileLimit();
 
 // Forgets the last socket error, so that a failure reported afterwards by the
 // library can be described by lastSocketError.

@@ -1,3 +1,5 @@
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -15,6 +17,17 @@ void setListenerOptions(socket_t listener) {
 }
 
 void stopSending(socket_t connection) { shutdown(connection, SHUT_WR); }
+
+int pollSockets(pollfd* sockets, std::size_t count, int timeoutMs) {
+  return ::poll(sockets, static_cast<nfds_t>(count), timeoutMs);
+}
+
+void raiseOpenFileLimit() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 void clearSocketError() { errno = 0; }
 

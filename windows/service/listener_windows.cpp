@@ -15,6 +15,13 @@ void setListenerOptions(socket_t listener) {
 
 void stopSending(socket_t connection) { shutdown(connection, SD_SEND); }
 
+int pollSockets(pollfd* sockets, std::size_t count, int timeoutMs) {
+  return WSAPoll(sockets, static_cast<ULONG>(count), timeoutMs);
+}
+
+// Windows counts no open-file limit against sockets.
+void raiseOpenFileLimit() {}
+
 void clearSocketError() { WSASetLastError(0); }
 
 std::string lastSocketError() {

@@ -52,13 +52,19 @@ std::string refusalReason(const httplib::Request& request, int port) {
       [](const std::string& site) { return site == "same-origin" || site == "none"; });
   if (!fromThisPageOrUser) return "requests from other sites are not accepted";
 
-  if (request.method != "GET" && request.method != "HEAD") {
+  // Where the route acts, a GET or HEAD from another site (an image's address)
+  // is refused like any other method, for browsers that send no Sec-Fetch-Site.
+  if ((request.method != "GET" && request.method != "HEAD") || routeActs(request.path)) {
     const std::string ownOrigin = "http://" + host;
     const bool sameOrigin = everyValueAccepted(
         request, "Origin", [&](const std::string& origin) { return origin == ownOrigin; });
     if (!sameOrigin) return "requests from other origins are not accepted";
   }
   return "";
+}
+
+bool routeActs(const std::string& path) {
+  return path == "/api/save" || path == "/api/apply" || path == "/api/plan" || path == "/api/keep";
 }
 
 }  // namespace tessaview

@@ -16,8 +16,13 @@ namespace tessaview {
 //    rebinding) gets nothing.
 //  - Sec-Fetch-Site, where a browser sends it, must say the request comes
 //    from the page itself or from the user.
-//  - Origin, on a method that may change something, must be the service's own.
+//  - Origin must be the service's own on a method that may change something,
+//    and on every method of a route that acts.
 std::string refusalReason(const httplib::Request& request, int port);
+
+// Whether the route at `path` changes something or acts on the displays:
+// such routes answer POST alone.
+bool routeActs(const std::string& path);
 
 }  // namespace tessaview
 

@@ -1,71 +1,45 @@
 #include "windows/service/requests.h"
 
-#include <nlohmann/json.hpp>
-#include <sstream>
-
 #include "windows/base/unicode.h"
 
 namespace tessaview {
 namespace {
 
-using Json = nlohmann::json;
-
-constexpr int kShortestRevert = 5;
-constexpr int kLongestRevert = 60;
-
-// The body's first JSON value, when it is an object; what follows it is
-// ignored, as in every request. Invalid UTF-8 reads as U+FFFD, as elsewhere.
-bool firstObject(std::string_view body, Json* object) {
-  std::istringstream in(toValidUtf8(body));
-  try {
-    in >> *object;
-  } catch (const Json::exception&) {
-    return false;
-  }
-  return object->is_object();
-}
+constexpr std::int64_t kShortestRevert = 5;
+constexpr std::int64_t kLongestRevert = 60;
 
 }  // namespace
 
-Status readPlanRequest(std::string_view body, std::string* command) {
-  Json request;
-  if (!firstObject(body, &request)) {
-    return Status::InvalidArgument("the body must be a JSON object with a \"command\"");
-  }
-  const auto found = request.find("command");
-  if (found == request.end() || !found->is_string()) {
-    return Status::InvalidArgument("\"command\" must be a text");
-  }
-  *command = found->get<std::string>();
-  return Status::OK();
-}
-
-Status readRevertAfter(std::string_view body, std::optional<int>* seconds) {
-  seconds->reset();
-  Json request;
-  if (!firstObject(body, &request)) return Status::OK();
-  const auto found = request.find("revertAfter");
-  if (found == request.end()) return Status::OK();
-  if (!found->is_number_integer() || found->get<std::int64_t>() < kShortestRevert ||
-      found->get<std::int64_t>() > kLongestRevert) {
+Status readApplyRequest(std::string_view body, ApplyRequest* request) {
+  ApplyRequest read;
+  if (Status status = decodeApplyRequest(body, &read); !status.ok()) return status;
+  if (read.revertAfter &&
+      (*read.revertAfter < kShortestRevert || *read.revertAfter > kLongestRevert)) {
     return Status::InvalidArgument("\"revertAfter\" must be whole seconds from 5 to 60");
   }
-  *seconds = found->get<int>();
+  *request = std::move(read);
   return Status::OK();
 }
 
-Status readKeepRequest(std::string_view body, bool* keep) {
-  *keep = true;
-  if (trimSpace(body).empty()) return Status::OK();
-  Json request;
-  if (!firstObject(body, &request)) {
-    return Status::InvalidArgument("the body must be empty or a JSON object");
+Status readPlanRequest(std::string_view body, PlanRequest* request) {
+  // A command of one NUL, which no preset holds, stays only where the body
+  // names no command.
+  const std::string absent(1, '\0');
+  PlanRequest read{absent};
+  if (Status status = decodePlanRequest(body, &read); !status.ok()) return status;
+  if (read.command == absent) {
+    return Status::InvalidArgument("\"command\" must be a text");
   }
-  const auto found = request.find("keep");
-  if (found == request.end()) return Status::OK();
-  if (!found->is_boolean()) return Status::InvalidArgument("\"keep\" must be true or false");
-  *keep = found->get<bool>();
+  *request = std::move(read);
   return Status::OK();
+}
+
+Status readKeepRequest(std::string_view body, KeepRequest* request) {
+  if (trimSpace(body).empty()) {
+    *request = KeepRequest{};
+    return Status::OK();
+  }
+  return decodeKeepRequest(body, request);
 }
 
 }  // namespace tessaview

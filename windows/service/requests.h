@@ -1,29 +1,27 @@
-// The members of request bodies that the presets document's reader does not
-// cover: the command of a plan, an apply's "revertAfter", and the answer to
-// a pending revert. Each reads the body's first JSON value.
+// The request bodies of the routes that act, read once each with the limits
+// of the presets document's reader, and the rules their members follow
+// beyond their types.
 #ifndef TESSAVIEW_SERVICE_REQUESTS_H_
 #define TESSAVIEW_SERVICE_REQUESTS_H_
 
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "windows/base/status.h"
+#include "windows/store/presets_json.h"
 
 namespace tessaview {
 
-// The text "command" of an object; InvalidArgument for any other body.
-Status readPlanRequest(std::string_view body, std::string* command);
+// An apply: a JSON object whose "presetId" and "command" are texts and whose
+// "revertAfter", when present, is a whole number of seconds from 5 to 60.
+// InvalidArgument for any other body; nothing is to be done then.
+Status readApplyRequest(std::string_view body, ApplyRequest* request);
 
-// An apply's "revertAfter": nothing when the member is absent or the body is
-// no object (the apply then reads what it can, as ever); InvalidArgument
-// unless it is a whole number from 5 to 60.
-Status readRevertAfter(std::string_view body, std::optional<int>* seconds);
+// A plan: a JSON object with a text "command".
+Status readPlanRequest(std::string_view body, PlanRequest* request);
 
-// "keep": true for an empty body or an object without the member;
-// InvalidArgument for any body that is not an object or a "keep" that is not
-// true or false.
-Status readKeepRequest(std::string_view body, bool* keep);
+// The answer to a pending revert: an empty body, or a JSON object whose
+// "keep", when present, is true or false.
+Status readKeepRequest(std::string_view body, KeepRequest* request);
 
 }  // namespace tessaview
 

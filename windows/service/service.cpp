@@ -1,6 +1,8 @@
 #include "windows/service/service.h"
 
+#include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +11,7 @@
 
 #include "windows/base/console.h"
 #include "windows/service/answers.h"
+#include "windows/service/event_stream.h"
 #include "windows/service/handlers.h"
 #include "windows/service/http.h"
 #include "windows/service/http_server.h"
@@ -22,6 +25,7 @@ namespace {
 constexpr char kHost[] = "127.0.0.1";
 constexpr char kJsonType[] = "application/json";
 constexpr char kPageType[] = "text/html; charset=utf-8";
+constexpr char kEventType[] = "text/event-stream";
 
 // Requests served on one connection before it is closed: reconnecting costs
 // more than a request does.
@@ -123,8 +127,37 @@ void reportFailure(const std::string& what, const std::string& reason) {
   writeError("tessaview: " + what + ": " + reason + "\n");
 }
 
+// The service a console's Ctrl+C or close, or SIGTERM, finds its pending
+// revert in.
+std::atomic<Service*> endingService{nullptr};
+
+void revertBeforeProcessEnds() {
+  if (Service* service = endingService.load()) revertBeforeEnding(*service);
+}
+
+// The answer to a method a route does not take: nothing is done.
+void refuseMethod(httplib::Response& response, const char* allowed) {
+  response.set_header("Allow", allowed);
+  sendError(response, 405, std::string("this address answers ") + allowed + " only");
+}
+
+// Opens an event stream: the first event at once, then the connection is the
+// streams' to keep.
+void openEventStream(EventStreams& streams, httplib::Response& response) {
+  const std::string first = streams.currentEvent();
+  response.set_header("Cache-Control", "no-cache");
+  response.set_content_provider(kEventType, [first](std::size_t, httplib::DataSink& sink) {
+    const bool written = sink.write(first.data(), first.size());
+    sink.done();
+    return written;
+  });
+  HttpServer::handOverConnection(
+      [&streams, first](socket_t connection) { streams.adopt(connection, first); });
+}
+
 // The routes, for every method the library routes (HEAD goes with GET).
-void addRoutes(httplib::Server& server, Service& service, std::string_view pageBytes) {
+void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
+               std::string_view pageBytes) {
   const httplib::Server::Handler state = [&service](const httplib::Request&,
                                                     httplib::Response& response) {
     sendAnswer(response, answerState(service));
@@ -153,18 +186,36 @@ void addRoutes(httplib::Server& server, Service& service, std::string_view pageB
                                                     httplib::Response& response) {
     sendPage(response, pageBytes);
   };
+  const httplib::Server::Handler events = [&streams](const httplib::Request& request,
+                                                     httplib::Response& response) {
+    // HEAD would get the headers and no events.
+    if (request.method == "HEAD") return refuseMethod(response, "GET");
+    openEventStream(streams, response);
+  };
+  const httplib::Server::Handler onlyPost =
+      [](const httplib::Request&, httplib::Response& response) { refuseMethod(response, "POST"); };
+  const httplib::Server::Handler onlyGet =
+      [](const httplib::Request&, httplib::Response& response) { refuseMethod(response, "GET"); };
   using Register =
       httplib::Server& (httplib::Server::*)(const std::string&, httplib::Server::Handler);
-  const Register methods[] = {&httplib::Server::Get,     &httplib::Server::Post,
-                              &httplib::Server::Put,     &httplib::Server::Delete,
-                              &httplib::Server::Options, &httplib::Server::Patch};
-  for (const Register method : methods) {
+  const struct {
+    Register add;
+    std::string_view name;
+  } methods[] = {{&httplib::Server::Get, "GET"},         {&httplib::Server::Post, "POST"},
+                 {&httplib::Server::Put, "PUT"},         {&httplib::Server::Delete, "DELETE"},
+                 {&httplib::Server::Options, "OPTIONS"}, {&httplib::Server::Patch, "PATCH"}};
+  for (const auto& [method, name] : methods) {
+    const bool post = name == "POST";
+    const bool get = name == "GET";
     (server.*method)("/api/state", state);
-    (server.*method)("/api/apply", apply);
-    (server.*method)("/api/save", save);
+    // The routes that act answer POST alone, so that no link, image or form
+    // of another site reaches them by another method.
+    (server.*method)("/api/apply", post ? apply : onlyPost);
+    (server.*method)("/api/save", post ? save : onlyPost);
     (server.*method)("/api/capture", capture);
-    (server.*method)("/api/plan", plan);
-    (server.*method)("/api/keep", keep);
+    (server.*method)("/api/plan", post ? plan : onlyPost);
+    (server.*method)("/api/keep", post ? keep : onlyPost);
+    (server.*method)("/api/events", get ? events : onlyGet);
     (server.*method)(".*", page);
   }
 }
@@ -172,13 +223,14 @@ void addRoutes(httplib::Server& server, Service& service, std::string_view pageB
 }  // namespace
 
 ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
-                         std::string_view page) {
+                         std::string_view page, const std::string& revertedAtStart) {
   const std::string address = std::string(kHost) + ":" + std::to_string(port);
   if (port < 0 || port > 65535) {
     reportFailure("cannot listen on " + address, "the port must be between 0 and 65535");
     return {1, false};
   }
 
+  raiseOpenFileLimit();
   HttpServer server;
   server.set_socket_options(setListenerOptions);
   // Answers go out at once instead of waiting for the client's acknowledgement.
@@ -196,33 +248,41 @@ ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_
   }
 
   Service service{store, env, platform, {}};
+  service.revertedAtStart = revertedAtStart;
+  EventStreams streams(store);
+  service.changed = [&streams] { streams.lookNow(); };
+  endingService = &service;
+  callBeforeConsoleEnds(revertBeforeProcessEnds);
   // A client that waits for leave to send its body gets it only when the
   // request is to be taken.
   server.set_expect_100_continue_handler(
       [bound](const httplib::Request& request, httplib::Response& response) {
         return answeredBeforeBody(request, response, bound) ? response.status : 100;
       });
-  server.set_pre_routing_handler(
-      [bound](const httplib::Request& request, httplib::Response& response) {
-        // The request is the library's own, not a constant, and is changed
-        // before its body is read:
-        //  - every answer is whole, with status 200: the library would answer
-        //    a Range header with part of it;
-        //  - every route reads the body's bytes as sent: the library would
-        //    parse a form or multipart body into fields instead (refusing
-        //    forms over 8 KB), and refuse an encoding it cannot undo;
-        //  - a request with neither length nor chunks has no body; the
-        //    library would read one until the connection ends.
-        auto& editable = const_cast<httplib::Request&>(request);
-        editable.ranges.clear();
-        editable.headers.erase("Content-Type");
-        editable.headers.erase("Content-Encoding");
-        if (answeredBeforeBody(request, response, bound)) return HandlerResponse::Handled;
-        if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding")) {
-          editable.set_header("Content-Length", "0");
-        }
-        return HandlerResponse::Unhandled;
-      });
+  server.set_pre_routing_handler([bound](const httplib::Request& request,
+                                         httplib::Response& response) {
+    // The request is the library's own, not a constant, and is changed
+    // before its body is read:
+    //  - every answer is whole, with status 200: the library would answer
+    //    a Range header with part of it;
+    //  - every route reads the body's bytes as sent: the library would
+    //    parse a form or multipart body into fields instead (refusing
+    //    forms over 8 KB), and refuse an encoding it cannot undo;
+    //  - a request with neither length nor chunks has no body; the
+    //    library would read one until the connection ends.
+    auto& editable = const_cast<httplib::Request&>(request);
+    editable.ranges.clear();
+    editable.headers.erase("Content-Type");
+    editable.headers.erase("Content-Encoding");
+    if (answeredBeforeBody(request, response, bound)) return HandlerResponse::Handled;
+    if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding")) {
+      editable.set_header("Content-Length", "0");
+    }
+    // Room for the whole body at once: read in pieces into a growing
+    // text, it would cost up to twice its size.
+    editable.body.reserve(static_cast<std::size_t>(request.get_header_value_u64("Content-Length")));
+    return HandlerResponse::Unhandled;
+  });
   // Errors the library answers by itself (a request it cannot read, a body
   // over the limit, a Range it cannot read) get the JSON error form; one
   // read whole enough to be judged is refused first where the guard says so.
@@ -237,13 +297,19 @@ ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_
     }
     return HandlerResponse::Handled;
   });
-  addRoutes(server, service, page);
+  addRoutes(server, service, streams, page);
 
   const std::string url = "http://" + std::string(kHost) + ":" + std::to_string(bound);
   std::thread([&env, url] { launchAppWindow(env, url); }).detach();
 
   clearSocketError();
   server.listen_after_bind();
+  // No request runs any more; the revert timer may still tell of a change.
+  endingService = nullptr;
+  {
+    std::lock_guard<std::mutex> running(service.commandMu);
+    service.changed = nullptr;
+  }
   reportFailure("stopped serving on " + std::string(kHost) + ":" + std::to_string(bound),
                 lastSocketError());
   return {1, true};

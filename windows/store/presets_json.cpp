@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -16,12 +17,6 @@ namespace tessaview {
 namespace {
 
 // ---- The records' members ----
-
-// The two members of an "/api/apply" body.
-struct ApplyFields {
-  std::string presetId;
-  std::string command;
-};
 
 // Whether a member is written while it is empty.
 enum class WhenEmpty {
@@ -39,7 +34,7 @@ struct JsonField {
   std::variant<std::int64_t Record::*, bool Record::*, std::string Record::*,
                NullableList<std::string> Record::*, NullableMap Record::*,
                NullableList<MachineFolder> Record::*, NullableList<MonitorRecord> Record::*,
-               NullableList<DisplayPreset> Record::*>
+               NullableList<DisplayPreset> Record::*, std::optional<std::int64_t> Record::*>
       member;
   WhenEmpty whenEmpty = WhenEmpty::kWritten;
 };
@@ -102,9 +97,25 @@ constexpr JsonField<PlannedChange> kPlannedChangeFields[] = {
     {"primary", &PlannedChange::Primary},
 };
 
-constexpr JsonField<ApplyFields> kApplyFields[] = {
-    {"presetId", &ApplyFields::presetId},
-    {"command", &ApplyFields::command},
+constexpr JsonField<ApplyRequest> kApplyFields[] = {
+    {"presetId", &ApplyRequest::presetId},
+    {"command", &ApplyRequest::command},
+    {"revertAfter", &ApplyRequest::revertAfter},
+};
+
+constexpr JsonField<PendingRevertRecord> kPendingRevertFields[] = {
+    {"command", &PendingRevertRecord::command},
+    {"lastAppliedPresetID", &PendingRevertRecord::lastAppliedPresetID},
+    {"deadline", &PendingRevertRecord::deadline},
+    {"processId", &PendingRevertRecord::processId},
+};
+
+constexpr JsonField<PlanRequest> kPlanFields[] = {
+    {"command", &PlanRequest::command},
+};
+
+constexpr JsonField<KeepRequest> kKeepFields[] = {
+    {"keep", &KeepRequest::keep},
 };
 
 // ---- Writing ----
@@ -112,6 +123,10 @@ constexpr JsonField<ApplyFields> kApplyFields[] = {
 void writeValue(JsonWriter& w, std::int64_t value) { w.integer(value); }
 void writeValue(JsonWriter& w, bool value) { w.boolean(value); }
 void writeValue(JsonWriter& w, const std::string& text) { w.string(text); }
+void writeValue(JsonWriter& w, const std::optional<std::int64_t>& value) {
+  if (!value) return w.null();
+  w.integer(*value);
+}
 
 void writeValue(JsonWriter& w, const NullableMap& aliases) {
   if (!aliases) return w.null();
@@ -255,6 +270,7 @@ bool equalFold(std::string_view key, std::string_view name) {
 enum class SlotKind {
   kSkip,  // an unknown member, or a value of the wrong type: read and dropped
   kInteger,
+  kOptionalInteger,
   kText,
   kFlag,
   kTextList,
@@ -267,6 +283,9 @@ enum class SlotKind {
   kMonitor,
   kPreset,
   kApply,
+  kPlan,
+  kKeep,
+  kPendingRevert,
 };
 
 struct Slot {
@@ -283,6 +302,7 @@ T& fieldOf(const Slot& slot) {
 const char* expectedOf(SlotKind kind) {
   switch (kind) {
     case SlotKind::kInteger:
+    case SlotKind::kOptionalInteger:
       return "an integer";
     case SlotKind::kText:
       return "a text";
@@ -301,6 +321,7 @@ const char* expectedOf(SlotKind kind) {
 }
 
 SlotKind kindOf(const std::int64_t&) { return SlotKind::kInteger; }
+SlotKind kindOf(const std::optional<std::int64_t>&) { return SlotKind::kOptionalInteger; }
 SlotKind kindOf(const bool&) { return SlotKind::kFlag; }
 SlotKind kindOf(const std::string&) { return SlotKind::kText; }
 SlotKind kindOf(const NullableList<std::string>&) { return SlotKind::kTextList; }
@@ -349,6 +370,52 @@ Slot matchField(std::string_view key, Record& record, const JsonField<Record> (&
 constexpr std::size_t kMaxNesting = 10000;
 constexpr char kTooDeep[] = "the document is nested too deeply";
 
+// The parser keeps every byte read since the last text or number began, so
+// a long stretch of brackets, commas, literals and white space (a flat list
+// of empty lists) costs it up to twice its length. No document holds a
+// stretch near this long.
+constexpr std::size_t kMaxStretch = 1024 * 1024;
+constexpr char kTooLongStretch[] =
+    "the document holds too long a stretch without a text or a number";
+
+// Why the parser is not to read `text`: nesting over the limit or too long a
+// stretch without a text or a number, found before any of it is parsed;
+// nullptr when neither. With `firstValueOnly`, what follows the first value
+// is not looked at.
+const char* costlyText(std::string_view text, bool firstValueOnly) {
+  std::size_t stretch = 0;
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool textStarts = c == '"';
+    const bool numberStarts = c == '-' || (c >= '0' && c <= '9');
+    if (textStarts || numberStarts) {
+      if (textStarts) {
+        for (++i; i < text.size() && text[i] != '"'; ++i) {
+          if (text[i] == '\\') ++i;
+        }
+      } else {
+        while (i + 1 < text.size() &&
+               std::string_view("0123456789.eE+-").find(text[i + 1]) != std::string_view::npos) {
+          ++i;
+        }
+      }
+      stretch = 0;
+      if (firstValueOnly && depth == 0) return nullptr;
+      continue;
+    }
+    if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return kTooDeep;
+    } else if (c == ']' || c == '}') {
+      if (depth > 0 && --depth == 0 && firstValueOnly) return nullptr;
+    } else if (firstValueOnly && depth == 0 && c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      return nullptr;  // a literal, or what the parser refuses
+    }
+    if (++stretch > kMaxStretch) return kTooLongStretch;
+  }
+  return nullptr;
+}
+
 // Receives the parser's events and fills the records in place, so a document
 // of any size is read without an intermediate tree.
 struct DocumentReader {
@@ -358,6 +425,7 @@ struct DocumentReader {
   };
 
   Slot top;
+  bool topIsObject = false;  // the document's value was the object `top` asked for
   std::vector<Frame> frames;
   std::string syntaxError;
   std::string typeError;  // the first one; reading goes on after it
@@ -427,6 +495,9 @@ struct DocumentReader {
       case SlotKind::kPresetList:
         fieldOf<NullableList<DisplayPreset>>(s).reset();
         break;
+      case SlotKind::kOptionalInteger:
+        mismatch(s, "null");  // only an absent member leaves it unset
+        break;
       default:
         break;  // a null leaves texts, flags, numbers and records as they are
     }
@@ -447,6 +518,8 @@ struct DocumentReader {
     const Slot s = takeSlot();
     if (s.kind == SlotKind::kInteger) {
       fieldOf<std::int64_t>(s) = value;
+    } else if (s.kind == SlotKind::kOptionalInteger) {
+      fieldOf<std::optional<std::int64_t>>(s) = value;
     } else {
       mismatch(s, "a number");
     }
@@ -455,18 +528,23 @@ struct DocumentReader {
 
   bool number_unsigned(std::uint64_t value) {
     const Slot s = takeSlot();
-    if (s.kind == SlotKind::kInteger &&
-        value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      fieldOf<std::int64_t>(s) = static_cast<std::int64_t>(value);
+    const bool integer = s.kind == SlotKind::kInteger || s.kind == SlotKind::kOptionalInteger;
+    if (integer && value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      if (s.kind == SlotKind::kInteger) {
+        fieldOf<std::int64_t>(s) = static_cast<std::int64_t>(value);
+      } else {
+        fieldOf<std::optional<std::int64_t>>(s) = static_cast<std::int64_t>(value);
+      }
     } else {
-      mismatch(s, s.kind == SlotKind::kInteger ? "a number beyond its range" : "a number");
+      mismatch(s, integer ? "a number beyond its range" : "a number");
     }
     return true;
   }
 
   bool number_float(double, const std::string&) {
     const Slot s = takeSlot();
-    mismatch(s, s.kind == SlotKind::kInteger ? "a number with a fraction or exponent" : "a number");
+    const bool integer = s.kind == SlotKind::kInteger || s.kind == SlotKind::kOptionalInteger;
+    mismatch(s, integer ? "a number with a fraction or exponent" : "a number");
     return true;
   }
 
@@ -501,6 +579,10 @@ struct DocumentReader {
       case SlotKind::kMonitor:
       case SlotKind::kPreset:
       case SlotKind::kApply:
+      case SlotKind::kPlan:
+      case SlotKind::kKeep:
+      case SlotKind::kPendingRevert:
+        if (frames.empty()) topIsObject = true;
         break;
       default:
         mismatch(s, "an object");
@@ -567,7 +649,16 @@ struct DocumentReader {
         f.next = matchField(key, fieldOf<DisplayPreset>(c), kPresetFields);
         break;
       case SlotKind::kApply:
-        f.next = matchField(key, fieldOf<ApplyFields>(c), kApplyFields);
+        f.next = matchField(key, fieldOf<ApplyRequest>(c), kApplyFields);
+        break;
+      case SlotKind::kPlan:
+        f.next = matchField(key, fieldOf<PlanRequest>(c), kPlanFields);
+        break;
+      case SlotKind::kKeep:
+        f.next = matchField(key, fieldOf<KeepRequest>(c), kKeepFields);
+        break;
+      case SlotKind::kPendingRevert:
+        f.next = matchField(key, fieldOf<PendingRevertRecord>(c), kPendingRevertFields);
         break;
       default:
         break;  // inside a skipped value
@@ -598,6 +689,10 @@ Status readDocument(std::string_view text, JsonInput input, DocumentReader& read
   // texts, and inside them it must be escaped.
   if (input == JsonInput::kWholeText && text.find('\0') != std::string_view::npos) {
     reader.syntaxError = "invalid JSON: a NUL byte at offset " + std::to_string(text.find('\0'));
+    return Status::InvalidArgument(reader.syntaxError);
+  }
+  if (const char* problem = costlyText(text, input == JsonInput::kFirstValue)) {
+    reader.syntaxError = problem;
     return Status::InvalidArgument(reader.syntaxError);
   }
   std::string repaired;
@@ -639,15 +734,46 @@ Status decodePresetsRoot(std::string_view text, JsonInput input, PresetsRoot* ro
   return status;
 }
 
-Status decodeApplyRequest(std::string_view body, std::string* presetId, std::string* command) {
-  ApplyFields fields;
-  DocumentReader reader({SlotKind::kApply, &fields, {}});
-  Status status = readDocument(body, JsonInput::kFirstValue, reader);
-  if (reader.syntaxError.empty()) {
-    *presetId = std::move(fields.presetId);
-    *command = std::move(fields.command);
+namespace {
+
+// Reads a request body's first value (or the whole text), which must be an
+// object, over a copy of `*request`, which replaces it when the body is read.
+template <typename Request>
+Status decodeRequest(std::string_view body, SlotKind kind, Request* request,
+                     JsonInput input = JsonInput::kFirstValue) {
+  Request decoded = *request;
+  DocumentReader reader({kind, &decoded, {}});
+  const Status status = readDocument(body, input, reader);
+  if (reader.syntaxError.empty() && !reader.topIsObject) {
+    return Status::InvalidArgument("the request must be a JSON object");
   }
-  return status;
+  if (!status.ok()) return status;
+  *request = std::move(decoded);
+  return Status::OK();
+}
+
+}  // namespace
+
+Status decodeApplyRequest(std::string_view body, ApplyRequest* request) {
+  return decodeRequest(body, SlotKind::kApply, request);
+}
+
+Status decodePlanRequest(std::string_view body, PlanRequest* request) {
+  return decodeRequest(body, SlotKind::kPlan, request);
+}
+
+Status decodeKeepRequest(std::string_view body, KeepRequest* request) {
+  return decodeRequest(body, SlotKind::kKeep, request);
+}
+
+std::string encodePendingRevert(const PendingRevertRecord& record) {
+  JsonWriter writer(JsonLayout::kIndented);
+  writeRecord(writer, record, kPendingRevertFields);
+  return writer.take();
+}
+
+Status decodePendingRevert(std::string_view text, PendingRevertRecord* record) {
+  return decodeRequest(text, SlotKind::kPendingRevert, record, JsonInput::kWholeText);
 }
 
 }  // namespace tessaview

@@ -1,10 +1,12 @@
 // The records' JSON forms: the presets document, shared by the presets file
 // and the HTTP interface, a connected display in the state and plan answers,
-// a planned change in the plan answer, and the apply request read by the HTTP
+// a planned change in the plan answer, and the requests read by the HTTP
 // service.
 #ifndef TESSAVIEW_STORE_PRESETS_JSON_H_
 #define TESSAVIEW_STORE_PRESETS_JSON_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,10 +46,45 @@ enum class JsonInput {
 // is left untouched and the status says why in a few words.
 Status decodePresetsRoot(std::string_view text, JsonInput input, PresetsRoot* root);
 
-// Reads the first JSON value of an "/api/apply" body: "presetId" and
-// "command". A member of the wrong type is an error and stays empty while the
-// other is still read; text that is not JSON fills in neither.
-Status decodeApplyRequest(std::string_view body, std::string* presetId, std::string* command);
+// The body of "/api/apply".
+struct ApplyRequest {
+  std::string presetId;
+  std::string command;
+  std::optional<std::int64_t> revertAfter;  // seconds; none: no revert
+};
+
+// The body of "/api/plan".
+struct PlanRequest {
+  std::string command;
+};
+
+// The body of "/api/keep".
+struct KeepRequest {
+  bool keep = true;
+};
+
+// Each reads the first JSON value of a request body with the document's
+// reading rules and limits, in one pass and without an intermediate tree. The
+// value must be an object, and each member it names of the request's the
+// right type; otherwise `*request` is left untouched and the status says why.
+// Members the body does not name keep their values in `*request`.
+Status decodeApplyRequest(std::string_view body, ApplyRequest* request);
+Status decodePlanRequest(std::string_view body, PlanRequest* request);
+Status decodeKeepRequest(std::string_view body, KeepRequest* request);
+
+// The way back of an apply that waits to be kept, as the file beside the
+// presets file holds it while it waits, so that a process that ends without
+// carrying it out leaves it to the next start.
+struct PendingRevertRecord {
+  std::string command;              // the arrangement before the apply
+  std::string lastAppliedPresetID;  // the record before the apply
+  std::int64_t deadline = 0;        // when it is due, in ms since 1970 (UTC)
+  std::int64_t processId = 0;       // the process that waits for it
+};
+
+std::string encodePendingRevert(const PendingRevertRecord& record);
+// The whole text must be one object; members of the wrong type are errors.
+Status decodePendingRevert(std::string_view text, PendingRevertRecord* record);
 
 }  // namespace tessaview
 

@@ -1,0 +1,103 @@
+// Serve mode ended while an apply waits to be kept: ended by SIGTERM it goes
+// back first; killed outright, the next start goes back and says so.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tests/e2e/serve_mode.h"
+
+namespace tessaview {
+namespace {
+
+using Json = nlohmann::json;
+using ::testing::HasSubstr;
+
+class PendingRevertTest : public ServeModeTest {
+ protected:
+  std::string pendingPath() const { return home_.file(".config/lumivane/pending-revert.json"); }
+
+  void restart() {
+    std::remove(urlsPath().c_str());
+    start();
+  }
+};
+
+TEST_F(PendingRevertTest, AnEndedServiceLeavesNoArrangementUnkept) {
+  const struct {
+    const char* what;
+    int signal;
+    bool goesBackItself;
+  } cases[] = {
+      {"SIGTERM", SIGTERM, true},
+      {"kill -9", SIGKILL, false},
+  };
+  for (const auto& c : cases) {
+    writeDisplays(kDeskAndTv);
+    restart();
+    ASSERT_EQ(postBody("/api/apply", Json{{"presetId", "first"}, {"command", kMoveCommand}}.dump()),
+              "{\"ok\":true}\n");
+    ASSERT_EQ(
+        postBody("/api/apply",
+                 Json{{"presetId", "tv-off"}, {"command", kTvOff}, {"revertAfter", 60}}.dump()),
+        "{\"ok\":true}\n");
+    ASSERT_EQ(arrangement(getBody("/api/state")), kOnlyDesk);
+
+    // The way back is on disk, the user's alone, before anything ends.
+    const Json pending = Json::parse(readFile(pendingPath()));
+    EXPECT_EQ(pending["lastAppliedPresetID"], "first") << c.what;
+    EXPECT_THAT(pending["command"].get<std::string>(), HasSubstr("id:SAM5678-DISPLAY2"));
+    struct stat st;
+    ASSERT_EQ(::stat(pendingPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << c.what;
+
+    ::kill(server_->pid(), c.signal);
+    EXPECT_NE(server_->waitForExit(20000), -1) << c.what << " did not end the service";
+    EXPECT_EQ(fileExists(pendingPath()), !c.goesBackItself) << c.what;
+
+    restart();
+    const std::string said = readFile(home_.file("err"));
+    const Json state = Json::parse(getBody("/api/state"));
+    EXPECT_EQ(arrangement(state.dump()), kBothOn) << c.what;
+    EXPECT_EQ(state["root"]["lastAppliedPresetID"], "first") << c.what;
+    EXPECT_FALSE(fileExists(pendingPath())) << c.what;
+    if (c.goesBackItself) {
+      EXPECT_EQ(said, "") << c.what;
+      EXPECT_FALSE(state.contains("revertedAtStart")) << c.what;
+    } else {
+      EXPECT_THAT(said, ::testing::StartsWith("tessaview: went back to the arrangement"));
+      ASSERT_TRUE(state.contains("revertedAtStart")) << c.what;
+      EXPECT_EQ(state["revertedAtStart"].get<std::string>() + "\n", said);
+      // Told until the next apply.
+      ASSERT_EQ(postBody("/api/apply", Json{{"presetId", ""}, {"command", kMoveCommand}}.dump()),
+                "{\"ok\":true}\n");
+      EXPECT_FALSE(Json::parse(getBody("/api/state")).contains("revertedAtStart"));
+    }
+    server_.reset();
+  }
+}
+
+// A pending revert of a process that still runs is not this start's to carry
+// out: a second start (the command line, say) leaves it alone.
+TEST_F(PendingRevertTest, ARevertOfARunningServiceIsLeftToIt) {
+  writeDisplays(kDeskAndTv);
+  start();
+  ASSERT_EQ(postBody("/api/apply",
+                     Json{{"presetId", "tv-off"}, {"command", kTvOff}, {"revertAfter", 60}}.dump()),
+            "{\"ok\":true}\n");
+  const auto listed = testing::runProgram({TESSAVIEW_PROGRAM, "-list"}, environment());
+  EXPECT_EQ(listed.exitCode, 0);
+  EXPECT_EQ(listed.err, "");
+  EXPECT_TRUE(fileExists(pendingPath()));
+  EXPECT_EQ(arrangement(getBody("/api/state")), kOnlyDesk);
+  EXPECT_EQ(postBody("/api/keep", R"({"keep":false})"), "{\"ok\":true}\n");
+  EXPECT_EQ(arrangement(getBody("/api/state")), kBothOn);
+  EXPECT_FALSE(fileExists(pendingPath()));
+}
+
+}  // namespace
+}  // namespace tessaview

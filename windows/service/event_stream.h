@@ -1,0 +1,72 @@
+// The live event stream of "/api/events": every open page's connection hears
+// of each change of the document's revision and of the connected displays.
+// The connections are kept without a thread each; one watcher looks at the
+// presets file and the displays while any is open.
+#ifndef TESSAVIEW_SERVICE_EVENT_STREAM_H_
+#define TESSAVIEW_SERVICE_EVENT_STREAM_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "windows/display/connected_display.h"
+#include "windows/service/http.h"
+#include "windows/store/store.h"
+
+namespace tessaview {
+
+// How often the watcher looks while a stream is open, and how long a stream
+// may go without a byte before it gets a ping comment.
+constexpr std::chrono::seconds kLookInterval{1};
+constexpr std::chrono::seconds kPingInterval{10};
+
+class EventStreams {
+ public:
+  explicit EventStreams(Store& store);
+  EventStreams(const EventStreams&) = delete;
+  EventStreams& operator=(const EventStreams&) = delete;
+  // Ends the watcher and closes every stream.
+  ~EventStreams();
+
+  // Looks at the presets file and the displays, and gives the event that
+  // tells where they stand:
+  //   event: change
+  //   data: {"revision":"<revision>","displays":<changes of the displays>}
+  std::string currentEvent();
+
+  // Keeps the connection of a stream whose answer so far ends with `sent`,
+  // and sends it every later event (at once, when things changed meanwhile).
+  void adopt(socket_t connection, const std::string& sent);
+
+  // Has the watcher look at once, as after an apply or a save.
+  void lookNow();
+
+ private:
+  void watch();
+  // Sends `text` to every stream; drops those that cannot take it whole now
+  // or that their client closed. Under mu_.
+  void sendToAll(const std::string& text);
+  void dropClosed();
+
+  Store& store_;
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::vector<socket_t> streams_;
+  bool lookRequested_ = false;
+  bool stopping_ = false;
+  // What the last look found: the connected list, how many times it has
+  // changed, and the event that told it.
+  bool looked_ = false;
+  std::vector<ConnectedDisplay> connected_;
+  std::uint64_t displayChanges_ = 0;
+  std::string lastEvent_;
+  std::thread watcher_;
+};
+
+}  // namespace tessaview
+
+#endif  // TESSAVIEW_SERVICE_EVENT_STREAM_H_
