@@ -15,12 +15,9 @@
 #include "windows/main/closing.h"
 #include "windows/main/list_mode.h"
 #include "windows/main/options.h"
+#include "windows/page/page.h"
 #include "windows/service/service.h"
 #include "windows/store/store.h"
-
-// ui.html, embedded at build time.
-extern const unsigned char kUiHtml[];
-extern const std::size_t kUiHtmlSize;
 
 namespace {
 
@@ -55,9 +52,8 @@ int runTessaview(const std::vector<std::string>& words) {
       return result.ExitCode;
     }
     case Mode::kServe: {
-      const ServeResult served =
-          runServeMode(*store, env, platform, choice.Port,
-                       std::string_view(reinterpret_cast<const char*>(kUiHtml), kUiHtmlSize));
+      const PageFiles page(kPageFiles, kPageFiles + kPageFileCount);
+      const ServeResult served = runServeMode(*store, env, platform, choice.Port, page);
       if (pauseBeforeClosing(served.Started, consoleProcessCount())) {
         writeError("Press Enter to close.\n");
         waitForEnter();

@@ -7,6 +7,7 @@
 
 #include "windows/base/env.h"
 #include "windows/display/platform.h"
+#include "windows/service/page_files.h"
 #include "windows/store/store.h"
 
 namespace tessaview {
@@ -17,11 +18,11 @@ struct ServeResult {
 };
 
 // Listens on 127.0.0.1:<port> (0: the system chooses), opens the page in a
-// window and serves until the process is ended. `page` is the page's bytes,
-// answered as they are and kept for the life of the process. Returns, with
+// window and serves until the process is ended. `page` is the page's files,
+// kept for the life of the process. Returns, with
 // the process's exit code, when listening or serving fails.
 ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
-                         std::string_view page);
+                         const PageFiles& page);
 
 }  // namespace tessaview
 
