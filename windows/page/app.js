@@ -25,6 +25,7 @@ async function refreshDisplays() {
 // and its count of display changes with it.
 let seenDisplays = null;
 let connections = 0;
+let wasReachable = true;
 
 function followChanges() {
   watchChanges(({ revision, displays }, first) => {
@@ -32,7 +33,12 @@ function followChanges() {
     const drawn = page.stateETag === `"${revision}"` && (seenDisplays === null || displays === seenDisplays);
     seenDisplays = displays;
     if (!drawn || (first && connections > 1)) refreshState();
-  }, showReachable);
+  }, (reachable) => {
+    // Back after a break: whatever changed meanwhile is drawn.
+    if (reachable && !wasReachable) refreshState();
+    wasReachable = reachable;
+    showReachable(reachable);
+  });
 }
 
 Object.assign(window, {
