@@ -160,22 +160,32 @@ TEST_F(ServeModeTest, PageFilesComeWithTheirTypesEtagsRevalidationAndGzip) {
     ASSERT_TRUE(stale);
     EXPECT_EQ(stale->status, 200) << path;
 
-    // gzip to a client that takes it, the bytes compressed at build time.
+    // gzip to a client that takes it, the bytes compressed at build time. (Read raw: the
+    // test's client cannot inflate.)
     const std::string gzipped = readFile(std::string(TESSAVIEW_PAGE_DIR "/") + f.name + ".gz");
+    ASSERT_THAT(gzipped, StartsWith("\x1f\x8b")) << path;
+    ASSERT_LT(gzipped.size(), bytes.size()) << path;
+    const auto rawGet = [&](const std::string& acceptEncoding) {
+      RawConnection connection(port_);
+      connection.send("GET " + path + " HTTP/1.1\r\nHost: " + hostHeader() +
+                      "\r\nAccept-Encoding: " + acceptEncoding + "\r\nConnection: close\r\n\r\n");
+      return connection.read("", 5000);
+    };
     for (const char* accepts : {"gzip, deflate, br", "br;q=1, GZIP;q=0.5", "*"}) {
-      auto packed = cli.Get(path, {{"Accept-Encoding", accepts}});
-      ASSERT_TRUE(packed) << path;
-      EXPECT_EQ(packed->get_header_value("Content-Encoding"), "gzip") << path << " " << accepts;
-      EXPECT_EQ(packed->get_header_value("Vary"), "Accept-Encoding") << path;
-      EXPECT_THAT(packed->body, StartsWith("\x1f\x8b")) << path;
-      EXPECT_TRUE(packed->body == gzipped) << path << " " << accepts;
-      EXPECT_LT(packed->body.size(), bytes.size()) << path;
+      const std::string answer = rawGet(accepts);
+      const std::size_t end = answer.find("\r\n\r\n");
+      ASSERT_NE(end, std::string::npos) << path << " " << accepts;
+      const std::string head = answer.substr(0, end);
+      EXPECT_THAT(head, HasSubstr("\r\nContent-Encoding: gzip\r\n")) << path << " " << accepts;
+      EXPECT_THAT(head, HasSubstr("\r\nVary: Accept-Encoding\r\n")) << path;
+      EXPECT_TRUE(answer.substr(end + 4) == gzipped) << path << " " << accepts;
     }
     for (const char* refuses : {"gzip;q=0", "deflate, br", "identity"}) {
-      auto unpacked = cli.Get(path, {{"Accept-Encoding", refuses}});
-      ASSERT_TRUE(unpacked) << path;
-      EXPECT_FALSE(unpacked->has_header("Content-Encoding")) << path << " " << refuses;
-      EXPECT_TRUE(unpacked->body == bytes) << path << " " << refuses;
+      const std::string answer = rawGet(refuses);
+      const std::size_t end = answer.find("\r\n\r\n");
+      ASSERT_NE(end, std::string::npos) << path << " " << refuses;
+      EXPECT_THAT(answer.substr(0, end), ::testing::Not(HasSubstr("Content-Encoding"))) << path;
+      EXPECT_TRUE(answer.substr(end + 4) == bytes) << path << " " << refuses;
     }
   }
   EXPECT_EQ(etags.size(), std::size(files)) << "two files share an ETag";

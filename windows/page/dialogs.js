@@ -279,34 +279,38 @@ export function openEditMonitorModal(monId) {
   hide.checked = monitor.ignoredInSpace === true;
   const label = textInput("mLabel", textOf(monitor.label));
 
-  const choice = [];
+  const offer = [];
+  const idField = [];
   if (!existing) {
     const remembered = new Set(listOf(folder.monitors).map((m) => m.id));
     const offered = listOf(state.connected).filter((d) => !remembered.has(d.id));
     const idInput = textInput("mId", id);
-    const connected = el("select", { id: "mConnected" },
-      el("option", { value: "" }, offered.length ? "Choose one…" : "None that this space does not have"),
-      ...offered.map((d) => el("option", { value: textOf(d.id) }, `${textOf(d.name)} (${textOf(d.id)})`)));
-    connected.disabled = offered.length === 0;
-    connected.addEventListener("change", () => {
-      const display = offered.find((d) => d.id === connected.value);
-      if (!display) return;
-      idInput.value = textOf(display.id);
-      label.value = textOf(display.name);
-      icon.value = display.isBuiltIn === true ? "laptopcomputer" : "display";
-    });
-    choice.push(field("Connected display", connected), field("Display ID", idInput));
+    idField.push(field("Display ID", idInput));
+    if (offered.length > 0) {
+      const connected = el("select", { id: "mConnected" },
+        el("option", { value: "" }, "Another display (type its ID below)"),
+        ...offered.map((d) => el("option", { value: textOf(d.id) }, `${textOf(d.name)} (${textOf(d.id)})`)));
+      connected.addEventListener("change", () => {
+        const display = offered.find((d) => d.id === connected.value);
+        if (!display) return;
+        idInput.value = textOf(display.id);
+        label.value = textOf(display.name);
+        icon.value = display.isBuiltIn === true ? "laptopcomputer" : "display";
+      });
+      offer.push(field("Connected display", connected));
+    }
   }
 
   const remove = existing &&
     el("button", { type: "button", class: "danger", onclick: () => confirmDeleteMonitor(id) }, "Delete");
   openModal(
     modalTitle(existing ? "Edit Monitor in Space" : "Add Monitor to Space History"),
-    ...choice,
+    ...offer,
     field("Monitor Label (e.g. Desk Monitor, Samsung TV (KVM), Laptop)", label),
     field("Location / History Note (e.g. Velmo Desk, Room TV via KVM, Nearby on Desk)",
       textInput("mNote", textOf(monitor.note))),
     field("Icon", icon),
+    ...idField,
     el("div", { class: "tick" }, hide, el("label", { for: "mHide" }, "Hide this screen from preset badges in this space")),
     buttonRow(remove, cancelButton(), primaryButton("Save", () => saveMonitorEdit(id, Boolean(existing)))));
 }

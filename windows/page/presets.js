@@ -5,7 +5,7 @@ import { checkCommand } from "./command_check.js";
 import { drawArrangement } from "./drawing.js";
 import { buttonRow, cancelButton, closeModal, confirmRemoval, field, fieldValue, modalTitle, onModalCancel,
   openModal, primaryButton, removalQuestion, saveFromDialog, textInput } from "./dialogs.js";
-import { el } from "./render.js";
+import { el, markNewPreset } from "./render.js";
 import { knownIds, loadState, refreshState, saveRoot, selectedFolder, state, stateLoaded } from "./state.js";
 import { showNotice, showToast } from "./status.js";
 import { isObject, listOf, textOf } from "./values.js";
@@ -13,8 +13,6 @@ import { isObject, listOf, textOf } from "./values.js";
 // An apply that switches a display on or off or moves the main display is undone after
 // this many seconds unless the user keeps it: a dark screen must not be the end of it.
 const REVERT_SECONDS = 15;
-// How long a new or duplicated preset's row stays marked.
-const HIGHLIGHT_MS = 2500;
 // Windows' own names of the display switch's modes.
 const SWITCH_NAMES = {
   "/clone": "Duplicate",
@@ -299,15 +297,6 @@ export async function openSaveCurrentModal() {
   }
 }
 
-// Scrolls the preset's row into view and marks it for a moment.
-function showNewRow(id) {
-  const row = Array.from(document.querySelectorAll("#spaceDetail .preset")).find((r) => r.dataset.presetId === id);
-  if (!row) return;
-  row.scrollIntoView({ block: "nearest" });
-  row.classList.add("just-added");
-  setTimeout(() => row.classList.remove("just-added"), HIGHLIGHT_MS);
-}
-
 export async function addPreset() {
   const folder = selectedFolder();
   const name = fieldValue("pName");
@@ -319,7 +308,7 @@ export async function addPreset() {
   const id = freePresetId(folder, name);
   folder.presets = listOf(folder.presets);
   folder.presets.push({ id, name, subtitle: fieldValue("pSub"), icon: fieldValue("pIcon"), command });
-  if ((await saveFromDialog("Added preset: " + name)) === "saved") showNewRow(id);
+  if ((await saveFromDialog("Added preset: " + name)) === "saved") markNewPreset(id);
 }
 
 export async function duplicatePreset(id) {
@@ -331,7 +320,7 @@ export async function duplicatePreset(id) {
   const copyId = freePresetId(folder, name);
   presets.splice(at + 1, 0, { ...presets[at], id: copyId, name });
   folder.presets = presets;
-  if ((await saveRoot("Duplicated preset: " + textOf(presets[at].name))) === "saved") showNewRow(copyId);
+  if ((await saveRoot("Duplicated preset: " + textOf(presets[at].name))) === "saved") markNewPreset(copyId);
 }
 
 export function confirmDeletePreset(id) {

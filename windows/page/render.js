@@ -55,7 +55,7 @@ export function render() {
   // The control that had the focus is drawn anew: the focus goes to its new self.
   if (focusKey !== undefined && !focused.isConnected) {
     const again = Array.from(document.querySelectorAll("[data-focus-key]")).find((n) => n.dataset.focusKey === focusKey);
-    if (again) again.focus();
+    if (again) again.focus({ preventScroll: true });
   }
 }
 
@@ -154,7 +154,7 @@ function renderSpaceDetail(folder) {
   const ids = knownIds();
   const presets = listOf(folder.presets).map((p, i) => presetRow(folder, p, i, lastApplied !== "" && p.id === lastApplied, ids, firstRun));
   const lead = firstRun ? [el("p", { class: "first-run" }, FIRST_RUN)] : [];
-  if (presets.length === 0 && !firstRun) presets.push(el("p", { class: "empty-hint" }, EMPTY_SPACE_HINT));
+  if (presets.length === 0) presets.push(el("p", { class: "empty-hint" }, EMPTY_SPACE_HINT));
   document.getElementById("spaceDetail").replaceChildren(head, monitors, ...lead, ...presets);
 }
 
@@ -172,6 +172,30 @@ function monitorChip(monitor, place, live) {
     hidden && pill("HIDDEN", "pill-off"));
 }
 
+// The preset just added or duplicated, marked for a moment, in whatever render comes.
+let markedPreset = null;
+const MARK_MS = 2500;
+
+function rowOf(id) {
+  return Array.from(document.querySelectorAll("#spaceDetail .preset")).find((r) => r.dataset.presetId === id);
+}
+
+// Scrolls a new preset's row into view and marks it for a moment.
+export function markNewPreset(id) {
+  const row = rowOf(id);
+  if (!row) return;
+  markedPreset = id;
+  row.classList.add("just-added");
+  // The middle of the window: clear of the toast at its bottom.
+  row.scrollIntoView({ block: "center" });
+  setTimeout(() => {
+    if (markedPreset !== id) return;
+    markedPreset = null;
+    const now = rowOf(id);
+    if (now) now.classList.remove("just-added");
+  }, MARK_MS);
+}
+
 function presetRow(folder, preset, place, active, ids, firstRun) {
   const id = preset.id;
   const name = textOf(preset.name);
@@ -179,7 +203,8 @@ function presetRow(folder, preset, place, active, ids, firstRun) {
     el("span", { class: "badge" }, `${b.glyph} ${b.label}`, pill(b.role, b.class)));
   // A stored command that fails the check still loads and can be applied; the row says why.
   const problem = checkCommand(textOf(preset.command), ids)[0];
-  return el("div", { class: "preset" + (active ? " active" : ""), "data-preset-id": textOf(id) },
+  const marked = markedPreset !== null && id === markedPreset;
+  return el("div", { class: "preset" + (active ? " active" : "") + (marked ? " just-added" : ""), "data-preset-id": textOf(id) },
     el("div", { class: "preset-main" },
       el("div", { class: "preset-title" }, el("h3", {}, name), active && pill("ACTIVE", "pill-mirror")),
       el("div", { class: "preset-sub" }, textOf(preset.subtitle)),
