@@ -102,7 +102,9 @@ describe('the status toast', () => {
 
 describe('a save refused because the presets changed elsewhere', () => {
   const home = space('home', 'Home', {description: 'As stored'});
-  const it = withApp(shared, () => ({root: document({folders: [home]}), outputs}));
+  // The ETags given here name no revision of the program's: a page following the
+  // program's events would fetch the state again whenever they disagree.
+  const it = withApp(shared, () => ({root: document({folders: [home]}), outputs}), {live: false});
 
   // Answers the state with the given ETag (none when null), the rest from the program.
   async function stateWithETag(page, etag) {

@@ -208,11 +208,12 @@ export function useBrowser() {
 }
 
 // Starts the program and a page for one group of tests; both end with the group.
-export function withApp(shared, options) {
+// `pageOptions` go to openPage.
+export function withApp(shared, options, pageOptions = {}) {
   const it = {};
   before(async () => {
     it.app = await startTessaview(options());
-    Object.assign(it, await openPage(shared.browser, it.app.url));
+    Object.assign(it, await openPage(shared.browser, it.app.url, pageOptions));
   });
   after(async () => {
     await it.context?.close();
@@ -223,7 +224,9 @@ export function withApp(shared, options) {
 
 // A fresh context and page on the program's URL (dark theme unless asked otherwise), once
 // the first state answer has been rendered. Requests to any other host are aborted and recorded in `outside`.
-export async function openPage(browser, url, {waitForState = true, colorScheme = 'dark', viewport} = {}) {
+// With `live` false the page gets no event stream, and changes only when it asks.
+export async function openPage(
+    browser, url, {waitForState = true, colorScheme = 'dark', viewport, live = true} = {}) {
   const context = await browser.newContext({colorScheme, ...(viewport ? {viewport} : {})});
   const outside = [];
   const local = new URL(url).host;
@@ -234,6 +237,7 @@ export async function openPage(browser, url, {waitForState = true, colorScheme =
         return route.abort();
       },
   );
+  if (!live) await context.route('**/api/events', (route) => route.abort());
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));

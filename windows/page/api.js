@@ -127,13 +127,12 @@ async function reachable() {
 
 // Follows the service's event stream "/api/events". `onChange({ revision, displays },
 // first)` gets each change event, `first` true for the first one of each connection;
-// `onReachable(false)` comes when the connection is lost (the browser reconnects by
-// itself) and `onReachable(true)` when it is back.
+// `onReachable(reachable)` says, whenever the stream opens or breaks, whether the program
+// answers at all.
 export function watchChanges(onChange, onReachable) {
-  let source = null;
   let first = true;
   const open = () => {
-    source = new EventSource("/api/events");
+    const source = new EventSource("/api/events");
     first = true;
     source.addEventListener("open", () => onReachable(true));
     source.addEventListener("change", (event) => {
@@ -149,15 +148,13 @@ export function watchChanges(onChange, onReachable) {
       onChange({ revision: textOf(data.revision), displays: data.displays }, wasFirst);
     });
     source.addEventListener("error", () => {
-      if (source.readyState === EventSource.CONNECTING) {
-        // Cut off or refused: the browser tries again by itself.
-        first = true;
-        onReachable(false);
-      } else {
-        // This source has given up: the program answered with something other than a
-        // stream, or could not be reached at all. A new one is opened later.
-        source.close();
-        reachable().then(onReachable);
+      first = true;
+      // Cut off, refused, or answered with something other than a stream: whether the
+      // program is there at all is asked apart.
+      reachable().then(onReachable);
+      if (source.readyState === EventSource.CLOSED) {
+        // This source has given up: a new one is opened later. (Otherwise the browser
+        // tries again by itself.)
         setTimeout(open, STREAM_RETRY_MS);
       }
     });
