@@ -17,11 +17,18 @@ export const NEW_ISSUE_URL = "https://github.com/tessaview/tessaview/issues/new"
 
 const NO_ANSWER = "no answer from Tessaview";
 
+// The request the shell made while the modules loaded, taken once.
+function firstStateRequest() {
+  const early = window.tessaviewFirstState;
+  window.tessaviewFirstState = null;
+  return early;
+}
+
 // The state answer and its ETag (the document's revision), or { problem }.
 export async function fetchState() {
   let response;
   try {
-    response = await fetch("/api/state", { cache: "no-store" });
+    response = await (firstStateRequest() || fetch("/api/state", { cache: "no-store" }));
   } catch (e) {
     return { problem: NO_ANSWER };
   }
