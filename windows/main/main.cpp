@@ -1,9 +1,7 @@
 // The program's entry: parse the command line, open the store, run one mode.
-#include <cstddef>
 #include <cwchar>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "windows/base/console.h"

@@ -3,7 +3,6 @@
 #define TESSAVIEW_SERVICE_SERVICE_H_
 
 #include <cstdint>
-#include <string_view>
 
 #include "windows/base/env.h"
 #include "windows/display/platform.h"
