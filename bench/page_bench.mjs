@@ -90,8 +90,11 @@ try {
       for (let i = 0; i < 20; i += 1) drawArrangement(state.connected, new Set(), 600);
       const drawingMs = (performance.now() - began) / 20;
       const files = performance.getEntriesByType('resource').filter((e) => !e.name.includes('/api/'));
+      const stateAnswer = performance.getEntriesByType('resource').find((e) => e.name.endsWith('/api/state'));
       return {
         renderMs: rendered,
+        // The share spent after the state answer had come: reading and drawing it.
+        afterAnswerMs: rendered - stateAnswer.responseEnd,
         drawingMs,
         files: files.length + 1,
         pageBytes: files.reduce((sum, e) => sum + e.encodedBodySize, 0) +
@@ -134,6 +137,9 @@ console.log(
     `first render from a cold start (navigation to the first full render), ${runs} runs: ` +
     `median ${renderMedian.toFixed(1)} ms, max ${Math.max(...timings.map((t) => t.renderMs)).toFixed(1)} ms ` +
     `(budget ${FIRST_RENDER_BUDGET_MS} ms)`);
+console.log(
+    `of which after the state answer had come (reading and drawing it): median ${
+        median(timings.map((t) => t.afterAnswerMs)).toFixed(1)} ms`);
 console.log(
     `arrangement drawing of ${shown.displays} displays: median ${drawingMedian.toFixed(2)} ms ` +
     `(budget ${DRAWING_BUDGET_MS} ms)`);
