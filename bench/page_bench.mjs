@@ -1,19 +1,18 @@
-// The page's first full render after the state answer, for a large document: 50 spaces
-// of 40 presets each and 8 connected displays, served by the real program; and the part
-// of it that the arrangement drawing takes.
+// The page's first render from a cold start, for a large document: 50 spaces of 40 presets
+// each and 8 connected displays, served by the real program. A fresh browser context each
+// run (nothing cached), from the navigation to the first full render: the shell, its style
+// sheet and modules, the state answer, and the drawing of it. Also what a reload costs and
+// the arrangement drawing's share.
 //
 //   node bench/page_bench.mjs [runs]
 //
 // Needs the Linux program (TESSAVIEW_PROGRAM, else build/linux/tessaview) and the
 // browser tests' packages (tests/browser: npm ci). Prints its figures and exits 1 when
-// the median render or the page file is over its budget.
-import fs from 'node:fs';
+// the median first render or the drawing is over its budget.
+import {displayId, document, launchBrowser, monitor, output, preset, space, startTessaview,} from '../tests/browser/harness.mjs';
 
-import {displayId, document, launchBrowser, monitor, output, pagePath, preset, space, startTessaview,} from '../tests/browser/harness.mjs';
-
-const RENDER_BUDGET_MS = 100;
+const FIRST_RENDER_BUDGET_MS = 100;
 const DRAWING_BUDGET_MS = 5;
-const PAGE_BUDGET_BYTES = 64 * 1024;
 const runs = Number(process.argv[2] ?? 15);
 
 const codes =
@@ -77,42 +76,31 @@ const app = await startTessaview({root, outputs});
 const browser = await launchBrowser();
 const timings = [];
 let shown;
+let reload;
 try {
   for (let run = 0; run < runs; run += 1) {
     const context = await browser.newContext();
     const page = await context.newPage();
-    // The page's own first request is held off, so that the render measured below is
-    // the page's first.
-    await page.route('**/api/state', (route) => route.abort(), {times: 1});
     await page.goto(app.url);
+    await page.waitForFunction(() => performance.getEntriesByName('tessaview-first-render').length > 0);
     const result = await page.evaluate(async () => {
-      const answer = await (await fetch('/api/state')).text();
-      const realFetch = window.fetch;
-      window.fetch = (url, init) => url === '/api/state' ?
-          Promise.resolve(new Response(answer, {headers: {'Content-Type': 'application/json'}})) :
-          realFetch(url, init);
-      // The drawing's share: the time spent drawing it into the page during this render.
-      let drawingMs = 0;
-      const realRenderArrangement = renderArrangement;
-      renderArrangement = (...args) => {
-        const began = performance.now();
-        realRenderArrangement(...args);
-        drawingMs += performance.now() - began;
-      };
-      const start = performance.now();
-      await refreshState();
-      document.body.getBoundingClientRect();
-      const rendered = performance.now();
-      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-      const framed = performance.now();
-      window.fetch = realFetch;
-      renderArrangement = realRenderArrangement;
+      const rendered = performance.getEntriesByName('tessaview-first-render')[0].startTime;
+      // The drawing's share: the connected displays drawn as the render draws them.
+      const began = performance.now();
+      for (let i = 0; i < 20; i += 1) drawArrangement(state.connected, new Set(), 600);
+      const drawingMs = (performance.now() - began) / 20;
+      const files = performance.getEntriesByType('resource').filter((e) => !e.name.includes('/api/'));
+      const stateAnswer = performance.getEntriesByType('resource').find((e) => e.name.endsWith('/api/state'));
       return {
-        renderMs: rendered - start,
+        renderMs: rendered,
+        // The share spent after the state answer had come: reading and drawing it.
+        afterAnswerMs: rendered - stateAnswer.responseEnd,
         drawingMs,
-        drawn: document.querySelectorAll('#arrangement g.screen').length,
-        frameMs: framed - start,
-        answerBytes: answer.length,
+        files: files.length + 1,
+        pageBytes: files.reduce((sum, e) => sum + e.encodedBodySize, 0) +
+            performance.getEntriesByType('navigation')[0].encodedBodySize,
+        pageDecodedBytes: files.reduce((sum, e) => sum + e.decodedBodySize, 0) +
+            performance.getEntriesByType('navigation')[0].decodedBodySize,
         tabs: document.querySelectorAll('#spacesBar .tab').length,
         rows: document.querySelectorAll('.preset').length,
         badges: document.querySelectorAll('.badge').length,
@@ -121,6 +109,14 @@ try {
     });
     timings.push(result);
     shown = result;
+    if (run === 0) {
+      // A reload asks again for every file and gets 304s.
+      const statuses = [];
+      page.on('response', (r) => !r.url().includes('/api/') && statuses.push(r.status()));
+      await page.reload();
+      await page.waitForFunction(() => performance.getEntriesByName('tessaview-first-render').length > 0);
+      reload = statuses;
+    }
     await context.close();
   }
 } finally {
@@ -128,29 +124,25 @@ try {
   await app.cleanup();
 }
 
-const pageBytes = fs.statSync(pagePath).size;
 const renderMedian = median(timings.map((t) => t.renderMs));
-const frameMedian = median(timings.map((t) => t.frameMs));
 const drawingMedian = median(timings.map((t) => t.drawingMs));
-console.log(`page file: ${pageBytes} bytes (budget ${PAGE_BUDGET_BYTES})`);
 console.log(
-    `state answer: ${shown.answerBytes} bytes; rendered ${shown.tabs} tabs, ${
-        shown.rows} preset rows, ` +
-        `${shown.badges} badges, ${shown.displays} displays`,
-);
+    `page: ${shown.files} files, ${shown.pageBytes} bytes sent gzip-compressed ` +
+    `(${shown.pageDecodedBytes} bytes unpacked)`);
 console.log(
-    `first render after the state answer (parse, build, layout), ${runs} runs: ` +
-        `median ${renderMedian.toFixed(1)} ms, max ${
-            Math.max(...timings.map((t) => t.renderMs)).toFixed(1)} ms ` +
-        `(budget ${RENDER_BUDGET_MS} ms)`,
-);
-console.log(`until the next frame: median ${frameMedian.toFixed(1)} ms`);
+    `reload: ${reload.length} files asked again, ${reload.filter((s) => s === 304).length} answered 304`);
 console.log(
-    `arrangement drawing of ${shown.drawn} displays in that render: median ${
-        drawingMedian.toFixed(2)} ms, max ${
-        Math.max(...timings.map((t) => t.drawingMs)).toFixed(2)} ms (budget ${DRAWING_BUDGET_MS} ms)`,
-);
-const over = renderMedian >= RENDER_BUDGET_MS || drawingMedian >= DRAWING_BUDGET_MS ||
-    pageBytes >= PAGE_BUDGET_BYTES;
+    `rendered ${shown.tabs} tabs, ${shown.rows} preset rows, ${shown.badges} badges, ${shown.displays} displays`);
+console.log(
+    `first render from a cold start (navigation to the first full render), ${runs} runs: ` +
+    `median ${renderMedian.toFixed(1)} ms, max ${Math.max(...timings.map((t) => t.renderMs)).toFixed(1)} ms ` +
+    `(budget ${FIRST_RENDER_BUDGET_MS} ms)`);
+console.log(
+    `of which after the state answer had come (reading and drawing it): median ${
+        median(timings.map((t) => t.afterAnswerMs)).toFixed(1)} ms`);
+console.log(
+    `arrangement drawing of ${shown.displays} displays: median ${drawingMedian.toFixed(2)} ms ` +
+    `(budget ${DRAWING_BUDGET_MS} ms)`);
+const over = renderMedian >= FIRST_RENDER_BUDGET_MS || drawingMedian >= DRAWING_BUDGET_MS;
 console.log(over ? 'OVER BUDGET' : 'within budget');
 process.exit(over ? 1 : 0);

@@ -226,22 +226,8 @@ describe('new-space dialog', () => {
           description: 'Velmo Home display presets',
           signatureUUIDs: [],
           displayAliases: {},
-          monitors: [
-            {
-              id: 'VELMO-HOME-MONITOR-1',
-              label: 'Desk Monitor',
-              note: 'Main Desk',
-              icon: 'display',
-              ignoredInSpace: false
-            },
-            {
-              id: 'VELMO-HOME-TV',
-              label: 'Room TV',
-              note: 'Via KVM / HDMI',
-              icon: 'tv.fill',
-              ignoredInSpace: false
-            },
-          ],
+          // A new space remembers no monitor until one is added.
+          monitors: [],
           presets: [
             {
               id: 'velmo-home-extend',
@@ -253,7 +239,7 @@ describe('new-space dialog', () => {
             {
               id: 'velmo-home-clone',
               name: 'Mirror All Connected Displays',
-              subtitle: 'Same picture on Desk Monitor and TV',
+              subtitle: 'Same picture on all connected displays',
               icon: 'rectangle.on.rectangle.circle.fill',
               command: '@win:clone',
             },
@@ -281,10 +267,7 @@ describe('new-space dialog', () => {
           assert.equal(made.id, expected);
           assert.equal(made.description, 'Again');
           assert.equal(root.selectedFolderID, expected);
-          assert.deepEqual(
-              made.monitors.map((m) => m.id),
-              [`${expected.toUpperCase()}-MONITOR-1`, `${expected.toUpperCase()}-TV`],
-          );
+          assert.deepEqual(made.monitors, []);
           assert.deepEqual(
               made.presets.map((p) => p.id),
               [`${expected}-extend`, `${expected}-clone`],
@@ -296,14 +279,14 @@ describe('new-space dialog', () => {
         );
       });
 
-  test('"Café & Bar!" gives caf-bar- and its monitors', async () => {
+  test('"Café & Bar!" gives caf-bar- and its presets', async () => {
     const {page, app} = it;
     await page.getByRole('button', {name: '+ Space'}).click();
     await page.fill('#newSpName', 'Café & Bar!');
     await saveThrough(page, 'Create Space');
     const made = app.readPresets().folders.at(-1);
     assert.equal(made.id, 'caf-bar-');
-    assert.deepEqual(made.monitors.map((m) => m.id), ['CAF-BAR--MONITOR-1', 'CAF-BAR--TV']);
+    assert.deepEqual(made.presets.map((p) => p.id), ['caf-bar--extend', 'caf-bar--clone']);
     assert.equal(await text(page, '#statusToast'), 'Added space: Café & Bar!');
   });
 
@@ -441,10 +424,12 @@ describe('monitor dialog', () => {
               '', ''
             ],
             ['Icon', 'mIcon', 'display', ''],
+            ['Display ID', 'mId', await page.locator('#mId').inputValue(), ''],
           ],
           left: [],
           right: ['Cancel', 'Save'],
         });
+        assert.match(await page.locator('#mId').inputValue(), /^MON-\d+$/);
         assert.equal(await page.locator('#mHide').isChecked(), false);
         await page.fill('#mNote', ' Shelf ');
         await page.selectOption('#mIcon', 'laptopcomputer');

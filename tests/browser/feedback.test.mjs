@@ -10,6 +10,8 @@ const GREEN = 'rgb(52, 211, 153)';
 const RED = 'rgb(248, 113, 113)';
 
 const shared = useBrowser();
+const KEPT_TEXT = 'Your change was not saved: the presets changed in another window. Here they are now, ' +
+    'and your text is still in the dialog: save it again to add it to them.';
 
 const longList = space('long', 'Long List', {
   presets: Array.from(
@@ -100,7 +102,9 @@ describe('the status toast', () => {
 
 describe('a save refused because the presets changed elsewhere', () => {
   const home = space('home', 'Home', {description: 'As stored'});
-  const it = withApp(shared, () => ({root: document({folders: [home]}), outputs}));
+  // The ETags given here name no revision of the program's: a page following the
+  // program's events would fetch the state again whenever they disagree.
+  const it = withApp(shared, () => ({root: document({folders: [home]}), outputs}), {live: false});
 
   // Answers the state with the given ETag (none when null), the rest from the program.
   async function stateWithETag(page, etag) {
@@ -159,7 +163,7 @@ describe('a save refused because the presets changed elsewhere', () => {
     assert.equal(await saveDescription(page, 'Third'), '"r2"');
   });
 
-  test('on 412 the page shows the presets as they are now and says so', async () => {
+  test('on 412 the page shows the presets as they are now, says so and keeps the dialog', async () => {
     const {page, app} = it;
     await page.waitForFunction(
         () => document.getElementById('statusToast').textContent === 'Saved space info');
@@ -174,14 +178,17 @@ describe('a save refused because the presets changed elsewhere', () => {
     await page.waitForFunction(
         () => document.getElementById('statusToast').textContent.startsWith('Your change'));
     assert.deepEqual(await toast(page), {
-      text: 'Your change was not saved: the presets changed in another window. ' +
-          'Here they are now; make the change again.',
+      text: KEPT_TEXT,
       role: 'alert',
       colour: RED,
     });
     assert.equal(app.readPresets().folders[0].description, 'Third');
     assert.equal(await text(page, '.space-head .muted'), 'Third');
     assert.equal(await page.evaluate(() => state.root.folders[0].description), 'Third');
+    // The dialog is back as it was left, over the presets as they are now.
+    assert.equal(await page.locator('#modalBackdrop').isVisible(), true);
+    assert.equal(await page.locator('#spDesc').inputValue(), 'Lost');
+    await page.locator('#modalContent').getByRole('button', {name: 'Cancel'}).click();
   });
 });
 
@@ -196,31 +203,37 @@ describe('two windows and a hand edit, against the real service', () => {
     const {page: first, app} = it;
     const second = await openPage(shared.browser, app.url);
     try {
-      await first.getByRole('button', {name: 'Edit Space'}).click();
-      await first.fill('#spDesc', 'From the first window');
-      await first.locator('#modalContent').getByRole('button', {name: 'Save', exact: true}).click();
-      await first.waitForFunction(
-          () => document.getElementById('statusToast').textContent === 'Saved space info');
-
       const {page} = second;
       await page.getByRole('button', {name: 'Edit Extend Desk', exact: true}).click();
       await page.fill('#pName', 'Renamed in the second window');
+      // The first window saves while the second's dialog is open; the second is not told
+      // before its save (its state requests are held until then).
+      let releaseState;
+      const held = new Promise((resolve) => (releaseState = resolve));
+      await page.route('**/api/state', async (route) => {
+        await held;
+        await route.continue();
+      });
+      await first.evaluate(() => {
+        state.root.folders[0].description = 'From the first window';
+        return saveRoot('Saved space info');
+      });
       const refused = page.waitForResponse('**/api/save');
       await page.locator('#modalContent').getByRole('button', {name: 'Save Changes'}).click();
       assert.equal((await refused).status(), 412);
+      releaseState();
       await page.waitForFunction(
           () => document.getElementById('statusToast').textContent.startsWith('Your change'));
-      assert.equal(
-          await text(page, '#statusToast'),
-          'Your change was not saved: the presets changed in another window. ' +
-              'Here they are now; make the change again.');
+      await page.unroute('**/api/state');
+      assert.equal(await text(page, '#statusToast'), KEPT_TEXT);
+      // Redrawn underneath, the dialog still open with the user's text.
       assert.equal(await text(page, '.space-head .muted'), 'From the first window');
       assert.equal(await text(page, '.preset-title'), 'Extend Desk');
+      assert.equal(await page.locator('#modalBackdrop').isVisible(), true);
+      assert.equal(await page.locator('#pName').inputValue(), 'Renamed in the second window');
       assert.equal(app.readPresets().folders[0].description, 'From the first window');
 
-      // Made again on the presets as they are now, the change is saved beside the other.
-      await page.getByRole('button', {name: 'Edit Extend Desk', exact: true}).click();
-      await page.fill('#pName', 'Renamed in the second window');
+      // Save tries again against the presets as they are now, and both changes stay.
       await page.locator('#modalContent').getByRole('button', {name: 'Save Changes'}).click();
       await page.waitForFunction(
           () => !document.getElementById('statusToast').textContent.startsWith('Your change') &&

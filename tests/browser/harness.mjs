@@ -1,6 +1,6 @@
 // Starts the real Linux program in serve mode with simulated displays, and Debian's
 // chromium through playwright-core, for the page's browser tests and benchmark.
-import {spawn} from 'node:child_process';
+import {spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -13,7 +13,6 @@ const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../
 
 export const programPath =
     process.env.TESSAVIEW_PROGRAM || path.join(repoRoot, 'build', 'linux', 'tessaview');
-export const pagePath = path.join(repoRoot, 'windows', 'page', 'ui.html');
 
 const CHROMIUM = process.env.TESSAVIEW_CHROMIUM || '/usr/bin/chromium';
 const CHROMIUM_FLAGS = [
@@ -126,26 +125,30 @@ export async function startTessaview({root, outputs = []} = {}) {
       {mode: 0o755},
   );
 
-  const child = spawn(programPath, ['-port', '0'], {
-    env: {
-      ...process.env,
-      PATH: `${bin}:${process.env.PATH}`,
-      HOME: home,
-      TESSAVIEW_DISPLAYS: displaysFile,
-      TESSAVIEW_DISPLAYS_LOG: callLogFile,
-    },
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  let stderr = '';
-  child.stderr.on('data', (chunk) => (stderr += chunk));
-  const exited = new Promise((resolve) => child.once('exit', resolve));
-  let url;
-  try {
-    url = await waitFor(() => readOrEmpty(urlFile), 'the page URL', child);
-  } catch (error) {
-    child.kill('SIGKILL');
-    throw new Error(`${error.message}\n${stderr}`);
-  }
+  const env = {
+    ...process.env,
+    PATH: `${bin}:${process.env.PATH}`,
+    HOME: home,
+    TESSAVIEW_DISPLAYS: displaysFile,
+    TESSAVIEW_DISPLAYS_LOG: callLogFile,
+  };
+  // Runs the program on `port` (0: the system chooses) and waits for its page URL.
+  const run = async (port) => {
+    fs.rmSync(urlFile, {force: true});
+    const child = spawn(programPath, ['-port', String(port)], {env, stdio: ['ignore', 'ignore', 'pipe']});
+    let stderr = '';
+    child.stderr.on('data', (chunk) => (stderr += chunk));
+    const exited = new Promise((resolve) => child.once('exit', resolve));
+    try {
+      const url = await waitFor(() => readOrEmpty(urlFile), 'the page URL', child);
+      return {child, exited, url};
+    } catch (error) {
+      child.kill('SIGKILL');
+      throw new Error(`${error.message}\n${stderr}`);
+    }
+  };
+  let running = await run(0);
+  const url = running.url;
 
   return {
     url,
@@ -163,10 +166,22 @@ export async function startTessaview({root, outputs = []} = {}) {
     switchLog: () => readOrEmpty(switchLogFile).split('\n').filter(Boolean),
     setSwitchExit: (code) => fs.writeFileSync(switchExitFile, String(code)),
     async stop() {
+      const {child, exited} = running;
       if (child.exitCode === null && child.signalCode === null) {
         child.kill('SIGTERM');
         await exited;
       }
+    },
+    // Runs the program once more beside the one serving, on the same files, as a user
+    // would from a console: `tessaview apply Desk`. Gives its exit code and output.
+    commandLine(args) {
+      const {status, stdout, stderr} = spawnSync(programPath, args, {env, encoding: 'utf8'});
+      return {status, stdout, stderr};
+    },
+    // Ends the program and starts it again on the same port, as a user would.
+    async restart() {
+      await this.stop();
+      running = await run(new URL(url).port);
     },
     async cleanup() {
       await this.stop();
@@ -193,11 +208,12 @@ export function useBrowser() {
 }
 
 // Starts the program and a page for one group of tests; both end with the group.
-export function withApp(shared, options) {
+// `pageOptions` go to openPage.
+export function withApp(shared, options, pageOptions = {}) {
   const it = {};
   before(async () => {
     it.app = await startTessaview(options());
-    Object.assign(it, await openPage(shared.browser, it.app.url));
+    Object.assign(it, await openPage(shared.browser, it.app.url, pageOptions));
   });
   after(async () => {
     await it.context?.close();
@@ -208,7 +224,9 @@ export function withApp(shared, options) {
 
 // A fresh context and page on the program's URL (dark theme unless asked otherwise), once
 // the first state answer has been rendered. Requests to any other host are aborted and recorded in `outside`.
-export async function openPage(browser, url, {waitForState = true, colorScheme = 'dark', viewport} = {}) {
+// With `live` false the page gets no event stream, and changes only when it asks.
+export async function openPage(
+    browser, url, {waitForState = true, colorScheme = 'dark', viewport, live = true} = {}) {
   const context = await browser.newContext({colorScheme, ...(viewport ? {viewport} : {})});
   const outside = [];
   const local = new URL(url).host;
@@ -219,6 +237,7 @@ export async function openPage(browser, url, {waitForState = true, colorScheme =
         return route.abort();
       },
   );
+  if (!live) await context.route('**/api/events', (route) => route.abort());
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));

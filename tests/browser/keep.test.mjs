@@ -43,6 +43,22 @@ function toastIs(page, words) {
       (w) => document.getElementById('statusToast').textContent === w, words, {timeout: 60000});
 }
 
+// Waits for the notice that says what came back, checks that it stays until dismissed,
+// and dismisses it.
+async function revertNoticeIs(page, words) {
+  const notice = page.locator('#notices .notice', {hasText: words});
+  await notice.waitFor({timeout: 60000});
+  assert.equal(await notice.locator('span').textContent(), words);
+  // Nothing takes it away but its own button: not the toast's next message, nor a redraw.
+  await page.evaluate(() => {
+    showToast('Something else');
+    render();
+  });
+  assert.equal(await notice.count(), 1);
+  await notice.getByRole('button', {name: `Dismiss: ${words}`}).click();
+  assert.equal(await notice.count(), 0);
+}
+
 describe('keep or revert', () => {
   const it = withApp(shared, () => ({root: document({folders: [home]}), outputs}));
 
@@ -67,8 +83,10 @@ describe('keep or revert', () => {
       assert.equal(await page.evaluate(() => state.connected[1].enabled), false);
       assert.equal(await text(page, '#keepCount'), 'Reverting in 15 s');
       assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Keep');
+      // The question names what Revert brings back.
+      assert.equal(await text(page, '#keepRestores'), 'Revert brings back: Desk Monitor + Room TV');
       await answer(page);
-      await toastIs(page, 'Reverted to the previous arrangement');
+      await revertNoticeIs(page, 'Reverted to the previous arrangement: Desk Monitor + Room TV');
       assert.deepEqual(await displays(page), asKept);
       assert.equal(app.readPresets().lastAppliedPresetID, 'tv-left');
       assert.equal(await page.locator('#modalBackdrop').isVisible(), false);
@@ -92,7 +110,8 @@ describe('keep or revert', () => {
     const {page, app} = it;
     await applyAndAsk(page, 'TV main');
     assert.deepEqual(await displays(page), [['Desk Monitor', true, false], ['Room TV', true, true]]);
-    await toastIs(page, 'Reverted to the previous arrangement');
+    assert.equal(await text(page, '#keepRestores'), 'Revert brings back: Desk Monitor');
+    await revertNoticeIs(page, 'Reverted to the previous arrangement: Desk Monitor');
     assert.equal(await page.locator('#modalBackdrop').isVisible(), false);
     assert.deepEqual(await displays(page), [['Desk Monitor', true, true], ['Room TV', false, false]]);
     assert.equal(app.readPresets().lastAppliedPresetID, 'tv-off');

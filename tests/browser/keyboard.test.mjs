@@ -120,9 +120,10 @@ describe('names, headings and the status', () => {
     const namesOf = (selector) => page.locator(selector).evaluateAll(
         (nodes) => nodes.map((n) => n.getAttribute('aria-label') || n.textContent));
     assert.deepEqual(
-        await namesOf('.preset .primary'), ['Apply Extend Desk + TV', 'Apply Clone Everything']);
+        await namesOf('.preset-actions button[aria-label^="Apply "]'),
+        ['Apply Extend Desk + TV', 'Apply Clone Everything']);
     assert.deepEqual(
-        await namesOf('.preset-actions button:not(.primary)'), [
+        await namesOf('.preset-actions button:not([aria-label^="Apply "])'), [
           'Preview Extend Desk + TV', 'Edit Extend Desk + TV', 'Duplicate Extend Desk + TV',
           'Delete Extend Desk + TV', 'Preview Clone Everything', 'Edit Clone Everything',
           'Duplicate Clone Everything', 'Delete Clone Everything',

@@ -117,7 +117,26 @@ for (const colorScheme of ['dark', 'light']) {
       assert.deepEqual(await seriousFindings(page), []);
       assert.deepEqual(await smallTexts(page), []);
       await page.getByRole('button', {name: 'Revert now', exact: true}).click();
-      await page.waitForFunction(() => document.getElementById('statusToast').textContent.startsWith('Reverted'));
+      // The notice that stays until dismissed, and a command mistake pointed at as it is typed.
+      await page.locator('#notices .notice', {hasText: 'Reverted'}).waitFor();
+      await page.getByRole('button', {name: '+ Preset', exact: true}).click();
+      await page.fill('#pCmd', 'displayplacer "id:X orign:(0,0)"');
+      await page.locator('#pCmdCheck mark').waitFor();
+      assert.deepEqual(await seriousFindings(page), []);
+      assert.deepEqual(await smallTexts(page), []);
+      await page.locator('#modalContent').getByRole('button', {name: 'Cancel'}).click();
+      await page.locator('#notices').getByRole('button', {name: /^Dismiss/}).click();
+
+      // "+ Monitor" in a space that remembers none offers the connected displays.
+      await page.getByRole('button', {name: /^📁 Other/}).click();
+      await page.waitForFunction(() => document.querySelector('.space-head b').textContent === 'Other');
+      await page.getByRole('button', {name: '+ Monitor', exact: true}).click();
+      await page.locator('#mConnected').waitFor();
+      assert.deepEqual(await seriousFindings(page), []);
+      assert.deepEqual(await smallTexts(page), []);
+      await page.locator('#modalContent').getByRole('button', {name: 'Cancel'}).click();
+      await page.getByRole('button', {name: /^📁 Desk/}).click();
+      await page.waitForFunction(() => document.querySelector('.space-head b').textContent !== 'Other');
     });
   });
 }

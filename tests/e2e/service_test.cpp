@@ -75,8 +75,6 @@ TEST_F(ServeModeTest, RoutesAnswerJsonOnTheirExactPathsAndThePageEverywhereElse)
     httplib::Request request;
     request.method = c.method;
     request.path = c.path;
-    // Compression asked for or not, the page's bytes come as they are.
-    request.set_header("Accept-Encoding", "gzip, deflate, br");
     if (std::string(c.method) != "GET") request.body = "{}";
     auto result = cli.send(request);
     ASSERT_TRUE(result) << c.method << " " << c.path;
@@ -119,6 +117,78 @@ TEST_F(ServeModeTest, RoutesAnswerJsonOnTheirExactPathsAndThePageEverywhereElse)
       EXPECT_THAT(name, ::testing::Not(StartsWith("Access-Control-")));
     }
   }
+}
+
+TEST_F(ServeModeTest, PageFilesComeWithTheirTypesEtagsRevalidationAndGzip) {
+  writeDisplays(kOneOutput);
+  start();
+  auto cli = client();
+  const struct {
+    const char* name;
+    const char* type;
+  } files[] = {
+      {"index.html", "text/html; charset=utf-8"},
+      {"style.css", "text/css; charset=utf-8"},
+      {"app.js", "text/javascript; charset=utf-8"},
+      {"command_check.js", "text/javascript; charset=utf-8"},
+  };
+  std::set<std::string> etags;
+  for (const auto& f : files) {
+    const std::string path = std::string("/") + f.name;
+    const std::string bytes = readFile(std::string(TESSAVIEW_PAGE_DIR "/") + f.name);
+    auto plain = cli.Get(path);
+    ASSERT_TRUE(plain) << path;
+    EXPECT_EQ(plain->status, 200) << path;
+    EXPECT_EQ(plain->get_header_value("Content-Type"), f.type) << path;
+    EXPECT_EQ(plain->get_header_value("Cache-Control"), "no-cache") << path;
+    EXPECT_FALSE(plain->has_header("Content-Encoding")) << path;
+    EXPECT_TRUE(plain->body == bytes) << path << " is not the embedded file";
+    EXPECT_EQ(plain->has_header("X-Frame-Options"), std::string(f.type).rfind("text/html", 0) == 0);
+    const std::string etag = plain->get_header_value("ETag");
+    ASSERT_THAT(etag, ::testing::MatchesRegex("\"[0-9a-f]+\"")) << path;
+    etags.insert(etag);
+
+    // A reload names what it has and gets no body; a stale name gets the file.
+    for (const std::string& held : {etag, "W/" + etag, "\"stale\", " + etag}) {
+      auto again = cli.Get(path, {{"If-None-Match", held}});
+      ASSERT_TRUE(again) << path;
+      EXPECT_EQ(again->status, 304) << path << " " << held;
+      EXPECT_EQ(again->body, "") << path;
+      EXPECT_EQ(again->get_header_value("ETag"), etag) << path;
+    }
+    auto stale = cli.Get(path, {{"If-None-Match", "\"stale\""}});
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->status, 200) << path;
+
+    // gzip to a client that takes it, the bytes compressed at build time. (Read raw: the
+    // test's client cannot inflate.)
+    const std::string gzipped = readFile(std::string(TESSAVIEW_PAGE_DIR "/") + f.name + ".gz");
+    ASSERT_THAT(gzipped, StartsWith("\x1f\x8b")) << path;
+    ASSERT_LT(gzipped.size(), bytes.size()) << path;
+    const auto rawGet = [&](const std::string& acceptEncoding) {
+      RawConnection connection(port_);
+      connection.send("GET " + path + " HTTP/1.1\r\nHost: " + hostHeader() +
+                      "\r\nAccept-Encoding: " + acceptEncoding + "\r\nConnection: close\r\n\r\n");
+      return connection.read("", 5000);
+    };
+    for (const char* accepts : {"gzip, deflate, br", "br;q=1, GZIP;q=0.5", "*"}) {
+      const std::string answer = rawGet(accepts);
+      const std::size_t end = answer.find("\r\n\r\n");
+      ASSERT_NE(end, std::string::npos) << path << " " << accepts;
+      const std::string head = answer.substr(0, end);
+      EXPECT_THAT(head, HasSubstr("\r\nContent-Encoding: gzip\r\n")) << path << " " << accepts;
+      EXPECT_THAT(head, HasSubstr("\r\nVary: Accept-Encoding\r\n")) << path;
+      EXPECT_TRUE(answer.substr(end + 4) == gzipped) << path << " " << accepts;
+    }
+    for (const char* refuses : {"gzip;q=0", "deflate, br", "identity"}) {
+      const std::string answer = rawGet(refuses);
+      const std::size_t end = answer.find("\r\n\r\n");
+      ASSERT_NE(end, std::string::npos) << path << " " << refuses;
+      EXPECT_THAT(answer.substr(0, end), ::testing::Not(HasSubstr("Content-Encoding"))) << path;
+      EXPECT_TRUE(answer.substr(end + 4) == bytes) << path << " " << refuses;
+    }
+  }
+  EXPECT_EQ(etags.size(), std::size(files)) << "two files share an ETag";
 }
 
 TEST_F(ServeModeTest, StateAnswerIsCompactInKeyOrderWithEscapesAndOneLineFeed) {
@@ -274,6 +344,52 @@ TEST_F(ServeModeTest, SaveReplacesTheWholeDocumentAndWritesTheFile) {
   EXPECT_EQ(Json::parse(readFile(configPath())), document);
   EXPECT_THAT(readFile(configPath()), HasSubstr("Studio \\u0026 Desk"));
   EXPECT_EQ(Json::parse(getBody("/api/state"))["root"], document);
+}
+
+TEST_F(ServeModeTest, SaveRefusesANewOrChangedCommandThatFailsTheCheckNamingThePreset) {
+  writeDisplays(kOneOutput);
+  start();
+  Json document = Json::parse(getBody("/api/state"))["root"];
+  Json& presets = document["folders"][0]["presets"];
+  // A stored command that fails the check: saved as it stands, since it did not change.
+  presets[0]["command"] = "displayplacer \"id:ABC1234-DISPLAY1 orign:(0,0)\"";
+  writeFile(configPath(), document.dump());
+  document = Json::parse(getBody("/api/state"))["root"];
+  document["folders"][0]["name"] = "Renamed";
+  ASSERT_EQ(postBody("/api/save", document.dump()), "{\"ok\":true}\n");
+
+  const std::string name = document["folders"][0]["presets"][1]["name"];
+  const std::string before = readFile(configPath());
+  const std::string saved = Json::parse(getBody("/api/state"))["root"].dump();
+  const struct {
+    std::string command;
+    std::string error;
+  } cases[] = {
+      {"displayplacer \"id:ABC1234-DISPLAY1 origin:(25 60,0)\"",
+       "The origin must be two whole numbers, as in origin:(1920,0)"},
+      {"hello world",
+       "No quoted segment and no switch command: write a switch command such as @win:extend, or "
+       "quoted segments such as \"id:<display> origin:(0,0)\""},
+      {"",
+       "The command is empty: write a switch command such as @win:extend, or quoted segments "
+       "such as \"id:<display> origin:(0,0)\""},
+  };
+  for (const auto& c : cases) {
+    Json changed = Json::parse(saved);
+    changed["folders"][0]["presets"][1]["command"] = c.command;
+    EXPECT_EQ(Json::parse(postBody("/api/save", changed.dump())),
+              (Json{{"error", "Preset \"" + name + "\": " + c.error}, {"ok", false}}))
+        << c.command;
+  }
+  // A new preset is checked as well.
+  Json added = Json::parse(saved);
+  added["folders"][0]["presets"].push_back(
+      {{"id", "new"}, {"name", "New"}, {"subtitle", ""}, {"icon", ""}, {"command", "@win:extnd"}});
+  EXPECT_EQ(Json::parse(postBody("/api/save", added.dump()))["error"],
+            "Preset \"New\": No quoted segment and no switch command: did you mean @win:extend?");
+  EXPECT_EQ(readFile(configPath()), before) << "a refused save wrote the file";
+  EXPECT_THAT(before, HasSubstr("Renamed"));
+  EXPECT_THAT(before, HasSubstr("orign:(0,0)"));
 }
 
 TEST_F(ServeModeTest, UnusableSaveBodiesChangeNothingAndSayWhy) {

@@ -1,9 +1,7 @@
 // The program's entry: parse the command line, open the store, run one mode.
-#include <cstddef>
 #include <cwchar>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "windows/base/console.h"
@@ -15,13 +13,10 @@
 #include "windows/main/closing.h"
 #include "windows/main/list_mode.h"
 #include "windows/main/options.h"
+#include "windows/page/page.h"
 #include "windows/service/revert_file.h"
 #include "windows/service/service.h"
 #include "windows/store/store.h"
-
-// ui.html, embedded at build time.
-extern const unsigned char kUiHtml[];
-extern const std::size_t kUiHtmlSize;
 
 namespace {
 
@@ -60,9 +55,9 @@ int runTessaview(const std::vector<std::string>& words) {
       return result.ExitCode;
     }
     case Mode::kServe: {
-      const ServeResult served = runServeMode(
-          *store, env, platform, choice.Port,
-          std::string_view(reinterpret_cast<const char*>(kUiHtml), kUiHtmlSize), revertedAtStart);
+      const PageFiles page(kPageFiles, kPageFiles + kPageFileCount);
+      const ServeResult served =
+          runServeMode(*store, env, platform, choice.Port, page, revertedAtStart);
       if (pauseBeforeClosing(served.Started, consoleProcessCount())) {
         writeError("Press Enter to close.\n");
         waitForEnter();

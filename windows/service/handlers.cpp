@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "windows/display/capture.h"
+#include "windows/display/command_check.h"
 #include "windows/display/executor.h"
 #include "windows/display/plan.h"
 #include "windows/service/answers.h"
@@ -94,6 +95,39 @@ bool ifMatchNames(std::string_view header, const std::string& etag) {
     if (tag == "*" || tag == etag) return true;
   }
   return false;
+}
+
+// The first error of a preset command that the save brings in or changes, as
+// "Preset \"<name>\": <message>"; empty when there is none. Commands stored
+// before are left as they are: they still load and can still be applied.
+std::string firstCommandError(const PresetsRoot& incoming, const PresetsRoot& stored) {
+  for (const MachineFolder& folder : itemsOf(incoming.Folders)) {
+    const MachineFolder* before = nullptr;
+    for (const MachineFolder& old : itemsOf(stored.Folders)) {
+      if (old.ID == folder.ID) {
+        before = &old;
+        break;
+      }
+    }
+    for (const DisplayPreset& preset : itemsOf(folder.Presets)) {
+      bool unchanged = false;
+      if (before != nullptr) {
+        for (const DisplayPreset& old : itemsOf(before->Presets)) {
+          if (old.ID == preset.ID) {
+            unchanged = old.Command == preset.Command;
+            break;
+          }
+        }
+      }
+      if (unchanged) continue;
+      for (const CommandProblem& problem : checkCommand(preset.Command)) {
+        if (problem.level == CommandProblem::Level::kError) {
+          return "Preset \"" + preset.Name + "\": " + problem.message;
+        }
+      }
+    }
+  }
+  return "";
 }
 
 }  // namespace
@@ -256,6 +290,10 @@ RouteAnswer answerSave(Service& service, std::string_view body,
   if (ifMatch && !ifMatchNames(*ifMatch, etagOf(store))) {
     answer.status = 412;
     answer.body = resultAnswer(Status::InvalidArgument("the presets changed elsewhere"));
+    return answer;
+  }
+  if (const std::string error = firstCommandError(root, store.Root); !error.empty()) {
+    answer.body = resultAnswer(Status::InvalidArgument(error));
     return answer;
   }
   store.Root = std::move(root);

@@ -17,6 +17,7 @@
 #include "windows/service/http_server.h"
 #include "windows/service/launcher.h"
 #include "windows/service/listener.h"
+#include "windows/service/page_route.h"
 #include "windows/service/request_guard.h"
 
 namespace tessaview {
@@ -24,7 +25,6 @@ namespace {
 
 constexpr char kHost[] = "127.0.0.1";
 constexpr char kJsonType[] = "application/json";
-constexpr char kPageType[] = "text/html; charset=utf-8";
 constexpr char kEventType[] = "text/event-stream";
 
 // Requests served on one connection before it is closed: reconnecting costs
@@ -64,15 +64,6 @@ std::optional<std::string> ifMatchOf(const httplib::Request& request) {
     list += header->second;
   }
   return list;
-}
-
-void sendPage(httplib::Response& response, std::string_view page) {
-  response.set_header("X-Frame-Options", "DENY");
-  response.set_content_provider(
-      page.size(), kPageType,
-      [page](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        return sink.write(page.data() + offset, length);
-      });
 }
 
 // An error answer; the server ends the connection after it, so whatever is
@@ -157,7 +148,7 @@ void openEventStream(EventStreams& streams, httplib::Response& response) {
 
 // The routes, for every method the library routes (HEAD goes with GET).
 void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
-               std::string_view pageBytes) {
+               const PageFiles& pageFiles) {
   const httplib::Server::Handler state = [&service](const httplib::Request&,
                                                     httplib::Response& response) {
     sendAnswer(response, answerState(service));
@@ -182,9 +173,9 @@ void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
                                                    httplib::Response& response) {
     sendBody(response, answerKeep(service, request.body), kJsonType);
   };
-  const httplib::Server::Handler page = [pageBytes](const httplib::Request&,
-                                                    httplib::Response& response) {
-    sendPage(response, pageBytes);
+  const httplib::Server::Handler page = [&pageFiles](const httplib::Request& request,
+                                                     httplib::Response& response) {
+    sendPageFile(request, response, pageFileFor(pageFiles, request.path));
   };
   const httplib::Server::Handler events = [&streams](const httplib::Request& request,
                                                      httplib::Response& response) {
@@ -223,7 +214,7 @@ void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
 }  // namespace
 
 ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
-                         std::string_view page, const std::string& revertedAtStart) {
+                         const PageFiles& page, const std::string& revertedAtStart) {
   const std::string address = std::string(kHost) + ":" + std::to_string(port);
   if (port < 0 || port > 65535) {
     reportFailure("cannot listen on " + address, "the port must be between 0 and 65535");

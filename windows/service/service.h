@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "windows/base/env.h"
 #include "windows/display/platform.h"
+#include "windows/service/page_files.h"
 #include "windows/store/store.h"
 
 namespace tessaview {
@@ -18,14 +18,14 @@ struct ServeResult {
 };
 
 // Listens on 127.0.0.1:<port> (0: the system chooses), opens the page in a
-// window and serves until the process is ended. `page` is the page's bytes,
-// answered as they are and kept for the life of the process.
-// `revertedAtStart`, the line of a revert this start carried out, is told by
-// the state answer until the next apply. A pending revert is carried out
-// when the process is ended by Ctrl+C, its console's closing or SIGTERM.
-// Returns, with the process's exit code, when listening or serving fails.
+// window and serves until the process is ended. `page` is the page's files,
+// kept for the life of the process. `revertedAtStart`, the line of a revert
+// this start carried out, is told by the state answer until the next apply. A
+// pending revert is carried out when the process is ended by Ctrl+C, its
+// console's closing or SIGTERM. Returns, with the process's exit code, when
+// listening or serving fails.
 ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
-                         std::string_view page, const std::string& revertedAtStart = "");
+                         const PageFiles& page, const std::string& revertedAtStart = "");
 
 }  // namespace tessaview
 

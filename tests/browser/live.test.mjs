@@ -1,0 +1,109 @@
+// The page follows the program by itself: a command-line apply, a display plugged in and
+// a hand edit of the presets file show within 3 s, without closing an open dialog, and the
+// page says when it cannot reach the program and catches up once it is back.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import {describe, test} from 'node:test';
+
+import {displayId, document, monitor, output, preset, space, text, texts, useBrowser, withApp} from './harness.mjs';
+
+const DESK = displayId('DSK1111', 1);
+const TV = displayId('TVX2222', 2);
+const LIVE_MS = 3000;
+
+const desk = output({code: 'DSK1111', index: 1, primary: true});
+const tv = output({code: 'TVX2222', index: 2, x: 1920});
+const root = document({
+  folders: [space('desk', 'Desk', {
+    monitors: [monitor(DESK, 'Desk Monitor'), monitor(TV, 'Room TV', {icon: 'tv.fill'})],
+    presets: [
+      preset('desk-only', 'Desk Only', `displayplacer "id:${DESK} origin:(0,0)"`),
+      preset('both', 'Desk and TV', `displayplacer "id:${DESK} origin:(0,0)" "id:${TV} origin:(1920,0)"`),
+    ],
+  })],
+  lastApplied: 'desk-only',
+});
+
+const shared = useBrowser();
+
+// Opens the space dialog and types into it; gives a check that it is still open as left,
+// which then closes it unless asked to keep it.
+async function typeInDialog(page, words) {
+  await page.getByRole('button', {name: 'Edit Space'}).click();
+  await page.fill('#spDesc', words);
+  return async ({keep = false} = {}) => {
+    assert.equal(await page.locator('#modalBackdrop').isVisible(), true, 'the dialog was closed');
+    assert.equal(await page.locator('#spDesc').inputValue(), words, 'the typed text was lost');
+    if (!keep) await page.locator('#modalContent').getByRole('button', {name: 'Cancel'}).click();
+  };
+}
+
+describe('changes made elsewhere', () => {
+  const it = withApp(shared, () => ({root, outputs: [desk]}));
+
+  test('a command-line apply shows within 3 s; the open dialog keeps its text', async () => {
+    const {page, app} = it;
+    const stillOpen = await typeInDialog(page, 'Typed while the program changes');
+    const result = app.commandLine(['apply', 'Desk and TV']);
+    assert.equal(result.stdout, 'Applied: Desk and TV\n', result.stderr);
+    await page.waitForFunction(
+        () => document.querySelector('.preset.active h3')?.textContent === 'Desk and TV', null,
+        {timeout: LIVE_MS});
+    await stillOpen();
+  });
+
+  test('a display plugged in shows within 3 s', async () => {
+    const {page, app} = it;
+    const stillOpen = await typeInDialog(page, 'Still typing');
+    app.setOutputs([desk, tv]);
+    await page.waitForFunction(
+        () => document.getElementById('connHeader').textContent === 'CONNECTED TO THIS PC (2)', null,
+        {timeout: LIVE_MS});
+    assert.deepEqual(await texts(page, '.chip .dot.live + span b'), ['Desk Monitor', 'Room TV']);
+    await stillOpen();
+  });
+
+  test('a hand edit of the presets file shows within 3 s', async () => {
+    const {page, app} = it;
+    const stillOpen = await typeInDialog(page, 'And typing');
+    const edited = app.readPresets();
+    edited.folders[0].presets[0].name = 'Edited by hand';
+    fs.writeFileSync(app.presetsFile, JSON.stringify(edited, null, 2));
+    await page.waitForFunction(
+        () => document.querySelector('.preset h3')?.textContent === 'Edited by hand', null,
+        {timeout: LIVE_MS});
+    await stillOpen({keep: true});
+    // Saved on top of the edit, the dialog's text joins it.
+    await page.locator('#modalContent').getByRole('button', {name: 'Save', exact: true}).click();
+    await page.waitForFunction(() => document.getElementById('statusToast').textContent === 'Saved space info');
+    const stored = app.readPresets();
+    assert.equal(stored.folders[0].description, 'And typing');
+    assert.equal(stored.folders[0].presets[0].name, 'Edited by hand');
+  });
+});
+
+describe('the program restarted', () => {
+  const it = withApp(shared, () => ({root, outputs: [desk]}));
+
+  test('the page says it cannot reach the program, then reconnects and catches up', async () => {
+    const {page, app} = it;
+    const line = page.locator('#offlineLine');
+    assert.equal(await line.isHidden(), true);
+    await app.stop();
+    await line.waitFor({state: 'visible'});
+    assert.equal(await line.textContent(),
+        'Tessaview is not answering. This page will catch up when it is back.');
+    assert.equal(await page.locator('#offlineLine').getAttribute('role'), 'status');
+
+    // Changed while the program was away: shown once it is back.
+    const edited = app.readPresets();
+    edited.folders[0].name = 'Back again';
+    fs.writeFileSync(app.presetsFile, JSON.stringify(edited, null, 2));
+    await app.restart();
+    await line.waitFor({state: 'hidden', timeout: 10000});
+    await page.waitForFunction(
+        () => document.querySelector('.space-head b')?.textContent === 'Back again', null,
+        {timeout: LIVE_MS});
+    assert.equal(await text(page, '.space-head b'), 'Back again');
+  });
+});

@@ -1,0 +1,170 @@
+// Every request the page makes: to its own service (the state and its ETag, saves,
+// applies, plans, captures, the keep-or-revert answer and the live event stream), and to
+// the release site's update manifest.
+import { isObject, textOf } from "./values.js";
+
+// The version of this page and of the program that serves it.
+export const PAGE_VERSION = "@PROJECT_VERSION@";
+// Outside addresses, the only ones the page reaches besides its own service.
+// The update manifest (JSON: version, notes, winDownloadURL). GitHub Pages serves it
+// with a header that lets this page, loaded from 127.0.0.1, read it.
+export const UPDATE_MANIFEST_URL = "https://tessaview.github.io/tessaview/update.json";
+// The Windows release archive of this version, offered when the manifest names none.
+export const DEFAULT_DOWNLOAD_URL =
+  `https://github.com/tessaview/tessaview/releases/download/v${PAGE_VERSION}/tessaview-${PAGE_VERSION}-windows-x64.zip`;
+// The issue tracker's new-issue page; the problem report adds title and body to it.
+export const NEW_ISSUE_URL = "https://github.com/tessaview/tessaview/issues/new";
+
+const NO_ANSWER = "no answer from Tessaview";
+
+// The request the shell made while the modules loaded, taken once.
+function firstStateRequest() {
+  const early = window.tessaviewFirstState;
+  window.tessaviewFirstState = null;
+  return early;
+}
+
+// The state answer and its ETag (the document's revision), or { problem }.
+export async function fetchState() {
+  let response;
+  try {
+    response = await (firstStateRequest() || fetch("/api/state", { cache: "no-store" }));
+  } catch (e) {
+    return { problem: NO_ANSWER };
+  }
+  let answer;
+  try {
+    answer = await response.json();
+  } catch (e) {
+    answer = null;
+  }
+  if (!isObject(answer) || !isObject(answer.root)) return { problem: "its answer could not be read" };
+  return { answer, etag: response.headers.get("ETag") };
+}
+
+// Posts a JSON body. Gives the status, the ETag header and the answer object (null when
+// it is not one), or null when no answer came at all.
+export async function postJSON(path, body, headers) {
+  let response;
+  try {
+    response = await fetch(path, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", ...headers },
+      body: JSON.stringify(body),
+    });
+  } catch (e) {
+    return null;
+  }
+  let answer = null;
+  try {
+    answer = await response.json();
+  } catch (e) {
+    answer = null;
+  }
+  return { status: response.status, etag: response.headers.get("ETag"), answer: isObject(answer) ? answer : null };
+}
+
+export function errorOf(answer) {
+  return textOf(answer && answer.error) || "unknown error";
+}
+
+// Saves the document, refused by the service (412) when `etag` no longer names its revision.
+export function postSave(root, etag) {
+  return postJSON("/api/save", root, etag ? { "If-Match": etag } : {});
+}
+
+export function postApply(body) {
+  return postJSON("/api/apply", body);
+}
+
+export function postKeep(keep) {
+  return postJSON("/api/keep", { keep });
+}
+
+// What the command would do to the displays connected now (the service works it out
+// without touching them): the plan, or the reason there is none.
+export async function planOf(command) {
+  const result = await postJSON("/api/plan", { command });
+  if (result === null || result.answer === null) return { problem: NO_ANSWER };
+  const plan = result.answer.plan;
+  return result.answer.ok === true && isObject(plan) ? { plan } : { problem: errorOf(result.answer) };
+}
+
+// The connected arrangement as a command and a name; null when no answer came.
+export async function fetchCapture() {
+  try {
+    const answer = await (await fetch("/api/capture", { cache: "no-store" })).json();
+    return isObject(answer) ? answer : null;
+  } catch (e) {
+    return null;
+  }
+}
+
+// The update manifest, or { problem }.
+export async function fetchManifest() {
+  let response;
+  try {
+    response = await fetch(UPDATE_MANIFEST_URL, { cache: "no-store" });
+  } catch (e) {
+    return { problem: "no answer from the release site" };
+  }
+  if (!response.ok) return { problem: `the release site answered with status ${response.status}` };
+  let manifest;
+  try {
+    manifest = await response.json();
+  } catch (e) {
+    return { problem: "the answer is not JSON" };
+  }
+  return isObject(manifest) ? { manifest } : { problem: "the answer is not an update manifest" };
+}
+
+// A program that answers the stream's address with something other than a stream is
+// asked again after this long.
+const STREAM_RETRY_MS = 3000;
+
+// Whether the program answers at all: the shell's ETag costs it next to nothing.
+async function reachable() {
+  try {
+    await fetch("/index.html", { method: "HEAD", cache: "no-store" });
+    return true;
+  } catch (e) {
+    return false;
+  }
+}
+
+// Follows the service's event stream "/api/events". `onChange({ revision, displays },
+// first)` gets each change event, `first` true for the first one of each connection;
+// `onReachable(reachable)` says, whenever the stream opens or breaks, whether the program
+// answers at all.
+export function watchChanges(onChange, onReachable) {
+  let first = true;
+  const open = () => {
+    const source = new EventSource("/api/events");
+    first = true;
+    source.addEventListener("open", () => onReachable(true));
+    source.addEventListener("change", (event) => {
+      let data = null;
+      try {
+        data = JSON.parse(event.data);
+      } catch (e) {
+        data = null;
+      }
+      if (!isObject(data)) return;
+      const wasFirst = first;
+      first = false;
+      onChange({ revision: textOf(data.revision), displays: data.displays }, wasFirst);
+    });
+    source.addEventListener("error", () => {
+      first = true;
+      // Cut off, refused, or answered with something other than a stream: whether the
+      // program is there at all is asked apart.
+      reachable().then(onReachable);
+      if (source.readyState === EventSource.CLOSED) {
+        // This source has given up: a new one is opened later. (Otherwise the browser
+        // tries again by itself.)
+        setTimeout(open, STREAM_RETRY_MS);
+      }
+    });
+  };
+  open();
+}

@@ -1,0 +1,344 @@
+// Preset rows' actions: applying (with keep-or-revert), the preview, and the dialogs that
+// add, edit, duplicate and delete presets, with the command checked as it is written.
+import { errorOf, fetchCapture, planOf, postApply, postKeep } from "./api.js";
+import { checkCommand } from "./command_check.js";
+import { drawArrangement } from "./drawing.js";
+import { buttonRow, cancelButton, closeModal, confirmRemoval, field, fieldValue, modalTitle, onModalCancel,
+  openModal, primaryButton, removalQuestion, saveFromDialog, textInput } from "./dialogs.js";
+import { el, markNewPreset } from "./render.js";
+import { knownIds, loadState, refreshState, saveRoot, selectedFolder, state, stateLoaded } from "./state.js";
+import { showNotice, showToast } from "./status.js";
+import { isObject, listOf, textOf } from "./values.js";
+
+// An apply that switches a display on or off or moves the main display is undone after
+// this many seconds unless the user keeps it: a dark screen must not be the end of it.
+const REVERT_SECONDS = 15;
+// Windows' own names of the display switch's modes.
+const SWITCH_NAMES = {
+  "/clone": "Duplicate",
+  "/extend": "Extend",
+  "/internal": "PC screen only",
+  "/external": "Second screen only",
+};
+const PRESET_ICONS = [
+  { value: "rectangle.split.2x1.fill", text: "Side by side" },
+  { value: "rectangle.on.rectangle.circle.fill", text: "Mirrored" },
+  { value: "display", text: "🖥 One display" },
+  { value: "tv.fill", text: "📺 TV" },
+  { value: "laptopcomputer", text: "💻 Laptop screen" },
+];
+
+function idsOn(displays) {
+  return displays.filter((d) => d.enabled !== false).map((d) => d.id).sort().join("\n");
+}
+
+function mainId(displays) {
+  const main = displays.find((d) => d.isMain === true);
+  return main ? main.id : "";
+}
+
+// The displays that are on, by name: "Desk + Laptop".
+function namesOn(displays) {
+  return listOf(displays).filter((d) => d.enabled !== false).map((d) => textOf(d.name)).join(" + ");
+}
+
+// Whether the plan switches a display on or off or moves the main display. A switcher
+// run leaves the arrangement to Windows: "/internal" and "/external" leave one screen
+// on, "/extend" and "/clone" switch on every screen that is off.
+function risky(plan) {
+  const now = listOf(state.connected);
+  const mode = textOf(plan.switch);
+  if (mode === "/internal" || mode === "/external") return now.filter((d) => d.enabled !== false).length > 1;
+  if (mode) return now.some((d) => d.enabled === false);
+  const after = listOf(plan.result);
+  return after.length > 0 && (idsOn(after) !== idsOn(now) || mainId(after) !== mainId(now));
+}
+
+export async function applyCommand(presetId, command, label) {
+  if (!stateLoaded) return;
+  showToast(`Applying ${label}...`, "progress");
+  // What Revert would bring back, as it is before the command runs.
+  const before = namesOn(state.connected);
+  // Without a plan the command is applied as asked; the apply reports what is wrong.
+  const { plan } = await planOf(command);
+  const guarded = Boolean(plan) && risky(plan);
+  const result = await postApply(guarded ? { presetId, command, revertAfter: REVERT_SECONDS } : { presetId, command });
+  if (result === null || result.answer === null) {
+    showToast(`Could not apply ${label}: no answer from Tessaview`, "error");
+    return;
+  }
+  const failed = result.answer.ok === false;
+  // A command that failed may have changed some displays: they go back at once.
+  if (failed && guarded) await postKeep(false);
+  // Without a fresh state the action ends here, "Applying..." still showing.
+  if (!(await refreshState())) return;
+  if (failed) {
+    showToast(`Could not apply ${label}: ${errorOf(result.answer)}`, "error");
+    return;
+  }
+  const missing = listOf(result.answer.notConnected).map(textOf);
+  if (missing.length > 0) showToast(`Applied ${label}, but not connected: ${missing.join(", ")}`, "warning");
+  else showToast(`Applied: ${label}`);
+  if (guarded) askToKeep(before);
+}
+
+let revertTimer = 0;
+
+// Counts down while the service waits for "Keep"; at the end the service has put the
+// old arrangement back, and "Revert now" makes sure of it before the page says so.
+function askToKeep(before) {
+  let left = REVERT_SECONDS;
+  const count = el("p", { id: "keepCount" }, `Reverting in ${left} s`);
+  const keep = primaryButton("Keep", () => settleRevert(true));
+  keep.setAttribute("autofocus", "");
+  openModal(modalTitle("Keep this arrangement?"),
+    before && el("p", { id: "keepRestores" }, "Revert brings back: " + before),
+    count,
+    buttonRow(null, el("button", { type: "button", onclick: () => settleRevert(false) }, "Revert now"), keep));
+  // Escape means "Revert now", and a click beside the dialog means nothing.
+  onModalCancel(() => settleRevert(false));
+  clearInterval(revertTimer);
+  revertTimer = setInterval(() => {
+    left -= 1;
+    if (left > 0) count.textContent = `Reverting in ${left} s`;
+    else settleRevert(false);
+  }, 1000);
+}
+
+async function settleRevert(keep) {
+  clearInterval(revertTimer);
+  onModalCancel(null);
+  closeModal();
+  const result = await postKeep(keep);
+  await loadState();
+  const error = result === null || result.answer === null ? "no answer from Tessaview" : errorOf(result.answer);
+  // The service's own time may have run out first: then there is nothing to revert.
+  const reverted = !keep && ((result && result.answer && result.answer.ok === true) || error === "nothing to keep");
+  if (keep && result && result.answer && result.answer.ok === true) {
+    showToast("Kept the new arrangement");
+  } else if (reverted) {
+    // Someone who walked away learns of it when they come back.
+    showToast("");
+    const back = namesOn(state.connected);
+    showNotice("Reverted to the previous arrangement" + (back ? ": " + back : ""));
+  } else {
+    showToast(`Could not ${keep ? "keep the arrangement" : "revert"}: ${error}`, "error");
+  }
+}
+
+// The preset as the page's copy holds it when the button is pressed: an edit saved
+// a moment ago counts even before the page is drawn again.
+export function applyPreset(preset) {
+  return applyCommand(preset.id, textOf(preset.command), textOf(preset.name));
+}
+
+export function applyQuickWin(cmd) {
+  return applyCommand("", cmd, cmd === "@win:clone" ? "Mirror All Displays" : "Extend All Displays");
+}
+
+// ---- Preview ----
+
+// The control whose preview is open; it gets the focus back when the preview closes.
+let previewOpener = null;
+
+export async function previewPreset(preset, opener) {
+  const name = textOf(preset.name);
+  const { plan, problem } = await planOf(textOf(preset.command));
+  if (!plan) return showToast(`Could not preview ${name}: ${problem}`, "error");
+  const box = document.getElementById("previewPopover");
+  const width = Math.min(460, window.innerWidth - 24);
+  const content = [el("h2", { id: "previewTitle" }, "Preview: " + name)];
+  const mode = textOf(plan.switch);
+  if (mode) {
+    content.push(el("p", {}, `Runs the Windows display switch: ${SWITCH_NAMES[mode] || mode} (DisplaySwitch.exe ${mode}). ` +
+      "Windows decides where each display goes."));
+  } else {
+    if (plan.extendFirst === true) content.push(el("p", {}, "Runs the Windows display switch's Extend first."));
+    const touched = new Set(listOf(plan.changes).map((c) => c.id));
+    const result = listOf(plan.result);
+    if (result.length > 0) content.push(drawArrangement(result, touched, width - 30));
+    if (touched.size === 0 && listOf(plan.errors).length === 0) content.push(el("p", {}, "Nothing would change."));
+  }
+  const unmatched = listOf(plan.unmatched).map(textOf);
+  if (unmatched.length > 0) content.push(el("p", {}, "No display connected for: " + unmatched.join(", ")));
+  for (const error of listOf(plan.errors)) content.push(el("p", { class: "danger" }, "⚠ Would fail: " + textOf(error)));
+  box.replaceChildren(...content);
+  box.style.width = width + "px";
+  if (!box.matches(":popover-open")) box.showPopover();
+  // Below the control, or above it where the window has no room below.
+  const at = opener.getBoundingClientRect();
+  const height = box.offsetHeight;
+  const below = at.bottom + 6 + height <= window.innerHeight;
+  box.style.top = Math.max(6, below ? at.bottom + 6 : at.top - 6 - height) + "px";
+  box.style.left = Math.max(6, Math.min(at.right - width, window.innerWidth - width - 6)) + "px";
+  previewOpener = opener;
+  box.focus();
+}
+
+export function setUpPreview() {
+  const box = document.getElementById("previewPopover");
+  box.addEventListener("toggle", (event) => {
+    if (event.newState !== "closed") return;
+    const opener = previewOpener;
+    previewOpener = null;
+    // Only a focus left in the preview, or lost with it, goes back to the opener.
+    const lost = document.activeElement === document.body || box.contains(document.activeElement);
+    if (lost && opener && opener.isConnected) opener.focus();
+  });
+}
+
+// ---- The command field ----
+
+// The command field's check line: the first error, else the first warning, with the
+// command shown and the wrong part marked. Gives that problem, or undefined.
+function showCommandCheck(input, line) {
+  const problems = checkCommand(input.value, knownIds());
+  const problem = problems.find((p) => p.level === "error") || problems[0];
+  input.setAttribute("aria-invalid", String(Boolean(problem && problem.level === "error")));
+  if (!problem) {
+    line.replaceChildren();
+    line.className = "command-check";
+    return undefined;
+  }
+  const text = input.value;
+  const pointed = problem.end > problem.start ?
+    [el("code", {}, text.slice(0, problem.start), el("mark", {}, text.slice(problem.start, problem.end)),
+      text.slice(problem.end)), " "] : [];
+  line.className = "command-check " + problem.level;
+  line.replaceChildren(...pointed, el("span", { class: "command-message" }, (problem.level === "error" ? "⚠ " : "") + problem.message));
+  return problem;
+}
+
+// A command input with its check line, checked as it is typed.
+function commandField(input) {
+  const line = el("div", { id: "pCmdCheck", class: "command-check", "aria-live": "polite" });
+  input.setAttribute("aria-describedby", "pCmdCheck");
+  input.addEventListener("input", () => showCommandCheck(input, line));
+  if (input.value) showCommandCheck(input, line);
+  return field("Command", input, line);
+}
+
+// On save: false, with the wrong part selected, when the command has an error.
+function commandIsSound() {
+  const input = document.getElementById("pCmd");
+  const line = document.getElementById("pCmdCheck");
+  if (!input || !line || input.readOnly) return true;
+  const problem = showCommandCheck(input, line);
+  if (!problem || problem.level !== "error") return true;
+  input.focus();
+  if (problem.end > problem.start) input.setSelectionRange(problem.start, problem.end);
+  return false;
+}
+
+// ---- Preset dialogs ----
+
+export function openEditPresetModal(presetId) {
+  const folder = selectedFolder();
+  const preset = folder && listOf(folder.presets).find((p) => p.id === presetId);
+  if (!preset) return;
+  openModal(
+    modalTitle("Edit Preset Title & Description"),
+    field("Preset Title", textInput("pName", textOf(preset.name))),
+    field("Description Text (Subtitle)", textInput("pSub", textOf(preset.subtitle))),
+    commandField(textInput("pCmd", textOf(preset.command))),
+    buttonRow(null, cancelButton(), primaryButton("Save Changes", () => savePresetEdit(presetId))));
+}
+
+export function savePresetEdit(id) {
+  const folder = selectedFolder();
+  const preset = folder && listOf(folder.presets).find((p) => p.id === id);
+  if (!preset) return;
+  const name = fieldValue("pName");
+  const command = fieldValue("pCmd");
+  // An emptied command keeps the one the preset has.
+  if (command && !commandIsSound()) return;
+  if (name) preset.name = name;
+  preset.subtitle = fieldValue("pSub");
+  if (command) preset.command = command;
+  return saveFromDialog("Updated preset: " + textOf(preset.name));
+}
+
+// A preset ID that no preset of the document has: the space's ID and the name's, as the
+// new-space template makes them, then "-2", "-3"... where that is taken.
+function freePresetId(folder, name) {
+  const used = new Set(listOf(state.root.folders).flatMap((f) => listOf(f.presets).map((p) => p.id)));
+  const id = `${folder.id}-${name.toLowerCase().replace(/[^a-z0-9]+/g, "-").replace(/^-+|-+$/g, "") || "preset"}`;
+  let free = id;
+  for (let n = 2; used.has(free); n += 1) free = `${id}-${n}`;
+  return free;
+}
+
+// The new-preset dialog: with a captured command shown read-only, or an empty one to write.
+export function openNewPresetModal(name = "", captured = "") {
+  const icon = el("select", { id: "pIcon" },
+    ...PRESET_ICONS.map((option) => el("option", { value: option.value }, option.text)));
+  const command = captured ? el("textarea", { id: "pCmd", class: "command", rows: "3", readonly: "" }) :
+    textInput("pCmd", "", "displayplacer \"id:… origin:(0,0)\" or @win:extend");
+  command.value = captured;
+  openModal(
+    modalTitle(captured ? "Save Current Arrangement as a Preset" : "Add Preset"),
+    field("Preset Title", textInput("pName", name)),
+    field("Description Text (Subtitle)", textInput("pSub", "")),
+    field("Icon", icon),
+    captured ? field("Command", command) : commandField(command),
+    buttonRow(null, cancelButton(), primaryButton("Add Preset", addPreset)));
+}
+
+export async function openSaveCurrentModal() {
+  const answer = await fetchCapture();
+  if (!isObject(answer)) {
+    showToast("Could not read the displays: no answer from Tessaview", "error");
+  } else if (answer.ok === true) {
+    openNewPresetModal(textOf(answer.name), textOf(answer.command));
+  } else {
+    openModal(modalTitle("Save Current Arrangement as a Preset"),
+      el("p", {}, "The displays as they are cannot be saved as a preset: " + errorOf(answer)),
+      buttonRow(null, cancelButton("Close")));
+  }
+}
+
+export async function addPreset() {
+  const folder = selectedFolder();
+  const name = fieldValue("pName");
+  if (!folder || !stateLoaded) return;
+  // A preset needs a title and a sound command; the dialog stays open at what is missing.
+  if (!name) return document.getElementById("pName").focus();
+  if (!commandIsSound()) return;
+  const command = fieldValue("pCmd");
+  const id = freePresetId(folder, name);
+  folder.presets = listOf(folder.presets);
+  folder.presets.push({ id, name, subtitle: fieldValue("pSub"), icon: fieldValue("pIcon"), command });
+  if ((await saveFromDialog("Added preset: " + name)) === "saved") markNewPreset(id);
+}
+
+export async function duplicatePreset(id) {
+  const folder = selectedFolder();
+  const presets = listOf(folder && folder.presets);
+  const at = presets.findIndex((p) => p.id === id);
+  if (at < 0 || !stateLoaded) return;
+  const name = `${textOf(presets[at].name)} (copy)`;
+  const copyId = freePresetId(folder, name);
+  presets.splice(at + 1, 0, { ...presets[at], id: copyId, name });
+  folder.presets = presets;
+  if ((await saveRoot("Duplicated preset: " + textOf(presets[at].name))) === "saved") markNewPreset(copyId);
+}
+
+export function confirmDeletePreset(id) {
+  const folder = selectedFolder();
+  const preset = listOf(folder && folder.presets).find((p) => p.id === id);
+  if (preset) confirmRemoval(removalQuestion("preset", "presets", [textOf(preset.name) || id]), () => deletePreset(id));
+}
+
+export function deletePreset(id) {
+  const folder = selectedFolder();
+  const presets = listOf(folder && folder.presets);
+  const at = presets.findIndex((p) => p.id === id);
+  if (at < 0) return;
+  const [gone] = presets.splice(at, 1);
+  folder.presets = presets;
+  // The record would otherwise mark a later preset that gets this ID again.
+  const stillThere = listOf(state.root.folders).some((f) => listOf(f.presets).some((p) => p.id === id));
+  if (state.root.lastAppliedPresetID === id && !stillThere) delete state.root.lastAppliedPresetID;
+  closeModal();
+  return saveRoot("Removed preset: " + textOf(gone.name));
+}

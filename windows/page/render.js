@@ -1,0 +1,226 @@
+// Draws the page from the state: the connected displays, the spaces bar and the selected
+// space with its monitors and preset rows. Never touches the dialog layer or the toast.
+import { parseBadges } from "./badges.js";
+import { checkCommand } from "./command_check.js";
+import { drawArrangement } from "./drawing.js";
+import { openEditMonitorModal, openEditSpaceModal } from "./dialogs.js";
+import { applyPreset, confirmDeletePreset, duplicatePreset, openEditPresetModal, openNewPresetModal,
+  openSaveCurrentModal, previewPreset } from "./presets.js";
+import { knownIds, selectSpace, selectedFolder, state } from "./state.js";
+import { showNotice } from "./status.js";
+import { iconGlyph, listOf, textOf } from "./values.js";
+
+const EMPTY_SPACE_HINT =
+  "No presets in this space yet. Add the first one with \"+ Save current\" (the displays as they are now) " +
+  "or \"+ Preset\" (a command you write).";
+const FIRST_RUN = "Save the arrangement you have now, then make another and switch between them";
+
+// Builds an element. String children become text nodes, never markup; "onclick" takes
+// a function, so handlers get their values bound, never as script text.
+export function el(tag, attrs, ...children) {
+  const node = document.createElement(tag);
+  for (const [key, value] of Object.entries(attrs || {})) {
+    if (key === "class") node.className = value;
+    else if (key === "onclick") node.addEventListener("click", value);
+    else node.setAttribute(key, value);
+  }
+  for (const child of children) {
+    if (child !== null && child !== undefined && child !== false && child !== "") node.append(child);
+  }
+  return node;
+}
+
+export function pill(text, cls) {
+  return el("span", { class: "pill " + cls }, text);
+}
+
+// A glyph beside a button's words, left out of the button's spoken name.
+export function glyph(text) {
+  return el("span", { "aria-hidden": "true" }, text);
+}
+
+export function render() {
+  // Measured before anything changes, so that no layout of the new content is forced.
+  const drawingWidth = arrangementWidth();
+  const focused = document.activeElement;
+  const focusKey = focused && focused.dataset ? focused.dataset.focusKey : undefined;
+  renderConnected(drawingWidth);
+  const folders = listOf(state.root.folders);
+  document.getElementById("headerSub").textContent =
+    folders.length > 1 ? "Monitor History & Room Presets (Windows)" : "Monitor History & Presets (Windows)";
+  const selected = selectedFolder();
+  renderSpacesBar(folders, selected);
+  if (selected) renderSpaceDetail(selected);
+  renderStateNotices();
+  // The control that had the focus is drawn anew: the focus goes to its new self.
+  if (focusKey !== undefined && !focused.isConnected) {
+    const again = Array.from(document.querySelectorAll("[data-focus-key]")).find((n) => n.dataset.focusKey === focusKey);
+    if (again) again.focus({ preventScroll: true });
+  }
+}
+
+// What the service says about reverts: shown until dismissed.
+function renderStateNotices() {
+  const failed = textOf(state.revertFailed);
+  if (failed) showNotice("Could not go back to the previous arrangement: " + failed, "error", true);
+  const atStart = textOf(state.revertedAtStart);
+  if (atStart) showNotice(atStart, "info", true);
+}
+
+function renderConnected(drawingWidth) {
+  const displays = listOf(state.connected);
+  document.getElementById("connHeader").textContent = `CONNECTED TO THIS PC (${displays.length})`;
+  renderArrangement(drawingWidth);
+  const rows = displays.map((d) => {
+    const off = d.enabled === false;
+    return el("div", { class: "conn-row" },
+      el("div", { class: "conn-name" },
+        `${d.isBuiltIn === true ? "💻" : "🖥"} ${textOf(d.name)}`,
+        d.isMain === true && pill("MAIN", "pill-main"),
+        d.isMirrored === true && pill("MIRRORED", "pill-mirror"),
+        off && pill("OFF", "pill-off")),
+      el("div", { class: "conn-info" }, off ? "off" : `${textOf(d.resolution)} @ ${d.hz ?? ""}Hz`),
+      el("details", { class: "conn-details" },
+        el("summary", {}, "Details"),
+        `Device ${textOf(d.deviceName)} · ID ${textOf(d.id)}`));
+  });
+  if (rows.length === 0) rows.push(el("div", { class: "conn-empty" }, "No external displays detected"));
+  document.getElementById("connList").replaceChildren(...rows);
+}
+
+function arrangementWidth() {
+  return document.getElementById("arrangement").clientWidth || 600;
+}
+
+let lastDrawingWidth = 0;
+
+export function renderArrangement(width) {
+  lastDrawingWidth = width;
+  const displays = listOf(state.connected);
+  const box = document.getElementById("arrangement");
+  if (displays.length === 0) box.replaceChildren();
+  else box.replaceChildren(drawArrangement(displays, new Set(), width));
+}
+
+// A new window width gets a drawing of its own width.
+export function redrawOnResize() {
+  window.addEventListener("resize", () => requestAnimationFrame(() => {
+    const width = arrangementWidth();
+    if (width !== lastDrawingWidth) renderArrangement(width);
+  }));
+}
+
+function renderSpacesBar(folders, selected) {
+  const wrap = document.getElementById("spacesWrap");
+  wrap.hidden = folders.length <= 1;
+  if (wrap.hidden) {
+    document.getElementById("spacesBar").replaceChildren();
+    return;
+  }
+  const tabs = folders.map((f, i) => {
+    const id = f.id;
+    const chosen = f.id === selected.id;
+    return el("button",
+      { type: "button", class: "tab" + (chosen ? " selected" : ""), "aria-pressed": String(chosen),
+        "data-focus-key": "tab:" + i, onclick: () => selectSpace(id) },
+      `📁 ${textOf(f.name)}`,
+      el("span", { class: "tab-count" }, String(listOf(f.presets).length)));
+  });
+  document.getElementById("spacesBar").replaceChildren(...tabs);
+}
+
+function renderSpaceDetail(folder) {
+  const liveIds = new Set(listOf(state.connected).map((d) => d.id));
+  const description = textOf(folder.description);
+  // Until a preset has been applied, the page says where to begin.
+  const firstRun = textOf(state.root.lastAppliedPresetID) === "";
+  const head = el("div", { class: "space-head" },
+    el("h2", {}, el("b", {}, textOf(folder.name)), ":"),
+    description && el("span", { class: "muted" }, description),
+    el("button", { type: "button", class: "small", "data-focus-key": "edit-space", onclick: () => openEditSpaceModal() },
+      glyph("✎ "), "Edit Space"),
+    el("button", { type: "button", class: "small" + (firstRun ? " primary" : ""), "data-focus-key": "save-current",
+      onclick: () => openSaveCurrentModal() }, "+ Save current"),
+    el("button", { type: "button", class: "small", "data-focus-key": "add-preset", onclick: () => openNewPresetModal() },
+      "+ Preset"));
+
+  const monitors = el("div", { class: "monitors" },
+    el("span", { class: "monitors-label" }, "MONITORS IN SPACE:"),
+    ...listOf(folder.monitors).map((m, i) => monitorChip(m, i, liveIds.has(m.id))),
+    el("button", { type: "button", class: "small", "data-focus-key": "add-monitor", onclick: () => openEditMonitorModal("") },
+      "+ Monitor"));
+
+  const lastApplied = textOf(state.root.lastAppliedPresetID);
+  const ids = knownIds();
+  const presets = listOf(folder.presets).map((p, i) => presetRow(folder, p, i, lastApplied !== "" && p.id === lastApplied, ids, firstRun));
+  const lead = firstRun ? [el("p", { class: "first-run" }, FIRST_RUN)] : [];
+  if (presets.length === 0) presets.push(el("p", { class: "empty-hint" }, EMPTY_SPACE_HINT));
+  document.getElementById("spaceDetail").replaceChildren(head, monitors, ...lead, ...presets);
+}
+
+function monitorChip(monitor, place, live) {
+  const id = monitor.id;
+  const hidden = monitor.ignoredInSpace === true;
+  const note = textOf(monitor.note);
+  const label = textOf(monitor.label);
+  return el("button",
+    { type: "button", class: "chip", title: live ? "Connected now" : "Not connected now", "data-focus-key": "monitor:" + place,
+      onclick: () => openEditMonitorModal(id) },
+    el("span", { class: "dot" + (live ? " live" : "") }),
+    el("span", {}, `${hidden ? "🚫" : iconGlyph(monitor.icon)} `, el("b", {}, label)),
+    note && el("span", { class: "muted" }, "· " + note),
+    hidden && pill("HIDDEN", "pill-off"));
+}
+
+// The preset just added or duplicated, marked for a moment, in whatever render comes.
+let markedPreset = null;
+const MARK_MS = 2500;
+
+function rowOf(id) {
+  return Array.from(document.querySelectorAll("#spaceDetail .preset")).find((r) => r.dataset.presetId === id);
+}
+
+// Scrolls a new preset's row into view and marks it for a moment.
+export function markNewPreset(id) {
+  const row = rowOf(id);
+  if (!row) return;
+  markedPreset = id;
+  row.classList.add("just-added");
+  // The middle of the window: clear of the toast at its bottom.
+  row.scrollIntoView({ block: "center" });
+  setTimeout(() => {
+    if (markedPreset !== id) return;
+    markedPreset = null;
+    const now = rowOf(id);
+    if (now) now.classList.remove("just-added");
+  }, MARK_MS);
+}
+
+function presetRow(folder, preset, place, active, ids, firstRun) {
+  const id = preset.id;
+  const name = textOf(preset.name);
+  const badges = parseBadges(folder, preset).map((b) =>
+    el("span", { class: "badge" }, `${b.glyph} ${b.label}`, pill(b.role, b.class)));
+  // A stored command that fails the check still loads and can be applied; the row says why.
+  const problem = checkCommand(textOf(preset.command), ids)[0];
+  const marked = markedPreset !== null && id === markedPreset;
+  return el("div", { class: "preset" + (active ? " active" : "") + (marked ? " just-added" : ""), "data-preset-id": textOf(id) },
+    el("div", { class: "preset-main" },
+      el("div", { class: "preset-title" }, el("h3", {}, name), active && pill("ACTIVE", "pill-mirror")),
+      el("div", { class: "preset-sub" }, textOf(preset.subtitle)),
+      problem && el("p", { class: "preset-warning" }, "⚠ " + problem.message),
+      el("div", { class: "badges" }, ...badges)),
+    el("div", { class: "preset-actions" },
+      el("button", { type: "button", "aria-label": `Preview ${name}`, "data-focus-key": "preview:" + place,
+        onclick: (event) => previewPreset(preset, event.currentTarget) }, "Preview"),
+      el("button",
+        { type: "button", title: "Edit preset title & description", "aria-label": `Edit ${name}`,
+          "data-focus-key": "edit-preset:" + place, onclick: () => openEditPresetModal(id) }, "✎"),
+      el("button", { type: "button", "aria-label": `Duplicate ${name}`, "data-focus-key": "duplicate:" + place,
+        onclick: () => duplicatePreset(id) }, "Duplicate"),
+      el("button", { type: "button", class: "danger", "aria-label": `Delete ${name}`, "data-focus-key": "delete:" + place,
+        onclick: () => confirmDeletePreset(id) }, "Delete"),
+      // On a first run "+ Save current" is the one highlighted button.
+      el("button", { type: "button", class: firstRun ? "" : "primary", "aria-label": `Apply ${name}`,
+        "data-focus-key": "apply:" + place, onclick: () => applyPreset(preset) }, "Apply")));
+}

@@ -1,0 +1,91 @@
+// The page's picture of the system: the last state answer, whose root is the page's
+// copy of the document (dialogs change it in place and post it whole), and the
+// revision it was taken from.
+import { fetchState, postSave, errorOf } from "./api.js";
+import { listOf, textOf } from "./values.js";
+import { render } from "./render.js";
+import { showToast } from "./status.js";
+
+export let state = { root: { folders: [] }, connected: [], platform: "" };
+// Until the first state answer the copy holds no spaces, and a save would replace the
+// stored document with it; so nothing is saved or applied before then.
+export let stateLoaded = false;
+// The revision of the document that the copy was taken from, as the service named it;
+// a save sends it back so that the service can refuse to overwrite a newer one.
+export let stateETag = null;
+
+export const CHANGED_ELSEWHERE =
+  "Your change was not saved: the presets changed in another window. Here they are now; make the change again.";
+
+export function selectedFolder() {
+  const folders = listOf(state.root.folders);
+  return folders.find((f) => f.id === state.root.selectedFolderID) || folders[0] || null;
+}
+
+// The names a command's "id:" may use without a warning: the connected displays' IDs
+// and device names, and every ID the document remembers (aliases and monitors).
+export function knownIds() {
+  const ids = new Set();
+  for (const d of listOf(state.connected)) {
+    ids.add(textOf(d.id));
+    ids.add(textOf(d.deviceName));
+  }
+  for (const f of listOf(state.root.folders)) {
+    if (f.displayAliases && typeof f.displayAliases === "object") for (const key of Object.keys(f.displayAliases)) ids.add(key);
+    for (const m of listOf(f.monitors)) ids.add(textOf(m.id));
+  }
+  return ids;
+}
+
+// Fetches the state and draws it. Gives "" when it did, else why not; without a usable
+// answer nothing changes.
+export async function loadState() {
+  const { answer, etag, problem } = await fetchState();
+  if (problem) return problem;
+  state = answer;
+  stateETag = etag;
+  if (!stateLoaded) {
+    stateLoaded = true;
+    for (const control of document.querySelectorAll("[data-needs-state]")) control.disabled = false;
+  }
+  render();
+  return "";
+}
+
+// Gives whether a usable state answer came.
+export async function refreshState() {
+  return (await loadState()) === "";
+}
+
+// Posts the page's copy. Gives "saved", "clash" (another window saved first: the page
+// now shows the presets as they are, and the copy is theirs) or "failed".
+export async function saveRoot(toastMsg, clashMessage = CHANGED_ELSEWHERE) {
+  if (!stateLoaded) return "failed";
+  const result = await postSave(state.root, stateETag);
+  if (result === null || (result.answer === null && result.status !== 412)) {
+    // The copy keeps the change for the next save; the page stays as it was.
+    showToast("Could not save: no answer from Tessaview", "error");
+    return "failed";
+  }
+  if (result.status === 412) {
+    const problem = await loadState();
+    showToast(problem ? `Your change was not saved: the presets changed in another window, and reading them failed: ${problem}` : clashMessage, "error");
+    return problem ? "failed" : "clash";
+  }
+  // An ETag comes with every save that replaced the document, also when writing the file
+  // failed: the copy is then that revision.
+  if (result.etag) stateETag = result.etag;
+  if (result.answer.ok === false) {
+    showToast("Could not save: " + errorOf(result.answer), "error");
+    render();
+    return "failed";
+  }
+  if (toastMsg) showToast(toastMsg);
+  render();
+  return "saved";
+}
+
+export function selectSpace(id) {
+  state.root.selectedFolderID = id;
+  return saveRoot();
+}
