@@ -207,7 +207,8 @@ TEST_F(ServeModeTest, StateAnswerIsCompactInKeyOrderWithEscapesAndOneLineFeed) {
       R"({"connected":[{"id":"ABC1234-DISPLAY1","deviceName":"\\\\.\\DISPLAY1",)"
       R"("name":"Left \u003c1\u003e \u0026 \u2029","resolution":"1920x1080","width":1920,)"
       R"("height":1080,"hz":60,"originX":0,"originY":0,"enabled":true,"isMain":true,)"
-      R"("isMirrored":false,"isBuiltIn":false}],"platform":"windows","root":{"version":3,)"
+      R"("isMirrored":false,"isBuiltIn":false,"modes":[]}],"platform":"windows",)"
+      R"("root":{"version":3,)"
       R"("selectedFolderID":"desk","folders":[{"id":"desk",)"
       R"("name":"Desk \"A\" \u003cb\u003e \u0026 c\u2028","description":"","signatureUUIDs":null,)"
       R"("displayAliases":{"ABC1234-DISPLAY1":"Left \u003c1\u003e \u0026 \u2029"},)"
@@ -227,7 +228,12 @@ TEST_F(ServeModeTest, StateAnswerWritesNoDisplaysAsNull) {
 TEST_F(ServeModeTest, BuiltInDeskIsEnumeratedAgainOnEveryStateRequest) {
   start();
   const Json before = Json::parse(getBody("/api/state"));
+  // The panel, the desk monitor and the TV, which is off: the display
+  // configuration lists every connected monitor.
   ASSERT_EQ(before["connected"].size(), 3u);
+  EXPECT_EQ(before["connected"][2]["id"], "SAM0F9E-DISPLAY3");
+  EXPECT_EQ(before["connected"][2]["enabled"], false);
+  EXPECT_EQ(before["connected"][2]["modes"], Json::array({"3840x2160@60"}));
   // A new alias takes effect at the next state request, not at the save.
   Json root = before["root"];
   root["folders"][0]["displayAliases"][before["connected"][1]["id"].get<std::string>()] = "Renamed";
@@ -653,13 +659,13 @@ TEST_F(ServeModeTest, PlanAnswersWhatACommandWouldDoAndDoesNothing) {
   const auto display = [](const char* id, const char* device, const char* name, int width,
                           int height, int hz, int x, bool main) {
     return Ordered{
-        {"id", id},          {"deviceName", device},
-        {"name", name},      {"resolution", std::to_string(width) + "x" + std::to_string(height)},
-        {"width", width},    {"height", height},
-        {"hz", hz},          {"originX", x},
-        {"originY", 0},      {"enabled", true},
-        {"isMain", main},    {"isMirrored", false},
-        {"isBuiltIn", false}};
+        {"id", id},           {"deviceName", device},
+        {"name", name},       {"resolution", std::to_string(width) + "x" + std::to_string(height)},
+        {"width", width},     {"height", height},
+        {"hz", hz},           {"originX", x},
+        {"originY", 0},       {"enabled", true},
+        {"isMain", main},     {"isMirrored", false},
+        {"isBuiltIn", false}, {"modes", Ordered::array()}};
   };
   const auto change = [](const char* id, const char* device, const char* name, int x, int width,
                          int height, bool primary) {
@@ -676,6 +682,7 @@ TEST_F(ServeModeTest, PlanAnswersWhatACommandWouldDoAndDoesNothing) {
          {change("SAM5678-DISPLAY2", "\\\\.\\DISPLAY2", "Samsung TV", 0, 3840, 2160, true),
           change("ABC1234-DISPLAY1", "\\\\.\\DISPLAY1", "Desk Monitor", 3840, 1920, 1080, false)}},
         {"unmatched", Ordered::array()},
+        {"notConnected", Ordered::array()},
         {"result",
          {display("ABC1234-DISPLAY1", "\\\\.\\DISPLAY1", "Desk Monitor", 1920, 1080, 60, 3840,
                   false),
@@ -688,7 +695,7 @@ TEST_F(ServeModeTest, PlanAnswersWhatACommandWouldDoAndDoesNothing) {
 
   EXPECT_EQ(postBody("/api/plan", R"({"command":"@win:clone"})"),
             R"({"ok":true,"plan":{"switch":"/clone","extendFirst":false,"changes":[],)"
-            R"("unmatched":[],"result":[],"errors":[]}})"
+            R"("unmatched":[],"notConnected":[],"result":[],"errors":[]}})"
             "\n");
   EXPECT_THAT(postBody("/api/plan", R"({"command":"\"id:A\" \"id:B\" \"id:C\""})"),
               HasSubstr(R"("unmatched":["C"])"));

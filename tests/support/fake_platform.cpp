@@ -116,14 +116,34 @@ LONG FakePlatform::GetDisplayConfigBufferSizes(UINT32 flags, UINT32* pathCount, 
 
 LONG FakePlatform::QueryDisplayConfig(UINT32 flags, UINT32* pathCount,
                                       DISPLAYCONFIG_PATH_INFO* paths, UINT32* modeCount,
-                                      DISPLAYCONFIG_MODE_INFO* modes) {
+                                      DISPLAYCONFIG_MODE_INFO* modes,
+                                      DISPLAYCONFIG_TOPOLOGY_ID* topology) {
   if (displayConfigResult != ERROR_SUCCESS) return displayConfigResult;
-  return SimulatedDisplays::QueryDisplayConfig(flags, pathCount, paths, modeCount, modes);
+  return SimulatedDisplays::QueryDisplayConfig(flags, pathCount, paths, modeCount, modes, topology);
 }
 
 LONG FakePlatform::DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) {
   if (displayConfigResult != ERROR_SUCCESS) return displayConfigResult;
   return SimulatedDisplays::DisplayConfigGetDeviceInfo(request);
+}
+
+LONG FakePlatform::SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_INFO* paths,
+                                    UINT32 modeCount, DISPLAYCONFIG_MODE_INFO* modes,
+                                    UINT32 flags) {
+  SetConfigCall call;
+  call.flags = flags;
+  if (paths) call.paths.assign(paths, paths + pathCount);
+  if (modes) call.modes.assign(modes, modes + modeCount);
+  const LONG result =
+      displayConfigResult != ERROR_SUCCESS
+          ? displayConfigResult
+          : SimulatedDisplays::SetDisplayConfig(pathCount, paths, modeCount, modes, flags);
+  call.result = result;
+  std::lock_guard<std::mutex> lock(mu_);
+  events.push_back("setconfig flags=" + hex(flags) + " paths=" + std::to_string(pathCount) +
+                   " modes=" + std::to_string(modeCount) + " result=" + std::to_string(result));
+  setConfigs.push_back(std::move(call));
+  return result;
 }
 
 }  // namespace tessaview::testing

@@ -57,11 +57,20 @@ struct ChangeCall {
   bool isCommit() const { return device == kNoDevice && !hasMode; }
 };
 
+// One SetDisplayConfig call: its arguments as passed (the arrays copied,
+// empty when null) and what it answered.
+struct SetConfigCall {
+  UINT32 flags = 0;
+  std::vector<DISPLAYCONFIG_PATH_INFO> paths;
+  std::vector<DISPLAYCONFIG_MODE_INFO> modes;
+  LONG result = 0;
+};
+
 class FakePlatform : public SimulatedDisplays {
  public:
   // The script besides `outputs`: what the commit call answers.
   LONG commitResult = DISP_CHANGE_SUCCESSFUL;
-  // Not ERROR_SUCCESS: every display-configuration query answers this, as
+  // Not ERROR_SUCCESS: every display-configuration call answers this, as
   // on a system that lacks them or cannot answer.
   LONG displayConfigResult = ERROR_SUCCESS;
 
@@ -69,12 +78,14 @@ class FakePlatform : public SimulatedDisplays {
   std::vector<DeviceQuery> deviceQueries;
   std::vector<SettingsQuery> settingsQueries;
   std::vector<ChangeCall> changes;
-  // Change calls and commits as one line each, with a FakeEnv's runs, sleeps,
-  // starts and browser opens when it shares the list, for example:
+  std::vector<SetConfigCall> setConfigs;
+  // Change calls, commits and SetDisplayConfig calls as one line each, with a FakeEnv's runs,
+  // sleeps, starts and browser opens when it shares the list, for example:
   //   run DisplaySwitch.exe /extend
   //   sleep 350
   //   change \\.\DISPLAY1 fields=0x180020 size=220 1920x1080 at (0,0) flags=0x10000011 result=0
   //   commit result=0
+  //   setconfig flags=0x2A0 paths=2 modes=4 result=0
   std::vector<std::string> events;
 
   BOOL EnumDisplayDevicesW(const WCHAR* device, DWORD index, DISPLAY_DEVICEW* record,
@@ -84,8 +95,11 @@ class FakePlatform : public SimulatedDisplays {
   LONG ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode, DWORD flags) override;
   LONG GetDisplayConfigBufferSizes(UINT32 flags, UINT32* pathCount, UINT32* modeCount) override;
   LONG QueryDisplayConfig(UINT32 flags, UINT32* pathCount, DISPLAYCONFIG_PATH_INFO* paths,
-                          UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes) override;
+                          UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes,
+                          DISPLAYCONFIG_TOPOLOGY_ID* topology) override;
   LONG DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) override;
+  LONG SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_INFO* paths, UINT32 modeCount,
+                        DISPLAYCONFIG_MODE_INFO* modes, UINT32 flags) override;
 
  private:
   // The service runs requests and the launcher on tasks of their own.

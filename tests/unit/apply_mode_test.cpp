@@ -101,6 +101,19 @@ class ApplyModeTest : public ::testing::Test {
     return file->second.find("\"lastAppliedPresetID\": \"" + id + "\"") != std::string::npos;
   }
 
+  // `count` displays on, side by side: the starter presets name three.
+  void connectDisplays(int count) {
+    constexpr DWORD kOn = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
+    platform_.outputs.clear();
+    for (int n = 1; n <= count; ++n) {
+      platform_.outputs.push_back(
+          testing::numberedOutput(n, "Monitor", n == 1 ? kOn | DISPLAY_DEVICE_PRIMARY_DEVICE : kOn,
+                                  {1920, 1080, 60, 1920 * (n - 1), 0}));
+    }
+    store_.Connected = std::make_shared<const std::vector<ConnectedDisplay>>(
+        enumerateWindowsDisplays(platform_, {}));
+  }
+
   void blockTheFolder() {
     env_.folders.insert("/home/ana");
     env_.files["/home/ana/blocker"] = "a file where the folder belongs";
@@ -137,16 +150,38 @@ TEST_F(ApplyModeTest, AFailedChangeLeavesTheEarlierRecordAndWritesNothing) {
   EXPECT_TRUE(env_.files.empty());
 }
 
-TEST_F(ApplyModeTest, AFailedSaveIsReportedAfterTheSuccessLine) {
-  blockTheFolder();
+TEST_F(ApplyModeTest, NamesTheMembersNotConnectedOnTheSuccessLine) {
+  connectDisplays(2);
   const ApplyResult result = runApplyMode(store_, env_, platform_, "mute tv");
+  EXPECT_EQ(result.ExitCode, 0) << result.Error;
+  EXPECT_EQ(
+      result.Output,
+      "Applied: Desk Monitor + PC Only \xc2\xb7 Mute TV (KVM) (not connected: VELMO-KVM-TV)\n");
+  EXPECT_EQ(store_.Root.LastAppliedPresetID, "velmo-desk-only-tv-off");
+
+  // None of them connected: nothing is changed or recorded.
+  store_.Connected = std::make_shared<const std::vector<ConnectedDisplay>>();
+  platform_.events.clear();
+  const ApplyResult none = runApplyMode(store_, env_, platform_, "velmo-mirror-desk-tv");
+  EXPECT_EQ(none.ExitCode, 3);
+  EXPECT_NE(none.Error.find("none of the displays this preset names is connected: "),
+            std::string::npos)
+      << none.Error;
+  EXPECT_TRUE(platform_.events.empty());
+  EXPECT_EQ(store_.Root.LastAppliedPresetID, "velmo-desk-only-tv-off");
+}
+
+TEST_F(ApplyModeTest, AFailedSaveIsReportedAfterTheSuccessLine) {
+  connectDisplays(3);
+  blockTheFolder();
+  const ApplyResult result = runApplyMode(store_, env_, platform_, "velmo-mirror-desk-tv");
   EXPECT_EQ(result.ExitCode, 3);
-  EXPECT_EQ(result.Output, "Applied: Desk Monitor + PC Only \xc2\xb7 Mute TV (KVM)\n");
+  EXPECT_EQ(result.Output, "Applied: Mirror Desk Monitor + TV (KVM)\n");
   EXPECT_EQ(result.Error.rfind("Could not write the presets file " + store_.ConfigPath + ": ", 0),
             0u)
       << result.Error;
   EXPECT_EQ(result.Error.find('\n'), result.Error.size() - 1) << result.Error;
-  EXPECT_EQ(store_.Root.LastAppliedPresetID, "velmo-desk-only-tv-off");
+  EXPECT_EQ(store_.Root.LastAppliedPresetID, "velmo-mirror-desk-tv");
 }
 
 TEST_F(ApplyModeTest, NothingMatchedDoesNothing) {

@@ -102,8 +102,6 @@ TEST(ExecuteWindowsPresetCommand, MakesExactlyTheExpectedCallsInOrder) {
        "@dynamic:laptop_only",
        {A},
        {"run DisplaySwitch.exe /internal"}},
-      {"switch word in other letter case", "@Win:Extend", {A, B}, {kCommit}},
-      {"empty command", "", {A, B}, {kCommit}},
       {"mirror shortcut", "\"id:A+B origin:(0,0)\"", {A, B}, {kClone}},
       {"mirror shortcut through an upper-case switch-off",
        "\"id:A+B ENABLED:FALSE\"",
@@ -422,6 +420,21 @@ TEST(ExecuteWindowsPresetCommand, RefusesBeforeCallingAnything) {
        "\"id:AAA0001-DISPLAY1 enabled:false\"",
        {A, B},
        kNoneOn},
+      // A text that is no switch command and names nothing moves nothing.
+      {"switch word in other letter case",
+       " @Win:Extend ",
+       {A, B},
+       "the command names no display: \"@Win:Extend\""},
+      {"empty command", "", {A, B}, "the command names no display: \"\""},
+      {"words without quotes",
+       "hello world",
+       {A, B},
+       "the command names no display: \"hello world\""},
+      // Every display is named outside the quotes, so none is spare.
+      {"no member connected",
+       "AAA0001-DISPLAY1 \"id:TV origin:(0,0)\" \"id:PC+X\"",
+       {A},
+       "none of the displays this preset names is connected: TV, PC, X"},
   };
   for (const auto& c : cases) {
     FakePlatform platform;
@@ -441,6 +454,31 @@ TEST(ExecuteWindowsPresetCommand, RefusesBeforeCallingAnything) {
       executeWindowsPresetCommand(env, platform, "\"id:CCC0003-DISPLAY3 enabled:false\"", {C})
           .ok());
   EXPECT_THAT(platform.events, ElementsAre(change(C, 0, 0, 0, 0, kPlain), kCommit));
+}
+
+TEST(ExecuteWindowsPresetCommand, CarriesOutTheRestAndNamesMembersNotConnected) {
+  // A takes the first unknown member; nothing is left for the TV, and the
+  // mirror shortcut looks its members up only to name those.
+  const struct {
+    std::string command;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"\"id:PC origin:(0,0)\" \"id:TV origin:(2560,0)\"",
+       {kExtend, kPause, change(A, 2560, 1440, 0, 0, kPrimary), kCommit}},
+      {"\"id:PC+TV origin:(0,0)\"", {kClone}},
+  };
+  for (const auto& c : cases) {
+    FakePlatform platform;
+    FakeEnv env(&platform.events);
+    platform.outputs = outputsOf({A});
+    std::vector<std::string> notConnected;
+    ExecuteOptions options;
+    options.unmatched = &notConnected;
+    EXPECT_TRUE(executeWindowsPresetCommand(env, platform, c.command, {A}, options).ok())
+        << c.command;
+    EXPECT_THAT(notConnected, ElementsAre("TV")) << c.command;
+    EXPECT_THAT(platform.events, ElementsAreArray(c.events)) << c.command;
+  }
 }
 
 // Windows may answer a change with success and not make it; the executor

@@ -151,7 +151,14 @@ TEST(PlanPresetCommand, ForeseesExactlyWhatTheApplyWouldDo) {
        {},
        {desk, tv, side},
        {"origin 99999999999,0 lies outside the desktop's -32768..32767; nothing was changed"}},
-      {"text without segments", "@Win:Extend", std::nullopt, false, {}, {}, {desk, tv, side}, {}},
+      {"text without segments",
+       "@Win:Extend",
+       std::nullopt,
+       false,
+       {},
+       {},
+       {desk, tv, side},
+       {"the command names no display: \"@Win:Extend\""}},
   };
   for (const Case& c : cases) {
     const std::vector<FakeOutput> before = platform.snapshot();
@@ -203,11 +210,16 @@ class QueriedOnly final : public Platform {
     return displays_.GetDisplayConfigBufferSizes(flags, pathCount, modeCount);
   }
   LONG QueryDisplayConfig(UINT32 flags, UINT32* pathCount, DISPLAYCONFIG_PATH_INFO* paths,
-                          UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes) override {
-    return displays_.QueryDisplayConfig(flags, pathCount, paths, modeCount, modes);
+                          UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes,
+                          DISPLAYCONFIG_TOPOLOGY_ID* topology) override {
+    return displays_.QueryDisplayConfig(flags, pathCount, paths, modeCount, modes, topology);
   }
   LONG DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) override {
     return displays_.DisplayConfigGetDeviceInfo(request);
+  }
+  LONG SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_INFO* paths, UINT32 modeCount,
+                        DISPLAYCONFIG_MODE_INFO* modes, UINT32 flags) override {
+    return displays_.SetDisplayConfig(pathCount, paths, modeCount, modes, flags);
   }
 
  private:

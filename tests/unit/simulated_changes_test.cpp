@@ -28,7 +28,7 @@ class ReplaceableDisplays : public SimulatedDisplays {
   int passes = 0;
 
  protected:
-  std::optional<std::vector<SimulatedOutput>> replacedState() override {
+  std::optional<SimulatedState> replacedState() override {
     ++passes;
     return std::exchange(next, std::nullopt);
   }

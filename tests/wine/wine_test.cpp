@@ -261,6 +261,23 @@ TEST_F(WineTest, NamesAndBuiltInFlagsComeFromTheDisplayConfiguration) {
   EXPECT_EQ(generic["isBuiltIn"], true);
 }
 
+// The display-configuration calls through the Windows platform: SetDisplayConfig
+// is found in user32.dll (a missing one answers ERROR_NOT_SUPPORTED), and Wine
+// takes the records at their sizes (a wrong size answers ERROR_INVALID_PARAMETER).
+TEST_F(WineTest, SetDisplayConfigLoadsAndTheRecordsHaveTheWin32Sizes) {
+  const std::string probe =
+      std::filesystem::path(TESSAVIEW_WINDOWS_PROGRAM).parent_path().string() + "/config_probe.exe";
+  const RunResult run = runWine({probe});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const nlohmann::json answer = nlohmann::json::parse(lines(run.out).at(0));
+  EXPECT_EQ(answer["sizes"], 0) << answer;
+  EXPECT_EQ(answer["query"], 0) << answer;
+  EXPECT_GT(answer["paths"].get<int>(), 0) << answer;
+  EXPECT_EQ(answer["preferred"], 0) << answer;
+  EXPECT_NE(answer["setconfig"], 50) << answer;
+  EXPECT_NE(answer["setconfig"], 87) << answer;
+}
+
 TEST_F(WineTest, AppliesPresetsThroughUser32AndDisplaySwitch) {
   // The first connected display, named by its Display ID, placed at the origin.
   const int port = freeLoopbackPort();

@@ -119,9 +119,13 @@ Status captureArrangement(const std::vector<ConnectedDisplay>& connected,
       if (!name.empty()) name += " + ";
       name += display->Name;
     }
-    command += " \"id:" + ids + " res:" + std::to_string(first.Width) + "x" +
-               std::to_string(first.Height) + " hz:" + std::to_string(first.Hz) + " origin:(" +
-               std::to_string(x) + "," + std::to_string(y) + ")\"";
+    // res: is the monitor's own mode: a surface turned sideways is written unturned.
+    const bool sideways = first.Degrees == 90 || first.Degrees == 270;
+    command += " \"id:" + ids + " res:" + std::to_string(sideways ? first.Height : first.Width) +
+               "x" + std::to_string(sideways ? first.Width : first.Height) +
+               " hz:" + std::to_string(first.Hz);
+    if (first.Degrees != 0) command += " degree:" + std::to_string(first.Degrees);
+    command += " origin:(" + std::to_string(x) + "," + std::to_string(y) + ")\"";
   }
   for (const ConnectedDisplay& display : connected) {
     if (!display.Enabled) command += " \"id:" + memberOf(&display) + " enabled:false\"";

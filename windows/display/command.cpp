@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "windows/base/unicode.h"
 
@@ -26,6 +27,9 @@ constexpr SwitchCommand kSwitchCommands[] = {
 constexpr std::string_view kIdPrefix = "id:";
 constexpr std::string_view kOriginPrefix = "origin:(";
 constexpr std::string_view kSwitchedOff = "enabled:false";
+constexpr std::string_view kResolutionPrefix = "res:";
+constexpr std::string_view kRatePrefix = "hz:";
+constexpr std::string_view kDegreesPrefix = "degree:";
 
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -60,6 +64,35 @@ void scanOrigin(std::string_view text, Segment& segment) {
   if (pos >= text.size() || text[pos] != ',') return;
   ++pos;
   scanInteger(text, pos, segment.OriginY);
+}
+
+// A whole token of digits, as a positive count; nothing for anything else.
+std::optional<std::int64_t> wholeNumber(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (!isDigit(c)) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value == 0) return std::nullopt;
+  return value;
+}
+
+// "res:<w>x<h>": both sizes or neither.
+void readResolution(std::string_view text, Segment& segment) {
+  const std::size_t x = text.find('x');
+  if (x == std::string_view::npos) return;
+  const std::optional<std::int64_t> width = wholeNumber(text.substr(0, x));
+  const std::optional<std::int64_t> height = wholeNumber(text.substr(x + 1));
+  if (!width || !height) return;
+  segment.Width = width;
+  segment.Height = height;
+}
+
+void readDegrees(std::string_view text, Segment& segment) {
+  for (std::int64_t turn : {0, 90, 180, 270}) {
+    if (text == std::to_string(turn)) segment.Degrees = turn;
+  }
 }
 
 std::vector<std::string> splitMembers(std::string_view list) {
@@ -114,6 +147,12 @@ Segment readSegment(std::string_view text) {
       std::string_view rest = token.substr(kOriginPrefix.size());
       if (!rest.empty() && rest.back() == ')') rest.remove_suffix(1);
       scanOrigin(rest, segment);
+    } else if (startsWith(token, kResolutionPrefix)) {
+      readResolution(token.substr(kResolutionPrefix.size()), segment);
+    } else if (startsWith(token, kRatePrefix)) {
+      if (auto hz = wholeNumber(token.substr(kRatePrefix.size()))) segment.Hz = hz;
+    } else if (startsWith(token, kDegreesPrefix)) {
+      readDegrees(token.substr(kDegreesPrefix.size()), segment);
     }
   }
   segment.Members = splitMembers(idList);

@@ -25,6 +25,12 @@ struct Segment {
   std::int64_t OriginX = 0;
   std::int64_t OriginY = 0;
   bool SwitchedOff = false;  // "enabled:false" in any letter case
+  // The mode tokens; each absent when the segment has none that reads whole.
+  // "res:<w>x<h>" is the monitor's mode, before any turn.
+  std::optional<std::int64_t> Width;
+  std::optional<std::int64_t> Height;
+  std::optional<std::int64_t> Hz;       // "hz:<n>"
+  std::optional<std::int64_t> Degrees;  // "degree:<0|90|180|270>"
 };
 
 Segment readSegment(std::string_view segment);

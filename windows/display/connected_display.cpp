@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "windows/base/unicode.h"
+#include "windows/display/display_configuration.h"
 
 namespace tessaview {
 namespace {
@@ -51,6 +52,12 @@ Mode readMode(Platform& platform, const WideText& device) {
           mode.dmPosition.y};
 }
 
+std::string positionKey(std::int64_t x, std::int64_t y) {
+  return std::to_string(x) + "," + std::to_string(y);
+}
+
+}  // namespace
+
 bool isBuiltInTechnology(UINT32 technology) {
   // The Windows headers make these an enumeration of their own.
   constexpr UINT32 kBuiltIn[] = {
@@ -61,13 +68,10 @@ bool isBuiltInTechnology(UINT32 technology) {
   return std::find(std::begin(kBuiltIn), std::end(kBuiltIn), technology) != std::end(kBuiltIn);
 }
 
-// The friendly name: the alias of the Display ID, else of the device name,
-// else the monitor's own description unless it is the generic one, else the
-// monitor's name from its EDID, else a numbered name for an output with a
-// description of its own, else the device name without its prefix.
-std::string displayName(const AliasMap& aliases, const std::string& id,
-                        const std::string& deviceName, const std::string& monitorString,
-                        const std::string& edidName, bool hasOwnDescription, std::size_t number) {
+std::string friendlyDisplayName(const AliasMap& aliases, const std::string& id,
+                                const std::string& deviceName, const std::string& monitorString,
+                                const std::string& edidName, bool hasOwnDescription,
+                                std::size_t number) {
   std::string name = aliasFor(aliases, id);
   if (name.empty()) name = aliasFor(aliases, deviceName);
   if (name.empty() && monitorString != "Generic PnP Monitor") name = monitorString;
@@ -79,11 +83,11 @@ std::string displayName(const AliasMap& aliases, const std::string& id,
   return name;
 }
 
-std::string positionKey(std::int64_t x, std::int64_t y) {
-  return std::to_string(x) + "," + std::to_string(y);
+bool looksBuiltIn(const std::string& monitorString, const std::string& name, bool firstOutput) {
+  const std::string monitorLower = toLowerSimple(monitorString);
+  return contains(monitorLower, "internal") || contains(monitorLower, "integrated") ||
+         (firstOutput && contains(toLowerSimple(name), "laptop"));
 }
-
-}  // namespace
 
 std::map<std::string, MonitorTarget> readMonitorTargets(Platform& platform) {
   std::vector<DISPLAYCONFIG_PATH_INFO> paths;
@@ -101,7 +105,7 @@ std::map<std::string, MonitorTarget> readMonitorTargets(Platform& platform) {
     paths.assign(pathCount, DISPLAYCONFIG_PATH_INFO{});
     modes.assign(modeCount, DISPLAYCONFIG_MODE_INFO{});
     result = platform.QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &pathCount, paths.data(),
-                                         &modeCount, modes.data());
+                                         &modeCount, modes.data(), nullptr);
     if (result == ERROR_SUCCESS) paths.resize(std::min<std::size_t>(pathCount, paths.size()));
   }
   if (result != ERROR_SUCCESS) return {};
@@ -133,7 +137,8 @@ bool ConnectedDisplay::operator==(const ConnectedDisplay& o) const {
   return ID == o.ID && DeviceName == o.DeviceName && Name == o.Name && Resolution == o.Resolution &&
          Width == o.Width && Height == o.Height && Hz == o.Hz && OriginX == o.OriginX &&
          OriginY == o.OriginY && Enabled == o.Enabled && IsMain == o.IsMain &&
-         IsMirrored == o.IsMirrored && IsBuiltIn == o.IsBuiltIn;
+         IsMirrored == o.IsMirrored && IsBuiltIn == o.IsBuiltIn && Modes == o.Modes &&
+         Degrees == o.Degrees;
 }
 
 std::string displayIdFor(const std::string& deviceName, const std::string* monitorDeviceId) {
@@ -151,6 +156,12 @@ std::string displayIdFor(const std::string& deviceName, const std::string* monit
 
 std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform,
                                                        const AliasMap& aliases) {
+  // Where the display-configuration interface answers, it lists every
+  // connected monitor, those that are off included.
+  DisplayConfiguration configuration;
+  if (readDisplayConfiguration(platform, aliases, &configuration) == ERROR_SUCCESS) {
+    return listedDisplays(configuration.displays);
+  }
   std::vector<ConnectedDisplay> displays;
   std::map<std::string, int> positionCounts;
   const std::map<std::string, MonitorTarget> targets = readMonitorTargets(platform);
@@ -207,14 +218,11 @@ std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform,
     const MonitorTarget noTarget;
     const MonitorTarget& monitorTarget = target == targets.end() ? noTarget : target->second;
     const std::string name =
-        displayName(aliases, id, deviceName, monitorString, monitorTarget.friendlyName,
-                    hasOwnDescription, displays.size() + 1);
+        friendlyDisplayName(aliases, id, deviceName, monitorString, monitorTarget.friendlyName,
+                            hasOwnDescription, displays.size() + 1);
     display.Name = name;
 
-    const std::string monitorLower = toLowerSimple(monitorString);
-    display.IsBuiltIn =
-        contains(monitorLower, "internal") || contains(monitorLower, "integrated") ||
-        (index == 0 && contains(toLowerSimple(name), "laptop")) || monitorTarget.builtIn;
+    display.IsBuiltIn = looksBuiltIn(monitorString, name, index == 0) || monitorTarget.builtIn;
     display.Enabled = attached;
     display.IsMain = primary;
     displays.push_back(std::move(display));

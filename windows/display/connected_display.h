@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ struct ConnectedDisplay {
   bool IsMain = false;      // the primary display
   bool IsMirrored = false;  // enabled and sharing its origin with another enabled display
   bool IsBuiltIn = false;   // judged to be a laptop panel
+  // The modes the monitor offers, "<width>x<height>@<hz>", its preferred
+  // first; only that one when the system tells no more; empty where the
+  // display-configuration interface is missing. Never null.
+  std::optional<std::vector<std::string>> Modes = std::vector<std::string>();
+  // How far the surface is turned (0, 90, 180, 270); Width and Height are
+  // the surface's, as the desktop sees it.
+  std::int64_t Degrees = 0;
 
   bool operator==(const ConnectedDisplay& other) const;
 };
@@ -37,6 +45,24 @@ using AliasMap = std::map<std::string, std::string>;
 // the device name without its "\\.\" prefix; the device name itself when the
 // DeviceID has no such code (`monitorDeviceId` null: no monitor answered).
 std::string displayIdFor(const std::string& deviceName, const std::string* monitorDeviceId);
+
+// The friendly name: the alias of the Display ID, else of the device name,
+// else the monitor's own description unless it is the generic one, else the
+// monitor's name from its EDID, else "Display <number> (<device>)" for an
+// output with a description of its own, else the device name without its
+// prefix.
+std::string friendlyDisplayName(const AliasMap& aliases, const std::string& id,
+                                const std::string& deviceName, const std::string& monitorString,
+                                const std::string& edidName, bool hasOwnDescription,
+                                std::size_t number);
+
+// Whether a monitor string or a name marks a laptop's own panel: the monitor
+// string says "internal" or "integrated", or, for the system's first output
+// only, the name says "laptop".
+bool looksBuiltIn(const std::string& monitorString, const std::string& name, bool firstOutput);
+
+// A DISPLAYCONFIG_VIDEO_OUTPUT_TECHNOLOGY of a laptop's own panel.
+bool isBuiltInTechnology(UINT32 technology);
 
 // What the display-configuration queries say about the monitor on an output.
 struct MonitorTarget {

@@ -5,12 +5,15 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
 #include "windows/base/unicode.h"
+#include "windows/display/arrangement_engine.h"
 #include "windows/display/command.h"
 #include "windows/display/pending_changes.h"
+#include "windows/display/requested_arrangement.h"
 
 namespace tessaview {
 namespace {
@@ -125,6 +128,33 @@ Target& targetOf(std::vector<Target>& targets, const ConnectedDisplay* display) 
   return targets.back();
 }
 
+// The members that find no display, in order, as the connected map and the
+// spare displays would give them out.
+std::vector<std::string> membersNotFound(const std::vector<Segment>& segments,
+                                         const std::vector<ConnectedDisplay>& connected,
+                                         std::string_view command) {
+  Resolver resolver(connected, command);
+  std::vector<std::string> missing;
+  for (const Segment& segment : segments) {
+    for (const std::string& member : segment.Members) {
+      if (resolver.resolve(member) == nullptr) missing.push_back(member);
+    }
+  }
+  return missing;
+}
+
+// A command none of whose members finds a display would change nothing the
+// user meant, so it changes nothing at all.
+Status refuseWhenNoneFound(const std::vector<Segment>& segments,
+                           const std::vector<ConnectedDisplay>& connected,
+                           std::string_view command) {
+  const std::vector<std::string> missing = membersNotFound(segments, connected, command);
+  std::size_t members = 0;
+  for (const Segment& segment : segments) members += segment.Members.size();
+  if (members == 0 || missing.size() < members) return Status::OK();
+  return Status::InvalidArgument(noneConnected(missing));
+}
+
 // A command that Windows would carry out badly is refused before anything is
 // called: with no display on, the user has no screen left to undo it on, and
 // a position outside the desktop cannot be placed at all, so learning that
@@ -200,26 +230,180 @@ std::string listed(const char* heading, const std::vector<std::string>& items) {
   return text;
 }
 
+struct Topology {
+  const char* mode;  // the switch command's DisplaySwitch.exe argument
+  UINT32 flag;
+  const char* name;
+};
+
+constexpr Topology kTopologies[] = {
+    {"/clone", SDC_TOPOLOGY_CLONE, "clone"},
+    {"/extend", SDC_TOPOLOGY_EXTEND, "extend"},
+    {"/internal", SDC_TOPOLOGY_INTERNAL, "internal"},
+    {"/external", SDC_TOPOLOGY_EXTERNAL, "external"},
+};
+
+constexpr char kNothingChanged[] = "Windows answered success but the displays did not change";
+
+std::string joined(const std::vector<std::string>& items, const char* separator) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) text += (i == 0 ? "" : separator) + items[i];
+  return text;
+}
+
+// The displays as the interface reads them now; an empty arrangement when it
+// no longer answers.
+DisplayConfiguration readBack(Platform& platform, const ExecuteOptions& options) {
+  DisplayConfiguration seen;
+  if (readDisplayConfiguration(platform, options.aliases, &seen) != ERROR_SUCCESS) return {};
+  return seen;
+}
+
+// Where the topology asked for is not what the displays show: clone, every
+// connected display on one source; extend, every one on a source of its
+// own; internal, only built-in displays on; external, no built-in display on
+// and every other on.
+std::vector<std::string> topologyDifferences(const Topology& topology, const Arrangement& seen) {
+  std::vector<std::string> found;
+  std::set<std::int64_t> sources;
+  for (const ArrangedDisplay& display : seen) {
+    const bool wantedOn = topology.flag == SDC_TOPOLOGY_INTERNAL   ? display.BuiltIn
+                          : topology.flag == SDC_TOPOLOGY_EXTERNAL ? !display.BuiltIn
+                                                                   : true;
+    if (display.On != wantedOn) {
+      found.push_back(display.Name + (wantedOn ? " is off" : " is on"));
+      continue;
+    }
+    if (!display.On) continue;
+    const bool newSource = sources.insert(display.Source).second;
+    if (topology.flag == SDC_TOPOLOGY_EXTEND && !newSource) {
+      found.push_back(display.Name + " shares its surface");
+    }
+  }
+  if (topology.flag == SDC_TOPOLOGY_CLONE && sources.size() > 1) {
+    found.push_back("the displays show " + std::to_string(sources.size()) + " surfaces, not one");
+  }
+  return found;
+}
+
+// A switch command: one SetDisplayConfig with the topology, then the check.
+Status switchTopology(Platform& platform, const Topology& topology,
+                      const DisplayConfiguration& before, const ExecuteOptions& options) {
+  const LONG result = platform.SetDisplayConfig(0, nullptr, 0, nullptr, SDC_APPLY | topology.flag);
+  if (result != ERROR_SUCCESS) {
+    return Status::IOError("Windows refused the " + std::string(topology.name) + " topology (" +
+                           win32ErrorText(result) + ")");
+  }
+  const DisplayConfiguration seen = readBack(platform, options);
+  const std::vector<std::string> found = topologyDifferences(topology, seen.displays);
+  if (found.empty()) return Status::OK();
+  if (arrangementDifferences(before.displays, seen.displays).empty()) {
+    return Status::IOError(kNothingChanged);
+  }
+  return Status::IOError("the displays did not switch to " + std::string(topology.name) + ": " +
+                         joined(found, ", "));
+}
+
+// The check after an apply: every connected display, named or not, against
+// the arrangement asked for. Nothing changed at all while a change was asked
+// is told apart, for the caller to try once more.
+enum class CheckResult { kAsAsked, kUnchanged, kDifferent };
+
+CheckResult checkArrangement(const Arrangement& before, const Arrangement& wanted,
+                             const Arrangement& seen, std::vector<std::string>* found) {
+  *found = arrangementDifferences(wanted, seen);
+  if (found->empty()) return CheckResult::kAsAsked;
+  if (arrangementDifferences(before, seen).empty()) return CheckResult::kUnchanged;
+  return CheckResult::kDifferent;
+}
+
+Status reportCheck(CheckResult check, const std::vector<std::string>& found) {
+  switch (check) {
+    case CheckResult::kAsAsked:
+      return Status::OK();
+    case CheckResult::kUnchanged:
+      return Status::IOError(kNothingChanged);
+    case CheckResult::kDifferent:
+      break;
+  }
+  return Status::IOError("the displays did not end up as asked: " + joined(found, ", "));
+}
+
+// The arrangement through the configuration interface: validated, applied,
+// read back; tried once more through GDI when the interface answered
+// success and nothing changed.
+Status applyArrangement(Platform& platform, const DisplayConfiguration& before,
+                        const Arrangement& wanted, const ExecuteOptions& options) {
+  ConfigurationEngine configuration(platform, before);
+  if (Status valid = configuration.validate(wanted); !valid.ok()) return valid;
+  if (Status applied = configuration.apply(wanted); !applied.ok()) return applied;
+  std::vector<std::string> found;
+  const CheckResult check =
+      checkArrangement(before.displays, wanted, readBack(platform, options).displays, &found);
+  GdiEngine gdi(platform, before);
+  if (check != CheckResult::kUnchanged || !gdi.canExpress(wanted)) {
+    return reportCheck(check, found);
+  }
+  if (Status applied = gdi.apply(wanted); !applied.ok()) return applied;
+  return reportCheck(
+      checkArrangement(before.displays, wanted, readBack(platform, options).displays, &found),
+      found);
+}
+
 }  // namespace
+
+Status applyThroughConfiguration(Platform& platform, std::string_view command,
+                                 const DisplayConfiguration& configuration,
+                                 const ExecuteOptions& options) {
+  const std::string_view trimmed = trimSpace(command);
+  if (const std::optional<std::string> mode = switchCommandMode(trimmed)) {
+    for (const Topology& topology : kTopologies) {
+      if (*mode == topology.mode) return switchTopology(platform, topology, configuration, options);
+    }
+  }
+  const RequestedArrangement requested = requestedByCommand(
+      trimmed, configuration.displays, SourceNames{sourceNamesOf(configuration)});
+  if (options.unmatched != nullptr) {
+    options.unmatched->insert(options.unmatched->end(), requested.NotConnected.begin(),
+                              requested.NotConnected.end());
+  }
+  if (!requested.Refusals.empty()) {
+    return Status::InvalidArgument(joined(requested.Refusals, "; "));
+  }
+  return applyArrangement(platform, configuration, requested.Wanted, options);
+}
 
 Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_view command,
                                    const std::vector<ConnectedDisplay>& connected,
                                    const ExecuteOptions& options) {
+  DisplayConfiguration configuration;
+  if (readDisplayConfiguration(platform, options.aliases, &configuration) == ERROR_SUCCESS) {
+    return applyThroughConfiguration(platform, command, configuration, options);
+  }
   const std::string_view trimmed = trimSpace(command);
   if (const std::optional<std::string> mode = switchCommandMode(trimmed)) {
     return env.RunAndWait(kSwitcher, {*mode}, options.switcherTimeLimit);
   }
 
   const std::vector<std::string> texts = parseQuotedSegments(trimmed);
+  if (texts.empty()) return Status::InvalidArgument(commandNamesNoDisplay(trimmed));
+  std::vector<Segment> segments;
+  for (const std::string& text : texts) segments.push_back(readSegment(text));
+  if (Status named = refuseWhenNoneFound(segments, connected, trimmed); !named.ok()) {
+    return named;
+  }
+
   // One segment naming several displays is a plain mirror, which the switcher
   // does in one step. The test is deliberately case-sensitive.
   if (texts.size() == 1 && texts[0].find('+') != std::string::npos &&
       texts[0].find("enabled:false") == std::string::npos) {
+    if (options.unmatched != nullptr) {
+      const std::vector<std::string> missing = membersNotFound(segments, connected, trimmed);
+      options.unmatched->insert(options.unmatched->end(), missing.begin(), missing.end());
+    }
     return env.RunAndWait(kSwitcher, {"/clone"}, options.switcherTimeLimit);
   }
 
-  std::vector<Segment> segments;
-  for (const std::string& text : texts) segments.push_back(readSegment(text));
   if (Status refused = refuseBeforeTouching(segments, connected, trimmed); !refused.ok()) {
     return refused;
   }

@@ -10,6 +10,7 @@
 #include "windows/base/env.h"
 #include "windows/base/status.h"
 #include "windows/display/connected_display.h"
+#include "windows/display/display_configuration.h"
 #include "windows/display/platform.h"
 
 namespace tessaview {
@@ -25,12 +26,14 @@ struct ExecuteOptions {
   AliasMap aliases;
   // A run past it is an error; the switcher is left running.
   std::chrono::milliseconds switcherTimeLimit = kSwitcherTimeLimit;
-  // When given, receives each member that found no display, in order, for a
-  // plan to show.
+  // When given, receives each member that found no display (not connected),
+  // in order.
   std::vector<std::string>* unmatched = nullptr;
 };
 
-// Runs DisplaySwitch.exe through `env` for a switch command (or a single
+// Where Windows' display-configuration interface answers, the command goes
+// through it (see applyThroughConfiguration). Where it is missing, GDI:
+// runs DisplaySwitch.exe through `env` for a switch command (or a single
 // mirror segment). Otherwise:
 //  - refuses, calling nothing at all, a command that would leave no display
 //    on or that places a display outside the desktop's -32768..32767;
@@ -44,6 +47,19 @@ struct ExecuteOptions {
 // against it (and against the fresh list after "/extend"). An error names the
 // failed switcher run, the refusal, or every display whose change the system
 // refused, that could not be changed, or that did not end up as asked.
+// Either way, a command with no quoted segment that is no switch command, or
+// whose members all find no display, is refused with nothing changed.
+// A switch command through SetDisplayConfig's topologies, checked after; a
+// segment command resolved into the whole arrangement it asks for, refused
+// with every reason before any call, validated, applied in one
+// SetDisplayConfig and read back to check. A configuration call that
+// answered success while nothing changed is tried once more through GDI
+// where GDI can express the arrangement. `configuration` is the displays as
+// the interface read them just now.
+Status applyThroughConfiguration(Platform& platform, std::string_view command,
+                                 const DisplayConfiguration& configuration,
+                                 const ExecuteOptions& options);
+
 Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_view command,
                                    const std::vector<ConnectedDisplay>& connected,
                                    const ExecuteOptions& options = {});

@@ -7,7 +7,10 @@
 
 #include "windows/base/env.h"
 #include "windows/base/unicode.h"
+#include "windows/display/arrangement_engine.h"
+#include "windows/display/command.h"
 #include "windows/display/executor.h"
+#include "windows/display/requested_arrangement.h"
 #include "windows/display/simulated_displays.h"
 
 namespace tessaview {
@@ -80,11 +83,10 @@ std::optional<SimulatedMode> readMode(Platform& platform, const WideText& device
                        mode.dmPosition.x, mode.dmPosition.y};
 }
 
-// The outputs as the platform has them now. Simulated displays are copied
-// whole, refusals included; a real system is read through its queries, and
-// a change it would refuse shows only when the change is made.
+// The outputs of a real system, read through its queries; a change it would
+// refuse shows only when the change is made. Simulated displays are copied
+// whole instead, refusals included.
 std::vector<SimulatedOutput> outputsOf(Platform& platform) {
-  if (auto* simulated = dynamic_cast<SimulatedDisplays*>(&platform)) return simulated->snapshot();
   std::vector<SimulatedOutput> outputs;
   for (DWORD index = 0; index < kMaxOutputs; ++index) {
     DISPLAY_DEVICEW device;
@@ -144,14 +146,83 @@ PlannedChange plannedChange(const RehearsalDisplays::Change& change,
   return planned;
 }
 
+// A display whose part in `wanted` differs from `now`'s, as a change.
+std::vector<PlannedChange> changesBetween(const Arrangement& now, const Arrangement& wanted) {
+  std::vector<PlannedChange> changes;
+  for (std::size_t i = 0; i < wanted.size() && i < now.size(); ++i) {
+    const ArrangedDisplay& before = now[i];
+    const ArrangedDisplay& after = wanted[i];
+    if (before.On == after.On &&
+        (!after.On || (before.X == after.X && before.Y == after.Y &&
+                       before.Surface == after.Surface && before.Degrees == after.Degrees &&
+                       before.Source == after.Source && before.Main == after.Main))) {
+      continue;
+    }
+    PlannedChange change;
+    change.ID = after.ID;
+    change.DeviceName = after.DeviceName;
+    change.Name = after.Name;
+    change.Enabled = after.On;
+    if (after.On) {
+      change.OriginX = after.X;
+      change.OriginY = after.Y;
+      change.Width = after.Surface.Width;
+      change.Height = after.Surface.Height;
+      change.Primary = after.Main;
+    }
+    changes.push_back(std::move(change));
+  }
+  return changes;
+}
+
+// The plan where the display-configuration interface answers: the
+// arrangement the apply would hand to Windows, and Windows' own answer to
+// it through SDC_VALIDATE, which changes nothing.
+PresetPlan planThroughConfiguration(Platform& platform, std::string_view command,
+                                    const DisplayConfiguration& configuration) {
+  PresetPlan plan;
+  const std::string_view trimmed = trimSpace(command);
+  if (const std::optional<std::string> mode = switchCommandMode(trimmed)) {
+    plan.Switch = *mode;
+    return plan;
+  }
+  const RequestedArrangement requested = requestedByCommand(
+      trimmed, configuration.displays, SourceNames{sourceNamesOf(configuration)});
+  plan.Unmatched = requested.NotConnected;
+  plan.NotConnected = requested.NotConnected;
+  plan.Changes = changesBetween(configuration.displays, requested.Wanted);
+  plan.Result = listedDisplays(requested.Wanted);
+  if (!requested.Refusals.empty()) {
+    std::string message;
+    for (const std::string& refusal : requested.Refusals) {
+      message += (message.empty() ? "" : "; ") + refusal;
+    }
+    plan.Errors.push_back(message);
+    return plan;
+  }
+  ConfigurationEngine engine(platform, configuration);
+  if (Status valid = engine.validate(requested.Wanted); !valid.ok()) {
+    plan.Errors.push_back(valid.message());
+  }
+  return plan;
+}
+
 }  // namespace
 
 PresetPlan planPresetCommand(Platform& platform, std::string_view command,
                              const std::vector<ConnectedDisplay>& connected,
                              const AliasMap& aliases) {
+  DisplayConfiguration configuration;
+  if (readDisplayConfiguration(platform, aliases, &configuration) == ERROR_SUCCESS) {
+    return planThroughConfiguration(platform, command, configuration);
+  }
   RehearsalEnv env;
   RehearsalDisplays displays;
-  displays.outputs = outputsOf(platform);
+  if (auto* simulated = dynamic_cast<SimulatedDisplays*>(&platform)) {
+    displays.setState(simulated->stateSnapshot());
+  } else {
+    displays.outputs = outputsOf(platform);
+  }
 
   PresetPlan plan;
   ExecuteOptions options;
@@ -159,6 +230,7 @@ PresetPlan planPresetCommand(Platform& platform, std::string_view command,
   options.unmatched = &plan.Unmatched;
   const Status status = executeWindowsPresetCommand(env, displays, command, connected, options);
   if (!status.ok()) plan.Errors.push_back(status.message());
+  plan.NotConnected = plan.Unmatched;
   // A switcher run with no commit after it is the whole command.
   if (!displays.committed && !env.switcherRuns.empty()) {
     plan.Switch = env.switcherRuns.back();

@@ -32,11 +32,12 @@ struct PresetPlan {
   // The DisplaySwitch.exe argument of a switch command or the mirror
   // shortcut; the lists below are then empty.
   std::optional<std::string> Switch;
-  bool ExtendFirst = false;              // a segment command that runs "/extend" first
-  std::vector<PlannedChange> Changes;    // in call order
-  std::vector<std::string> Unmatched;    // members that found no display, in order
-  std::vector<ConnectedDisplay> Result;  // the displays after the commit, in enumeration order
-  std::vector<std::string> Errors;       // what the apply would report
+  bool ExtendFirst = false;               // a segment command that runs "/extend" first
+  std::vector<PlannedChange> Changes;     // in call order
+  std::vector<std::string> Unmatched;     // members that found no display, in order
+  std::vector<std::string> NotConnected;  // the same members, as an apply names them
+  std::vector<ConnectedDisplay> Result;   // the displays after the commit, in enumeration order
+  std::vector<std::string> Errors;        // what the apply would report
 };
 
 // Carries `command` out on a copy of `platform`'s displays that records

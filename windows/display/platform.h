@@ -20,7 +20,7 @@ class Platform {
   // The process's platform: created on first use and never destroyed.
   static Platform& Default();
 
-  // The three user32.dll display operations, with their Win32 arguments and
+  // The GDI display operations of user32.dll, with their Win32 arguments and
   // results. Device names are NUL-terminated UTF-16; a null device has the
   // Win32 meaning (all outputs; for a change with a null mode, the commit).
   virtual BOOL EnumDisplayDevicesW(const WCHAR* device, DWORD index, DISPLAY_DEVICEW* record,
@@ -30,14 +30,18 @@ class Platform {
   // The window and parameter arguments are always null and so not passed.
   virtual LONG ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode, DWORD flags) = 0;
 
-  // The display-configuration queries, for the monitors' own names (from
-  // their EDID) and how they are connected. The topology argument belongs to
-  // other flags than QDC_ONLY_ACTIVE_PATHS and so is not passed. Results are
-  // Win32 error codes (ERROR_SUCCESS, ERROR_INSUFFICIENT_BUFFER, ...).
+  // The display-configuration interface: paths from sources (the desktop
+  // surfaces) to targets (the monitors), their modes, the monitors' own names,
+  // and SetDisplayConfig, which changes the whole arrangement in one call.
+  // `topology` may be null; it is answered for QDC_DATABASE_CURRENT. Results
+  // are Win32 error codes (ERROR_SUCCESS, ERROR_INSUFFICIENT_BUFFER, ...).
   virtual LONG GetDisplayConfigBufferSizes(UINT32 flags, UINT32* pathCount, UINT32* modeCount) = 0;
   virtual LONG QueryDisplayConfig(UINT32 flags, UINT32* pathCount, DISPLAYCONFIG_PATH_INFO* paths,
-                                  UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes) = 0;
+                                  UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes,
+                                  DISPLAYCONFIG_TOPOLOGY_ID* topology) = 0;
   virtual LONG DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) = 0;
+  virtual LONG SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_INFO* paths, UINT32 modeCount,
+                                DISPLAYCONFIG_MODE_INFO* modes, UINT32 flags) = 0;
 };
 
 }  // namespace tessaview

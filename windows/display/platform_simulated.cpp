@@ -1,11 +1,11 @@
 // The platform on machines without Windows: simulated displays in place of
 // user32.dll.
 //
-// TESSAVIEW_DISPLAYS names a JSON state file, read at start and written back
-// atomically after every commit that changed something, and read again when
-// another process has replaced it (plugging, unplugging); without it a
-// built-in desk lives in memory. TESSAVIEW_DISPLAYS_LOG names a file that gets
-// one JSON line per change call.
+// TESSAVIEW_DISPLAYS names a JSON state file in either form, read at start
+// and written back atomically after every change that took effect, and read
+// again when another process has replaced it (plugging, unplugging); without
+// it the built-in topology desk lives in memory. TESSAVIEW_DISPLAYS_LOG names
+// a file that gets one JSON line per change call and SetDisplayConfig call.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +19,7 @@
 #include "windows/base/env.h"
 #include "windows/base/system_error.h"
 #include "windows/base/unicode.h"
+#include "windows/display/simulated_config.h"
 #include "windows/display/simulated_displays.h"
 
 namespace tessaview {
@@ -44,11 +45,33 @@ class SimulatedPlatform final : public SimulatedDisplays {
   SimulatedPlatform()
       : statePath_(variable("TESSAVIEW_DISPLAYS")), logPath_(variable("TESSAVIEW_DISPLAYS_LOG")) {
     if (statePath_.empty()) {
-      outputs = builtInDesk();
+      topology = builtInTopologyDesk();
       return;
     }
     stamp_ = stampOf(statePath_);
-    outputs = load();
+    SimulatedState state = load();
+    outputs = std::move(state.outputs);
+    topology = std::move(state.topology);
+  }
+
+  LONG SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_INFO* paths, UINT32 modeCount,
+                        DISPLAYCONFIG_MODE_INFO* modes, UINT32 flags) override {
+    const LONG result =
+        SimulatedDisplays::SetDisplayConfig(pathCount, paths, modeCount, modes, flags);
+    ordered_json logged = ordered_json::array();
+    for (const SuppliedPath& p : suppliedPaths(pathCount, paths, modeCount, modes)) {
+      logged.push_back({{"source", p.source},
+                        {"target", p.target},
+                        {"x", p.x},
+                        {"y", p.y},
+                        {"width", p.width},
+                        {"height", p.height},
+                        {"hz", p.hz},
+                        {"rotation", p.rotation}});
+    }
+    log(ordered_json{
+        {"call", "setconfig"}, {"flags", flags}, {"paths", std::move(logged)}, {"result", result}});
+    return result;
   }
 
   LONG ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode, DWORD flags) override {
@@ -75,16 +98,16 @@ class SimulatedPlatform final : public SimulatedDisplays {
  protected:
   // Readers of the state file never see half of it; a failed write leaves
   // the file as it was.
-  void committed(const std::vector<SimulatedOutput>& state) override {
+  void committed(const SimulatedState& state) override {
     if (statePath_.empty()) return;
     // The stamp is taken after the write, so the program's own file is never
     // read back as if another process had replaced it.
-    if (Env::Default().WriteFileAtomically(statePath_, outputsToJson(state)).ok()) {
+    if (Env::Default().WriteFileAtomically(statePath_, stateToJson(state)).ok()) {
       stamp_ = stampOf(statePath_);
     }
   }
 
-  std::optional<std::vector<SimulatedOutput>> replacedState() override {
+  std::optional<SimulatedState> replacedState() override {
     if (statePath_.empty()) return std::nullopt;
     std::optional<FileStamp> now = stampOf(statePath_);
     if (now == stamp_) return std::nullopt;
@@ -97,18 +120,18 @@ class SimulatedPlatform final : public SimulatedDisplays {
  private:
   // The state in the file; none, after one line on standard error, when it
   // cannot be read or parsed.
-  std::vector<SimulatedOutput> load() const {
-    std::vector<SimulatedOutput> state;
+  SimulatedState load() const {
     std::ifstream in(statePath_, std::ios::binary);
     if (!in) {
       report(systemErrorText(errno));
-      return state;
+      return SimulatedState();
     }
     std::ostringstream text;
     text << in.rdbuf();
-    if (Status read = outputsFromJson(text.str(), &state); !read.ok()) {
+    SimulatedState state;
+    if (Status read = stateFromJson(text.str(), &state); !read.ok()) {
       report(read.message());
-      state.clear();
+      return SimulatedState();
     }
     return state;
   }

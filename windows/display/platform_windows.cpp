@@ -14,6 +14,8 @@ using GetDisplayConfigBufferSizesFn = LONG(WINAPI*)(UINT32, UINT32*, UINT32*);
 using QueryDisplayConfigFn = LONG(WINAPI*)(UINT32, UINT32*, DISPLAYCONFIG_PATH_INFO*, UINT32*,
                                            DISPLAYCONFIG_MODE_INFO*, DISPLAYCONFIG_TOPOLOGY_ID*);
 using DisplayConfigGetDeviceInfoFn = LONG(WINAPI*)(DISPLAYCONFIG_DEVICE_INFO_HEADER*);
+using SetDisplayConfigFn = LONG(WINAPI*)(UINT32, DISPLAYCONFIG_PATH_INFO*, UINT32,
+                                         DISPLAYCONFIG_MODE_INFO*, UINT32);
 
 struct User32 {
   EnumDisplayDevicesFn enumDisplayDevices = nullptr;
@@ -22,6 +24,7 @@ struct User32 {
   GetDisplayConfigBufferSizesFn getDisplayConfigBufferSizes = nullptr;
   QueryDisplayConfigFn queryDisplayConfig = nullptr;
   DisplayConfigGetDeviceInfoFn displayConfigGetDeviceInfo = nullptr;
+  SetDisplayConfigFn setDisplayConfig = nullptr;
 };
 
 template <typename Fn>
@@ -45,6 +48,7 @@ const User32& user32() {
     p.queryDisplayConfig = procedure<QueryDisplayConfigFn>(module, "QueryDisplayConfig");
     p.displayConfigGetDeviceInfo =
         procedure<DisplayConfigGetDeviceInfoFn>(module, "DisplayConfigGetDeviceInfo");
+    p.setDisplayConfig = procedure<SetDisplayConfigFn>(module, "SetDisplayConfig");
     return p;
   }();
   return procedures;
@@ -75,14 +79,21 @@ class WindowsPlatform final : public Platform {
   }
 
   LONG QueryDisplayConfig(UINT32 flags, UINT32* pathCount, DISPLAYCONFIG_PATH_INFO* paths,
-                          UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes) override {
+                          UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes,
+                          DISPLAYCONFIG_TOPOLOGY_ID* topology) override {
     const auto fn = user32().queryDisplayConfig;
-    return fn ? fn(flags, pathCount, paths, modeCount, modes, nullptr) : ERROR_NOT_SUPPORTED;
+    return fn ? fn(flags, pathCount, paths, modeCount, modes, topology) : ERROR_NOT_SUPPORTED;
   }
 
   LONG DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) override {
     const auto fn = user32().displayConfigGetDeviceInfo;
     return fn ? fn(request) : ERROR_NOT_SUPPORTED;
+  }
+
+  LONG SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_INFO* paths, UINT32 modeCount,
+                        DISPLAYCONFIG_MODE_INFO* modes, UINT32 flags) override {
+    const auto fn = user32().setDisplayConfig;
+    return fn ? fn(pathCount, paths, modeCount, modes, flags) : ERROR_NOT_SUPPORTED;
   }
 };
 

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "windows/base/unicode.h"
+#include "windows/display/simulated_config.h"
+#include "windows/display/simulated_topology_form.h"
 
 namespace tessaview {
 namespace {
@@ -133,17 +135,56 @@ std::string outputsToJson(const std::vector<SimulatedOutput>& outputs) {
   return stateOf(outputs).dump(2) + "\n";
 }
 
+Status stateFromJson(std::string_view text, SimulatedState* state) {
+  bool hasTargets = false;
+  try {
+    const ordered_json parsed = ordered_json::parse(text);
+    hasTargets = parsed.is_object() && parsed.contains("targets");
+    if (hasTargets && parsed.contains("outputs")) {
+      return Status::InvalidArgument("the state has both outputs and targets");
+    }
+  } catch (const std::exception& e) {
+    return Status::InvalidArgument(e.what());
+  }
+  *state = SimulatedState();
+  if (!hasTargets) return outputsFromJson(text, &state->outputs);
+  SimulatedTopology topology;
+  const Status read = topologyFromJson(text, &topology);
+  if (read.ok()) state->topology = std::move(topology);
+  return read;
+}
+
+std::string stateToJson(const SimulatedState& state) {
+  return state.topology ? topologyToJson(*state.topology) : outputsToJson(state.outputs);
+}
+
+void SimulatedDisplays::takeReplacedState() {
+  if (std::optional<SimulatedState> replaced = replacedState()) {
+    outputs = std::move(replaced->outputs);
+    topology = std::move(replaced->topology);
+    pending_.clear();
+    topologyChanges_.drop();
+  }
+}
+
+SimulatedState SimulatedDisplays::state() const {
+  SimulatedState s(outputs);
+  s.topology = topology;
+  return s;
+}
+
 BOOL SimulatedDisplays::EnumDisplayDevicesW(const WCHAR* device, DWORD index,
                                             DISPLAY_DEVICEW* record, DWORD) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!record || record->cb < sizeof(DISPLAY_DEVICEW)) return 0;
+  if (!device && index == 0) takeReplacedState();
+  if (topology) {
+    if (!device) return answerOutput(*topology, index, record);
+    const std::optional<std::int64_t> source =
+        sourceOfDevice(*topology, fromWide(device, SIZE_MAX));
+    return source ? answerMonitor(*topology, *source, index, record) : 0;
+  }
   if (!device) {
-    if (index == 0) {
-      if (std::optional<std::vector<SimulatedOutput>> replaced = replacedState()) {
-        outputs = std::move(*replaced);
-        pending_.clear();
-      }
-    }
     if (index >= outputs.size()) return 0;
     const SimulatedOutput& o = outputs[index];
     copyText(o.deviceName, record->DeviceName, std::size(record->DeviceName));
@@ -163,6 +204,11 @@ BOOL SimulatedDisplays::EnumDisplayDevicesW(const WCHAR* device, DWORD index,
 BOOL SimulatedDisplays::EnumDisplaySettingsExW(const WCHAR* device, DWORD modeIndex,
                                                DEVMODEW* record, DWORD) {
   std::lock_guard<std::mutex> lock(mu_);
+  if (topology) {
+    const std::optional<std::int64_t> source =
+        device ? sourceOfDevice(*topology, fromWide(device, SIZE_MAX)) : std::nullopt;
+    return source && record ? answerSettings(*topology, *source, modeIndex, record) : 0;
+  }
   const SimulatedOutput* o = device ? find(device) : nullptr;
   if (!o || !record) return 0;
   const std::optional<SimulatedMode>* mode = nullptr;
@@ -179,6 +225,23 @@ BOOL SimulatedDisplays::EnumDisplaySettingsExW(const WCHAR* device, DWORD modeIn
 
 LONG SimulatedDisplays::ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode, DWORD flags) {
   std::lock_guard<std::mutex> lock(mu_);
+  if (topology) {
+    bool changed = false;
+    LONG result = DISP_CHANGE_SUCCESSFUL;
+    if (!device && !mode) {
+      result = topologyChanges_.commit(&*topology, &changed);
+    } else {
+      const std::optional<std::int64_t> source =
+          device ? sourceOfDevice(*topology, fromWide(device, SIZE_MAX)) : std::nullopt;
+      if (!source || !mode) return DISP_CHANGE_BADPARAM;
+      result = topologyChanges_.change(*topology, *source, *mode, flags);
+      if (result == DISP_CHANGE_SUCCESSFUL && !(flags & CDS_NORESET)) {
+        result = topologyChanges_.commit(&*topology, &changed);
+      }
+    }
+    if (changed) committed(state());
+    return result;
+  }
   if (!device && !mode) {
     commit();
     return DISP_CHANGE_SUCCESSFUL;
@@ -198,6 +261,19 @@ LONG SimulatedDisplays::ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* 
 std::vector<SimulatedOutput> SimulatedDisplays::snapshot() {
   std::lock_guard<std::mutex> lock(mu_);
   return outputs;
+}
+
+SimulatedState SimulatedDisplays::stateSnapshot() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return state();
+}
+
+void SimulatedDisplays::setState(SimulatedState replacement) {
+  std::lock_guard<std::mutex> lock(mu_);
+  outputs = std::move(replacement.outputs);
+  topology = std::move(replacement.topology);
+  pending_.clear();
+  topologyChanges_.drop();
 }
 
 namespace {
@@ -221,10 +297,26 @@ std::vector<std::size_t> SimulatedDisplays::activePaths() const {
   return active;
 }
 
+namespace {
+
+// Outputs know no inactive paths and no topology: those queries are answered
+// as on a system without the display-configuration interface.
+LONG unansweredQuery(UINT32 flags) {
+  if (flags == QDC_ALL_PATHS || flags == QDC_DATABASE_CURRENT) return ERROR_NOT_SUPPORTED;
+  return flags == QDC_ONLY_ACTIVE_PATHS ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+}
+
+}  // namespace
+
 LONG SimulatedDisplays::GetDisplayConfigBufferSizes(UINT32 flags, UINT32* pathCount,
                                                     UINT32* modeCount) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (flags != QDC_ONLY_ACTIVE_PATHS || !pathCount || !modeCount) return ERROR_INVALID_PARAMETER;
+  takeReplacedState();
+  if (topology) return answerBufferSizes(*topology, flags, pathCount, modeCount);
+  if (const LONG unanswered = unansweredQuery(flags); unanswered != ERROR_SUCCESS) {
+    return unanswered;
+  }
+  if (!pathCount || !modeCount) return ERROR_INVALID_PARAMETER;
   *pathCount = static_cast<UINT32>(activePaths().size());
   *modeCount = 0;
   return ERROR_SUCCESS;
@@ -232,9 +324,17 @@ LONG SimulatedDisplays::GetDisplayConfigBufferSizes(UINT32 flags, UINT32* pathCo
 
 LONG SimulatedDisplays::QueryDisplayConfig(UINT32 flags, UINT32* pathCount,
                                            DISPLAYCONFIG_PATH_INFO* paths, UINT32* modeCount,
-                                           DISPLAYCONFIG_MODE_INFO*) {
+                                           DISPLAYCONFIG_MODE_INFO* modes,
+                                           DISPLAYCONFIG_TOPOLOGY_ID* topologyId) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (flags != QDC_ONLY_ACTIVE_PATHS || !pathCount || !modeCount) return ERROR_INVALID_PARAMETER;
+  takeReplacedState();
+  if (topology) {
+    return answerQuery(*topology, flags, pathCount, paths, modeCount, modes, topologyId);
+  }
+  if (const LONG unanswered = unansweredQuery(flags); unanswered != ERROR_SUCCESS) {
+    return unanswered;
+  }
+  if (!pathCount || !modeCount) return ERROR_INVALID_PARAMETER;
   const std::vector<std::size_t> active = activePaths();
   if (*pathCount < active.size()) return ERROR_INSUFFICIENT_BUFFER;
   if (!active.empty() && !paths) return ERROR_INVALID_PARAMETER;
@@ -260,6 +360,7 @@ LONG SimulatedDisplays::QueryDisplayConfig(UINT32 flags, UINT32* pathCount,
 
 LONG SimulatedDisplays::DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) {
   std::lock_guard<std::mutex> lock(mu_);
+  if (topology) return answerDeviceInfo(*topology, request);
   if (!request || !isAdapter(request->adapterId)) return ERROR_INVALID_PARAMETER;
   const std::vector<std::size_t> active = activePaths();
   if (std::find(active.begin(), active.end(), request->id) == active.end()) {
@@ -286,6 +387,23 @@ LONG SimulatedDisplays::DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEA
   return ERROR_NOT_SUPPORTED;
 }
 
+LONG SimulatedDisplays::SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_INFO* paths,
+                                         UINT32 modeCount, DISPLAYCONFIG_MODE_INFO* modes,
+                                         UINT32 flags) {
+  std::lock_guard<std::mutex> lock(mu_);
+  takeReplacedState();
+  if (!topology) return ERROR_NOT_SUPPORTED;
+  bool changed = false;
+  const LONG result =
+      applyDisplayConfig(&*topology, pathCount, paths, modeCount, modes, flags, &changed);
+  if (changed) {
+    // The whole arrangement is replaced: GDI changes still pending are void.
+    topologyChanges_.drop();
+    committed(state());
+  }
+  return result;
+}
+
 SimulatedOutput* SimulatedDisplays::find(const WCHAR* device) {
   const std::string name = fromWide(device, SIZE_MAX);
   for (SimulatedOutput& o : outputs) {
@@ -298,7 +416,7 @@ void SimulatedDisplays::commit() {
   if (pending_.empty()) return;
   for (const PendingChange& change : pending_) apply(change);
   pending_.clear();
-  committed(outputs);
+  committed(state());
 }
 
 void SimulatedDisplays::apply(const PendingChange& change) {

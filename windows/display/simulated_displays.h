@@ -1,7 +1,9 @@
-// SimulatedDisplays: the three user32.dll display operations answered from
-// an in-memory state of outputs, with the rules of the simulated-displays
-// contract: change calls are recorded as pending and applied by the commit.
-// The state can be read from and written to that contract's JSON form.
+// SimulatedDisplays: the user32.dll display operations answered from an
+// in-memory state in one of two forms. The outputs form answers each output
+// as written and takes whatever is asked; the topology form answers both
+// display interfaces from Windows' display model, with its rules
+// (simulated_topology.h, simulated_gdi.h, simulated_config.h). Change calls
+// are recorded as pending and applied by the commit.
 #ifndef TESSAVIEW_DISPLAY_SIMULATED_DISPLAYS_H_
 #define TESSAVIEW_DISPLAY_SIMULATED_DISPLAYS_H_
 
@@ -15,6 +17,8 @@
 
 #include "windows/base/status.h"
 #include "windows/display/platform.h"
+#include "windows/display/simulated_gdi.h"
+#include "windows/display/simulated_topology.h"
 
 namespace tessaview {
 
@@ -63,36 +67,62 @@ Status outputsFromJson(std::string_view text, std::vector<SimulatedOutput>* outp
 // The state file's text for the outputs, ending in a line feed.
 std::string outputsToJson(const std::vector<SimulatedOutput>& outputs);
 
+// A whole state, as a state file holds it.
+struct SimulatedState {
+  SimulatedState() = default;
+  SimulatedState(std::vector<SimulatedOutput> outputs) : outputs(std::move(outputs)) {}
+  SimulatedState(SimulatedTopology topology) : topology(std::move(topology)) {}
+
+  std::vector<SimulatedOutput> outputs;       // the outputs form
+  std::optional<SimulatedTopology> topology;  // set: the topology form, and no outputs
+};
+
+// The state of a state file's text in either form; InvalidArgument, with the
+// reason, when it is neither or breaks a rule of its form.
+Status stateFromJson(std::string_view text, SimulatedState* state);
+// The state file's text in the state's own form.
+std::string stateToJson(const SimulatedState& state);
+
 class SimulatedDisplays : public Platform {
  public:
-  // The state. Set before the displays are used from more than one task.
+  // The state: `topology` when set, else `outputs`. Set before the displays
+  // are used from more than one task.
   std::vector<SimulatedOutput> outputs;
+  std::optional<SimulatedTopology> topology;
 
   BOOL EnumDisplayDevicesW(const WCHAR* device, DWORD index, DISPLAY_DEVICEW* record,
                            DWORD flags) override;
   BOOL EnumDisplaySettingsExW(const WCHAR* device, DWORD mode, DEVMODEW* record,
                               DWORD flags) override;
   LONG ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode, DWORD flags) override;
-  // One active path per output that is attached and has a monitor, and no
-  // modes. Only QDC_ONLY_ACTIVE_PATHS is answered.
+  // Outputs: one active path per output that is attached and has a monitor,
+  // and no modes; only QDC_ONLY_ACTIVE_PATHS is answered.
   LONG GetDisplayConfigBufferSizes(UINT32 flags, UINT32* pathCount, UINT32* modeCount) override;
   LONG QueryDisplayConfig(UINT32 flags, UINT32* pathCount, DISPLAYCONFIG_PATH_INFO* paths,
-                          UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes) override;
-  // A source's GDI device name and a target's name; other requests are not supported.
+                          UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes,
+                          DISPLAYCONFIG_TOPOLOGY_ID* topology) override;
+  // Outputs: a source's GDI device name and a target's name; other requests
+  // are not supported.
   LONG DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) override;
+  // Outputs: not supported, a program falls back to GDI.
+  LONG SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_INFO* paths, UINT32 modeCount,
+                        DISPLAYCONFIG_MODE_INFO* modes, UINT32 flags) override;
 
-  // A copy of the state, taken while no call is under way; changes still
-  // pending are not part of it.
+  // A copy of the outputs or the whole state, taken while no call is under
+  // way; changes still pending are not part of it.
   std::vector<SimulatedOutput> snapshot();
+  SimulatedState stateSnapshot();
+  void setState(SimulatedState state);
 
  protected:
-  // Called with the state after a commit that changed it, under the lock.
-  virtual void committed(const std::vector<SimulatedOutput>&) {}
+  // Called with the state after a change that took effect, under the lock.
+  virtual void committed(const SimulatedState&) {}
   // Called at the start of each enumeration pass (the output query at index
-  // 0), under the lock: a state that replaced the one held, as a display
-  // plugged in or out while the program runs would; nothing when it is
-  // unchanged. Changes still pending are dropped with the old state.
-  virtual std::optional<std::vector<SimulatedOutput>> replacedState() { return std::nullopt; }
+  // 0), each display-configuration query and each SetDisplayConfig call,
+  // under the lock: a state that replaced the one held, as a display plugged
+  // in or out while the program runs would; nothing when it is unchanged.
+  // Changes still pending are dropped with the old state.
+  virtual std::optional<SimulatedState> replacedState() { return std::nullopt; }
 
  private:
   struct PendingChange {
@@ -101,6 +131,8 @@ class SimulatedDisplays : public Platform {
     DWORD flags;
   };
 
+  void takeReplacedState();
+  SimulatedState state() const;
   SimulatedOutput* find(const WCHAR* device);
   // The outputs with an active path, by index.
   std::vector<std::size_t> activePaths() const;
@@ -109,6 +141,7 @@ class SimulatedDisplays : public Platform {
 
   std::mutex mu_;
   std::vector<PendingChange> pending_;
+  GdiChanges topologyChanges_;
 };
 
 }  // namespace tessaview

@@ -30,6 +30,8 @@ ApplyResult runApplyMode(Store& store, Env& env, Platform& platform, std::string
 
   ExecuteOptions options;
   options.aliases = buildAliasMap(store.Root);
+  std::vector<std::string> notConnected;
+  options.unmatched = &notConnected;
   const Status applied =
       executeWindowsPresetCommand(env, platform, preset->Command, *store.Connected, options);
   if (!applied.ok()) {
@@ -39,7 +41,12 @@ ApplyResult runApplyMode(Store& store, Env& env, Platform& platform, std::string
     return result;
   }
   store.Root.LastAppliedPresetID = id;
-  result.Output = "Applied: " + name + "\n";
+  result.Output = "Applied: " + name;
+  // Part of the command was carried out; the rest names displays not here.
+  for (std::size_t i = 0; i < notConnected.size(); ++i) {
+    result.Output += (i == 0 ? " (not connected: " : ", ") + notConnected[i];
+  }
+  result.Output += notConnected.empty() ? "\n" : ")\n";
   if (const Status saved = Save(store); !saved.ok()) {
     result.Error =
         "Could not write the presets file " + store.ConfigPath + ": " + saved.message() + "\n";

@@ -26,12 +26,28 @@ std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisp
   return text;
 }
 
-std::string resultAnswer(const Status& status) {
+namespace {
+
+void writeTexts(JsonWriter& writer, const std::vector<std::string>& texts) {
+  writer.beginArray();
+  for (const std::string& text : texts) writer.string(text);
+  writer.endArray();
+}
+
+}  // namespace
+
+std::string resultAnswer(const Status& status) { return applyAnswer(status, {}); }
+
+std::string applyAnswer(const Status& status, const std::vector<std::string>& notConnected) {
   JsonWriter writer(JsonLayout::kCompact);
   writer.beginObject();
   if (!status.ok()) {
     writer.key("error");
     writer.string(status.message());
+  }
+  if (!notConnected.empty()) {
+    writer.key("notConnected");
+    writeTexts(writer, notConnected);
   }
   writer.key("ok");
   writer.boolean(status.ok());
@@ -56,16 +72,6 @@ std::string captureAnswer(const CapturedArrangement& captured) {
   return text;
 }
 
-namespace {
-
-void writeTexts(JsonWriter& writer, const std::vector<std::string>& texts) {
-  writer.beginArray();
-  for (const std::string& text : texts) writer.string(text);
-  writer.endArray();
-}
-
-}  // namespace
-
 std::string planAnswer(const PresetPlan& plan) {
   JsonWriter writer(JsonLayout::kCompact);
   writer.beginObject();
@@ -87,6 +93,8 @@ std::string planAnswer(const PresetPlan& plan) {
   writer.endArray();
   writer.key("unmatched");
   writeTexts(writer, plan.Unmatched);
+  writer.key("notConnected");
+  writeTexts(writer, plan.NotConnected);
   writer.key("result");
   writer.beginArray();
   for (const ConnectedDisplay& display : plan.Result) writeConnectedDisplay(writer, display);

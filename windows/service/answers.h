@@ -21,6 +21,9 @@ std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisp
 
 // {"ok":true} on success, else {"error":"<message>","ok":false}.
 std::string resultAnswer(const Status& status);
+// The answer of an apply: resultAnswer's, with "notConnected" (the members
+// that found no display) before "ok" when there are any.
+std::string applyAnswer(const Status& status, const std::vector<std::string>& notConnected);
 
 // {"command":"...","name":"...","ok":true}
 std::string captureAnswer(const CapturedArrangement& captured);

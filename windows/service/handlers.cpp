@@ -149,11 +149,13 @@ std::string answerApply(Service& service, std::string_view body) {
   if (Status read = readRevertAfter(body, &revertAfter); !read.ok()) return resultAnswer(read);
 
   Status result;
+  std::vector<std::string> notConnected;
   {
     std::lock_guard<std::mutex> running(service.commandMu);
     ConnectedList connected = freshConnected(store);
     ExecuteOptions options;
     options.aliases = aliasesOf(store);
+    options.unmatched = &notConnected;
     std::optional<PendingRevert> wayBack;
     if (revertAfter) {
       // Without a way back the user asked for, nothing is changed.
@@ -190,7 +192,7 @@ std::string answerApply(Service& service, std::string_view body) {
     }
   }
   Refresh(store);
-  return resultAnswer(result);
+  return applyAnswer(result, notConnected);
 }
 
 std::string answerCapture(Service& service) {

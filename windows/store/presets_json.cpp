@@ -91,6 +91,7 @@ constexpr JsonField<ConnectedDisplay> kConnectedDisplayFields[] = {
     {"isMain", &ConnectedDisplay::IsMain},
     {"isMirrored", &ConnectedDisplay::IsMirrored},
     {"isBuiltIn", &ConnectedDisplay::IsBuiltIn},
+    {"modes", &ConnectedDisplay::Modes},
 };
 
 constexpr JsonField<PlannedChange> kPlannedChangeFields[] = {

@@ -1,0 +1,98 @@
+#include "windows/display/arrangement_engine.h"
+
+#include <set>
+
+#include "windows/base/unicode.h"
+#include "windows/display/pending_changes.h"
+
+namespace tessaview {
+namespace {
+
+constexpr UINT32 kApplyFlags = SDC_APPLY | SDC_USE_SUPPLIED_DISPLAY_CONFIG | SDC_SAVE_TO_DATABASE;
+constexpr UINT32 kValidateFlags = SDC_VALIDATE | SDC_USE_SUPPLIED_DISPLAY_CONFIG;
+constexpr DWORD kRecordFlags = CDS_UPDATEREGISTRY | CDS_NORESET;
+
+}  // namespace
+
+Status ConfigurationEngine::call(const Arrangement& wanted, UINT32 flags) {
+  SuppliedConfiguration supplied = supplyArrangement(now_, wanted);
+  const LONG result = platform_.SetDisplayConfig(
+      static_cast<UINT32>(supplied.paths.size()), supplied.paths.data(),
+      static_cast<UINT32>(supplied.modes.size()), supplied.modes.data(), flags);
+  if (result == ERROR_SUCCESS) return Status::OK();
+  return Status::IOError("Windows refused the arrangement (" + win32ErrorText(result) +
+                         "): " + describeArrangement(wanted));
+}
+
+Status ConfigurationEngine::validate(const Arrangement& wanted) {
+  return call(wanted, kValidateFlags);
+}
+
+Status ConfigurationEngine::apply(const Arrangement& wanted) { return call(wanted, kApplyFlags); }
+
+bool GdiEngine::canExpress(const Arrangement& wanted) const {
+  std::set<std::int64_t> sources;
+  for (const ArrangedDisplay& display : wanted) {
+    if (display.On && !sources.insert(display.Source).second) return false;
+  }
+  return true;
+}
+
+Status GdiEngine::validate(const Arrangement& wanted) {
+  if (canExpress(wanted)) return Status::OK();
+  return Status::InvalidArgument("GDI cannot mirror displays");
+}
+
+Status GdiEngine::apply(const Arrangement& wanted) {
+  std::set<std::int64_t> shown;
+  for (const ArrangedDisplay& display : wanted) {
+    if (display.On) shown.insert(display.Source);
+  }
+  // A process ended between the change calls and the commit would leave the
+  // changes in the registry for the next display change to apply.
+  const PendingChanges pending;
+  std::string refusals;
+  const auto change = [&](std::size_t source, DEVMODEW& mode, DWORD flags) {
+    const std::string& name = now_.sources[source].deviceName;
+    const std::optional<WideText> device = toWide(name);
+    if (!device || device->empty()) return;
+    const LONG result = platform_.ChangeDisplaySettingsExW(device->c_str(), &mode, flags);
+    if (result != DISP_CHANGE_SUCCESSFUL) {
+      refusals +=
+          (refusals.empty() ? "" : ", ") + name + " (result " + std::to_string(result) + ")";
+    }
+  };
+  for (const ArrangedDisplay& display : wanted) {
+    const std::size_t source = static_cast<std::size_t>(display.Source);
+    if (!display.On || source >= now_.sources.size()) continue;
+    DEVMODEW mode{};
+    mode.dmSize = sizeof mode;
+    mode.dmFields = DM_POSITION | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYORIENTATION;
+    mode.dmPosition = {static_cast<LONG>(display.X), static_cast<LONG>(display.Y)};
+    mode.dmPelsWidth = static_cast<DWORD>(display.Surface.Width);
+    mode.dmPelsHeight = static_cast<DWORD>(display.Surface.Height);
+    mode.dmDisplayOrientation = static_cast<DWORD>(display.Degrees / 90);
+    if (display.Surface.Hz != 0) {
+      mode.dmFields |= DM_DISPLAYFREQUENCY;
+      mode.dmDisplayFrequency = static_cast<DWORD>(display.Surface.Hz);
+    }
+    change(source, mode, kRecordFlags | (display.Main ? CDS_SET_PRIMARY : 0));
+  }
+  for (const ArrangedDisplay& display : now_.displays) {
+    if (!display.On || shown.count(display.Source)) continue;
+    shown.insert(display.Source);
+    DEVMODEW mode{};
+    mode.dmSize = sizeof mode;
+    mode.dmFields = DM_POSITION | DM_PELSWIDTH | DM_PELSHEIGHT;
+    change(static_cast<std::size_t>(display.Source), mode, kRecordFlags);
+  }
+  const LONG committed = platform_.ChangeDisplaySettingsExW(nullptr, nullptr, 0);
+  if (committed != DISP_CHANGE_SUCCESSFUL) {
+    refusals += (refusals.empty() ? "" : ", ") + std::string("commit (result ") +
+                std::to_string(committed) + ")";
+  }
+  if (refusals.empty()) return Status::OK();
+  return Status::IOError("display changes refused: " + refusals);
+}
+
+}  // namespace tessaview

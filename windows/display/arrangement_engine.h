@@ -1,0 +1,62 @@
+// The engines that hand a whole arrangement to Windows: the display-
+// configuration interface, and GDI for what GDI can express when the first
+// answered success without doing anything.
+#ifndef TESSAVIEW_DISPLAY_ARRANGEMENT_ENGINE_H_
+#define TESSAVIEW_DISPLAY_ARRANGEMENT_ENGINE_H_
+
+#include <string>
+
+#include "windows/base/status.h"
+#include "windows/display/arrangement.h"
+#include "windows/display/display_configuration.h"
+#include "windows/display/platform.h"
+
+namespace tessaview {
+
+class ArrangementEngine {
+ public:
+  virtual ~ArrangementEngine() = default;
+  // Whether the engine can express `wanted` at all.
+  virtual bool canExpress(const Arrangement& wanted) const = 0;
+  // Asks Windows whether it would take `wanted`, changing nothing.
+  virtual Status validate(const Arrangement& wanted) = 0;
+  // Hands `wanted` to Windows. What the displays then do is read back by the
+  // caller.
+  virtual Status apply(const Arrangement& wanted) = 0;
+};
+
+// SetDisplayConfig with the supplied paths and modes: SDC_VALIDATE, or
+// SDC_APPLY | SDC_USE_SUPPLIED_DISPLAY_CONFIG | SDC_SAVE_TO_DATABASE. A
+// refusal says what Windows answered and what was asked.
+class ConfigurationEngine final : public ArrangementEngine {
+ public:
+  ConfigurationEngine(Platform& platform, const DisplayConfiguration& now)
+      : platform_(platform), now_(now) {}
+  bool canExpress(const Arrangement&) const override { return true; }
+  Status validate(const Arrangement& wanted) override;
+  Status apply(const Arrangement& wanted) override;
+
+ private:
+  Status call(const Arrangement& wanted, UINT32 flags);
+  Platform& platform_;
+  const DisplayConfiguration& now_;
+};
+
+// One ChangeDisplaySettingsExW per source and one commit. GDI cannot choose
+// which monitor a source shows, so it expresses no mirroring; it cannot
+// validate without trying, so validate accepts whatever it can express.
+class GdiEngine final : public ArrangementEngine {
+ public:
+  GdiEngine(Platform& platform, const DisplayConfiguration& now) : platform_(platform), now_(now) {}
+  bool canExpress(const Arrangement& wanted) const override;
+  Status validate(const Arrangement& wanted) override;
+  Status apply(const Arrangement& wanted) override;
+
+ private:
+  Platform& platform_;
+  const DisplayConfiguration& now_;
+};
+
+}  // namespace tessaview
+
+#endif  // TESSAVIEW_DISPLAY_ARRANGEMENT_ENGINE_H_

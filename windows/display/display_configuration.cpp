@@ -1,0 +1,500 @@
+#include "windows/display/display_configuration.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <set>
+#include <tuple>
+#include <utility>
+
+#include "windows/base/unicode.h"
+
+namespace tessaview {
+namespace {
+
+// A display change between the size query and the query itself makes the
+// buffers too small; the sizes are then asked again, a few times.
+constexpr int kQueryAttempts = 5;
+constexpr DWORD kMaxOutputs = 16;
+// Drivers list many copies of a mode (one per colour depth and scaling);
+// reading stops after this many records.
+constexpr DWORD kMaxModeRecords = 4096;
+constexpr char kDevicePrefix[] = "\\\\.\\";
+constexpr char kDisplayWord[] = "DISPLAY";
+
+bool sameAdapter(const LUID& a, const LUID& b) {
+  return a.LowPart == b.LowPart && a.HighPart == b.HighPart;
+}
+
+bool sameSource(const ConfiguredSource& source, const DISPLAYCONFIG_PATH_INFO& path) {
+  return sameAdapter(source.adapter, path.sourceInfo.adapterId) && source.id == path.sourceInfo.id;
+}
+
+std::int64_t wholeHz(const DISPLAYCONFIG_RATIONAL& rate) {
+  if (rate.Denominator == 0) return 0;
+  return static_cast<std::int64_t>(
+      std::llround(static_cast<double>(rate.Numerator) / rate.Denominator));
+}
+
+std::int64_t degreesOf(UINT32 rotation) {
+  switch (rotation) {
+    case DISPLAYCONFIG_ROTATION_ROTATE90:
+      return 90;
+    case DISPLAYCONFIG_ROTATION_ROTATE180:
+      return 180;
+    case DISPLAYCONFIG_ROTATION_ROTATE270:
+      return 270;
+    default:
+      return 0;
+  }
+}
+
+DISPLAYCONFIG_ROTATION rotationOf(std::int64_t degrees) {
+  switch (degrees) {
+    case 90:
+      return DISPLAYCONFIG_ROTATION_ROTATE90;
+    case 180:
+      return DISPLAYCONFIG_ROTATION_ROTATE180;
+    case 270:
+      return DISPLAYCONFIG_ROTATION_ROTATE270;
+    default:
+      return DISPLAYCONFIG_ROTATION_IDENTITY;
+  }
+}
+
+DisplayMode modeOfTarget(const DISPLAYCONFIG_MODE_INFO& mode) {
+  const DISPLAYCONFIG_VIDEO_SIGNAL_INFO& signal = mode.targetMode.targetVideoSignalInfo;
+  return {signal.activeSize.cx, signal.activeSize.cy, wholeHz(signal.vSyncFreq)};
+}
+
+LONG queryAllPaths(Platform& platform, std::vector<DISPLAYCONFIG_PATH_INFO>* paths,
+                   std::vector<DISPLAYCONFIG_MODE_INFO>* modes) {
+  LONG result = ERROR_INSUFFICIENT_BUFFER;
+  for (int attempt = 0; attempt < kQueryAttempts && result == ERROR_INSUFFICIENT_BUFFER;
+       ++attempt) {
+    UINT32 pathCount = 0;
+    UINT32 modeCount = 0;
+    result = platform.GetDisplayConfigBufferSizes(QDC_ALL_PATHS, &pathCount, &modeCount);
+    if (result != ERROR_SUCCESS) return result;
+    paths->assign(pathCount, DISPLAYCONFIG_PATH_INFO{});
+    modes->assign(modeCount, DISPLAYCONFIG_MODE_INFO{});
+    result = platform.QueryDisplayConfig(QDC_ALL_PATHS, &pathCount, paths->data(), &modeCount,
+                                         modes->data(), nullptr);
+    if (result == ERROR_SUCCESS) {
+      paths->resize(std::min<std::size_t>(pathCount, paths->size()));
+      modes->resize(std::min<std::size_t>(modeCount, modes->size()));
+    }
+  }
+  return result;
+}
+
+template <typename Request>
+void prepare(Request& request, UINT32 type, const LUID& adapter, UINT32 id) {
+  std::memset(&request, 0, sizeof request);
+  request.header.type = static_cast<decltype(request.header.type)>(type);
+  request.header.size = sizeof request;
+  request.header.adapterId = adapter;
+  request.header.id = id;
+}
+
+// What the device information says of one target.
+struct TargetFacts {
+  std::string edidName;
+  std::string devicePath;
+  UINT32 technology = 0;
+  std::optional<DISPLAYCONFIG_MODE_INFO> preferred;
+};
+
+TargetFacts targetFacts(Platform& platform, const DISPLAYCONFIG_PATH_INFO& path) {
+  TargetFacts facts;
+  const LUID adapter = path.targetInfo.adapterId;
+  const UINT32 target = path.targetInfo.id;
+  facts.technology = static_cast<UINT32>(path.targetInfo.outputTechnology);
+  DISPLAYCONFIG_TARGET_DEVICE_NAME name;
+  prepare(name, DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_NAME, adapter, target);
+  if (platform.DisplayConfigGetDeviceInfo(&name.header) == ERROR_SUCCESS) {
+    facts.edidName =
+        fromWide(name.monitorFriendlyDeviceName, std::size(name.monitorFriendlyDeviceName));
+    facts.devicePath = fromWide(name.monitorDevicePath, std::size(name.monitorDevicePath));
+    facts.technology = static_cast<UINT32>(name.outputTechnology);
+  }
+  DISPLAYCONFIG_TARGET_PREFERRED_MODE preferred;
+  prepare(preferred, DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_PREFERRED_MODE, adapter, target);
+  if (platform.DisplayConfigGetDeviceInfo(&preferred.header) == ERROR_SUCCESS) {
+    DISPLAYCONFIG_MODE_INFO mode{};
+    mode.infoType = DISPLAYCONFIG_MODE_INFO_TYPE_TARGET;
+    mode.id = target;
+    mode.adapterId = adapter;
+    mode.targetMode = preferred.targetMode;
+    facts.preferred = mode;
+  }
+  return facts;
+}
+
+// The hardware code in a monitor's device path, "\\?\DISPLAY#<code>#...".
+std::string hardwareCodeOf(const std::string& devicePath) {
+  const std::size_t first = devicePath.find('#');
+  if (first == std::string::npos) return "";
+  const std::size_t second = devicePath.find('#', first + 1);
+  if (second == std::string::npos) return "";
+  return devicePath.substr(first + 1, second - first - 1);
+}
+
+// What GDI says of one output: its description, its place in the system's
+// numbering, the monitor strings of its monitors and the modes of its first.
+struct OutputFacts {
+  bool hasOwnDescription = false;
+  bool first = false;
+  std::vector<std::string> monitorStrings;
+  std::vector<DisplayMode> modes;
+};
+
+OutputFacts outputFacts(Platform& platform, const std::string& deviceName) {
+  OutputFacts facts;
+  const std::optional<WideText> device = toWide(deviceName);
+  if (!device || device->empty()) return facts;
+  for (DWORD index = 0; index < kMaxOutputs; ++index) {
+    DISPLAY_DEVICEW output;
+    std::memset(&output, 0, sizeof output);
+    output.cb = sizeof output;
+    if (!platform.EnumDisplayDevicesW(nullptr, index, &output, 0)) break;
+    if (fromWide(output.DeviceName, std::size(output.DeviceName)) != deviceName) continue;
+    facts.hasOwnDescription = output.DeviceString[0] != 0;
+    facts.first = index == 0;
+    break;
+  }
+  for (DWORD index = 0; index < kMaxOutputs; ++index) {
+    DISPLAY_DEVICEW monitor;
+    std::memset(&monitor, 0, sizeof monitor);
+    monitor.cb = sizeof monitor;
+    if (!platform.EnumDisplayDevicesW(device->c_str(), index, &monitor, 0)) break;
+    facts.monitorStrings.push_back(fromWide(monitor.DeviceString, std::size(monitor.DeviceString)));
+  }
+  for (DWORD index = 0; index < kMaxModeRecords; ++index) {
+    DEVMODEW mode;
+    std::memset(&mode, 0, sizeof mode);
+    mode.dmSize = sizeof mode;
+    if (!platform.EnumDisplaySettingsExW(device->c_str(), index, &mode, 0)) break;
+    const DisplayMode offered{mode.dmPelsWidth, mode.dmPelsHeight, mode.dmDisplayFrequency};
+    if (std::find(facts.modes.begin(), facts.modes.end(), offered) == facts.modes.end()) {
+      facts.modes.push_back(offered);
+    }
+  }
+  return facts;
+}
+
+// One connected target as read, before it is named.
+struct ReadTarget {
+  DISPLAYCONFIG_PATH_INFO path{};
+  bool on = false;
+  std::size_t source = 0;  // while on
+  std::optional<DISPLAYCONFIG_MODE_INFO> running;
+  std::optional<DISPLAYCONFIG_MODE_INFO> sourceMode;
+  TargetFacts facts;
+};
+
+std::vector<ConfiguredSource> readSources(Platform& platform,
+                                          const std::vector<DISPLAYCONFIG_PATH_INFO>& paths) {
+  std::vector<ConfiguredSource> sources;
+  for (const DISPLAYCONFIG_PATH_INFO& path : paths) {
+    if (std::any_of(sources.begin(), sources.end(),
+                    [&](const ConfiguredSource& s) { return sameSource(s, path); })) {
+      continue;
+    }
+    ConfiguredSource source{path.sourceInfo.adapterId, path.sourceInfo.id, ""};
+    DISPLAYCONFIG_SOURCE_DEVICE_NAME name;
+    prepare(name, DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME, source.adapter, source.id);
+    if (platform.DisplayConfigGetDeviceInfo(&name.header) == ERROR_SUCCESS) {
+      source.deviceName = fromWide(name.viewGdiDeviceName, std::size(name.viewGdiDeviceName));
+    }
+    sources.push_back(std::move(source));
+  }
+  std::sort(sources.begin(), sources.end(),
+            [](const ConfiguredSource& a, const ConfiguredSource& b) {
+              return std::make_tuple(a.adapter.HighPart, a.adapter.LowPart, a.id) <
+                     std::make_tuple(b.adapter.HighPart, b.adapter.LowPart, b.id);
+            });
+  return sources;
+}
+
+// The connected targets: the active path of each, else its first path.
+std::vector<ReadTarget> readTargets(Platform& platform,
+                                    const std::vector<DISPLAYCONFIG_PATH_INFO>& paths,
+                                    const std::vector<DISPLAYCONFIG_MODE_INFO>& modes,
+                                    const std::vector<ConfiguredSource>& sources) {
+  const auto modeAt = [&](UINT32 index, UINT32 type) -> std::optional<DISPLAYCONFIG_MODE_INFO> {
+    if (index == DISPLAYCONFIG_PATH_MODE_IDX_INVALID || index >= modes.size()) return std::nullopt;
+    if (static_cast<UINT32>(modes[index].infoType) != type) return std::nullopt;
+    return modes[index];
+  };
+  std::vector<ReadTarget> targets;
+  for (const DISPLAYCONFIG_PATH_INFO& path : paths) {
+    if (!path.targetInfo.targetAvailable) continue;
+    const bool active = (path.flags & DISPLAYCONFIG_PATH_ACTIVE) != 0;
+    auto known = std::find_if(targets.begin(), targets.end(), [&](const ReadTarget& t) {
+      return sameAdapter(t.path.targetInfo.adapterId, path.targetInfo.adapterId) &&
+             t.path.targetInfo.id == path.targetInfo.id;
+    });
+    if (known != targets.end() && (known->on || !active)) continue;
+    ReadTarget target;
+    target.path = path;
+    target.on = active;
+    if (active) {
+      target.source = static_cast<std::size_t>(
+          std::find_if(sources.begin(), sources.end(),
+                       [&](const ConfiguredSource& s) { return sameSource(s, path); }) -
+          sources.begin());
+      target.running = modeAt(path.targetInfo.modeInfoIdx, DISPLAYCONFIG_MODE_INFO_TYPE_TARGET);
+      target.sourceMode = modeAt(path.sourceInfo.modeInfoIdx, DISPLAYCONFIG_MODE_INFO_TYPE_SOURCE);
+    }
+    if (known != targets.end()) {
+      *known = std::move(target);
+    } else {
+      targets.push_back(std::move(target));
+    }
+  }
+  for (ReadTarget& target : targets) target.facts = targetFacts(platform, target.path);
+  // Active ones by source and then target, then those that are off by target.
+  std::stable_sort(targets.begin(), targets.end(), [](const ReadTarget& a, const ReadTarget& b) {
+    return std::make_tuple(!a.on, a.on ? a.source : 0, a.path.targetInfo.id) <
+           std::make_tuple(!b.on, b.on ? b.source : 0, b.path.targetInfo.id);
+  });
+  return targets;
+}
+
+// "DISPLAY<n>" of a device name, or nothing.
+std::optional<int> displayNumber(const std::string& deviceName) {
+  const std::string prefix = std::string(kDevicePrefix) + kDisplayWord;
+  if (deviceName.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  const std::string digits = deviceName.substr(prefix.size());
+  if (digits.empty() || digits.size() > 4 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  return std::stoi(digits);
+}
+
+}  // namespace
+
+LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases,
+                              DisplayConfiguration* configuration) {
+  std::vector<DISPLAYCONFIG_PATH_INFO> paths;
+  std::vector<DISPLAYCONFIG_MODE_INFO> modes;
+  if (const LONG result = queryAllPaths(platform, &paths, &modes); result != ERROR_SUCCESS) {
+    return result;
+  }
+  DisplayConfiguration read;
+  read.sources = readSources(platform, paths);
+  const std::vector<ReadTarget> targets = readTargets(platform, paths, modes, read.sources);
+
+  // Each monitor's device name: the first one on a source holds the
+  // source's; the others, and those that are off, take in turn the lowest
+  // "\\.\DISPLAY<n>" no listed monitor holds, so that no two share a name.
+  std::vector<std::string> deviceNames(targets.size());
+  std::set<int> held;
+  std::set<std::size_t> sourcesNamed;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (!targets[i].on || !sourcesNamed.insert(targets[i].source).second) continue;
+    deviceNames[i] = read.sources[targets[i].source].deviceName;
+    if (const std::optional<int> n = displayNumber(deviceNames[i])) held.insert(*n);
+  }
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (!deviceNames[i].empty()) continue;
+    int n = 1;
+    while (held.count(n)) ++n;
+    held.insert(n);
+    deviceNames[i] = std::string(kDevicePrefix) + kDisplayWord + std::to_string(n);
+  }
+
+  std::map<std::size_t, OutputFacts> outputs;  // by source, for the sources that are on
+  std::map<std::size_t, std::size_t> seenOnSource;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const ReadTarget& target = targets[i];
+    ArrangedDisplay display;
+    display.DeviceName = deviceNames[i];
+    const std::string code = hardwareCodeOf(target.facts.devicePath);
+    display.ID = code.empty() ? display.DeviceName
+                              : code + "-" + display.DeviceName.substr(sizeof kDevicePrefix - 1);
+    display.Monitor = target.facts.devicePath.empty()
+                          ? "target " + std::to_string(target.path.targetInfo.id)
+                          : target.facts.devicePath;
+    std::string monitorString;
+    bool hasOwnDescription = false;
+    bool firstOutput = false;
+    const std::optional<DisplayMode> preferred =
+        target.facts.preferred ? std::optional<DisplayMode>(modeOfTarget(*target.facts.preferred))
+                               : std::nullopt;
+    if (preferred) display.Modes.push_back(*preferred);
+    if (target.on) {
+      if (!outputs.count(target.source)) {
+        outputs[target.source] = outputFacts(platform, read.sources[target.source].deviceName);
+      }
+      const OutputFacts& output = outputs[target.source];
+      const std::size_t k = seenOnSource[target.source]++;
+      if (k < output.monitorStrings.size()) monitorString = output.monitorStrings[k];
+      hasOwnDescription = output.hasOwnDescription;
+      firstOutput = output.first && k == 0;
+      // The output's modes are its first monitor's.
+      if (k == 0 && !output.modes.empty()) {
+        for (const DisplayMode& mode : output.modes) {
+          if (!preferred || mode != *preferred) display.Modes.push_back(mode);
+        }
+        display.AllModesKnown = true;
+      }
+      display.On = true;
+      display.Source = static_cast<std::int64_t>(target.source);
+      display.Degrees = degreesOf(static_cast<UINT32>(target.path.targetInfo.rotation));
+      if (target.sourceMode) {
+        const DISPLAYCONFIG_SOURCE_MODE& surface = target.sourceMode->sourceMode;
+        display.X = surface.position.x;
+        display.Y = surface.position.y;
+        display.Surface.Width = surface.width;
+        display.Surface.Height = surface.height;
+      }
+      display.Surface.Hz = wholeHz(target.path.targetInfo.refreshRate);
+      display.Main = display.X == 0 && display.Y == 0;
+    } else if (preferred) {
+      display.Surface = *preferred;
+    }
+    display.Name =
+        friendlyDisplayName(aliases, display.ID, display.DeviceName, monitorString,
+                            target.facts.edidName, hasOwnDescription, read.displays.size() + 1);
+    display.BuiltIn = looksBuiltIn(monitorString, display.Name, firstOutput) ||
+                      isBuiltInTechnology(target.facts.technology);
+    read.displays.push_back(std::move(display));
+    read.monitors.push_back(ConfiguredMonitor{target.path, target.running, target.facts.preferred});
+  }
+  *configuration = std::move(read);
+  return ERROR_SUCCESS;
+}
+
+std::vector<std::string> sourceNamesOf(const DisplayConfiguration& configuration) {
+  std::vector<std::string> names;
+  for (const ConfiguredSource& source : configuration.sources) names.push_back(source.deviceName);
+  return names;
+}
+
+ConnectedDisplay listedDisplay(const ArrangedDisplay& display, const Arrangement& arrangement) {
+  ConnectedDisplay listed;
+  listed.ID = display.ID;
+  listed.DeviceName = display.DeviceName;
+  listed.Name = display.Name;
+  listed.Width = display.Surface.Width;
+  listed.Height = display.Surface.Height;
+  if (listed.Width == 0) {
+    listed.Width = 1920;
+    listed.Height = 1080;
+  }
+  listed.Hz = display.Surface.Hz == 0 ? 60 : display.Surface.Hz;
+  listed.Resolution = std::to_string(listed.Width) + "x" + std::to_string(listed.Height);
+  listed.OriginX = display.X;
+  listed.OriginY = display.Y;
+  listed.Enabled = display.On;
+  listed.IsMain = display.Main;
+  listed.IsMirrored =
+      display.On &&
+      std::count_if(arrangement.begin(), arrangement.end(), [&](const ArrangedDisplay& other) {
+        return other.On && other.Source == display.Source;
+      }) > 1;
+  listed.IsBuiltIn = display.BuiltIn;
+  for (const DisplayMode& mode : display.Modes) listed.Modes->push_back(modeText(mode));
+  listed.Degrees = display.Degrees;
+  return listed;
+}
+
+std::vector<ConnectedDisplay> listedDisplays(const Arrangement& arrangement) {
+  std::vector<ConnectedDisplay> listed;
+  for (const ArrangedDisplay& display : arrangement) {
+    listed.push_back(listedDisplay(display, arrangement));
+  }
+  return listed;
+}
+
+SuppliedConfiguration supplyArrangement(const DisplayConfiguration& now,
+                                        const Arrangement& wanted) {
+  SuppliedConfiguration supplied;
+  std::map<std::int64_t, UINT32> sourceModes;  // by source
+  // Paths by source and then as listed, so that a clone group's paths stand together.
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (wanted[i].On) order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return wanted[a].Source < wanted[b].Source;
+  });
+  for (std::size_t i : order) {
+    const ArrangedDisplay& display = wanted[i];
+    const ConfiguredMonitor& monitor = now.monitors[i];
+    const std::size_t sourceIndex = static_cast<std::size_t>(display.Source);
+    ConfiguredSource source;
+    if (sourceIndex < now.sources.size()) {
+      source = now.sources[sourceIndex];
+    } else {
+      // More surfaces than sources: a source that does not exist, which
+      // Windows refuses by name.
+      source.adapter = monitor.path.sourceInfo.adapterId;
+      source.id = static_cast<UINT32>(display.Source);
+    }
+    if (!sourceModes.count(display.Source)) {
+      DISPLAYCONFIG_MODE_INFO mode{};
+      mode.infoType = DISPLAYCONFIG_MODE_INFO_TYPE_SOURCE;
+      mode.id = source.id;
+      mode.adapterId = source.adapter;
+      mode.sourceMode.width = static_cast<UINT32>(display.Surface.Width);
+      mode.sourceMode.height = static_cast<UINT32>(display.Surface.Height);
+      mode.sourceMode.pixelFormat = DISPLAYCONFIG_PIXELFORMAT_32BPP;
+      mode.sourceMode.position = {static_cast<LONG>(display.X), static_cast<LONG>(display.Y)};
+      sourceModes[display.Source] = static_cast<UINT32>(supplied.modes.size());
+      supplied.modes.push_back(mode);
+    }
+
+    DISPLAYCONFIG_PATH_INFO path = monitor.path;
+    path.flags = DISPLAYCONFIG_PATH_ACTIVE;
+    path.sourceInfo.adapterId = source.adapter;
+    path.sourceInfo.id = source.id;
+    path.sourceInfo.modeInfoIdx = sourceModes[display.Source];
+    path.sourceInfo.statusFlags = 0;
+    path.targetInfo.statusFlags = 0;
+    path.targetInfo.rotation = rotationOf(display.Degrees);
+
+    const DisplayMode running = monitorMode(display.Surface, display.Degrees);
+    const auto fits = [&](const std::optional<DISPLAYCONFIG_MODE_INFO>& mode) {
+      if (!mode) return false;
+      const DisplayMode offered = modeOfTarget(*mode);
+      return offered.Width == running.Width && offered.Height == running.Height &&
+             (running.Hz == 0 || offered.Hz == running.Hz);
+    };
+    const std::optional<DISPLAYCONFIG_MODE_INFO>& chosen =
+        fits(monitor.running) ? monitor.running : monitor.preferred;
+    if (fits(chosen)) {
+      path.targetInfo.modeInfoIdx = static_cast<UINT32>(supplied.modes.size());
+      path.targetInfo.refreshRate = chosen->targetMode.targetVideoSignalInfo.vSyncFreq;
+      supplied.modes.push_back(*chosen);
+    } else {
+      path.targetInfo.modeInfoIdx = DISPLAYCONFIG_PATH_MODE_IDX_INVALID;
+      path.targetInfo.refreshRate = {static_cast<UINT32>(running.Hz), running.Hz == 0 ? 0u : 1u};
+    }
+    supplied.paths.push_back(path);
+  }
+  return supplied;
+}
+
+std::string win32ErrorText(LONG code) {
+  static const std::map<LONG, const char*> kWords = {
+      {5, "access is denied"},
+      {31, "a device attached to the system is not functioning"},
+      {50, "the request is not supported"},
+      {87, "the parameter is incorrect"},
+      {122, "the data area passed to a system call is too small"},
+      {1004, "invalid flags"},
+      {1168, "element not found"},
+      {1610, "the configuration data for this product is corrupt"},
+  };
+  const auto words = kWords.find(code);
+  return "error " + std::to_string(code) +
+         (words == kWords.end() ? std::string() : std::string(", ") + words->second);
+}
+
+}  // namespace tessaview

@@ -1,0 +1,69 @@
+// The displays as Windows' display-configuration interface sees them: every
+// connected monitor, on or off, with what an apply needs to address it.
+#ifndef TESSAVIEW_DISPLAY_DISPLAY_CONFIGURATION_H_
+#define TESSAVIEW_DISPLAY_DISPLAY_CONFIGURATION_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "windows/display/arrangement.h"
+#include "windows/display/connected_display.h"
+#include "windows/display/platform.h"
+
+namespace tessaview {
+
+// A source: one desktop surface, the GDI output of that name.
+struct ConfiguredSource {
+  LUID adapter{};
+  UINT32 id = 0;
+  std::string deviceName;  // "\\.\DISPLAY<n>"
+};
+
+// How to address one monitor in a configuration handed to Windows.
+struct ConfiguredMonitor {
+  // The path as queried: the active one, else the first inactive one.
+  DISPLAYCONFIG_PATH_INFO path{};
+  // The target mode it runs now (none while off) and its preferred one.
+  std::optional<DISPLAYCONFIG_MODE_INFO> running;
+  std::optional<DISPLAYCONFIG_MODE_INFO> preferred;
+};
+
+struct DisplayConfiguration {
+  // Active monitors by source and then target, then those that are off by target.
+  Arrangement displays;
+  std::vector<ConfiguredMonitor> monitors;  // displays[i]'s
+  std::vector<ConfiguredSource> sources;    // ArrangedDisplay::Source indexes these
+};
+
+// Reads every connected monitor through QueryDisplayConfig (QDC_ALL_PATHS,
+// asked again a few times while displays change in between) and the device
+// information, with names as enumeration gives them. The Win32 error when
+// the interface does not answer (ERROR_NOT_SUPPORTED where it is missing).
+LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases,
+                              DisplayConfiguration* configuration);
+
+// The sources' device names, for resolving a command.
+std::vector<std::string> sourceNamesOf(const DisplayConfiguration& configuration);
+
+// The connected list's record of an arranged display.
+ConnectedDisplay listedDisplay(const ArrangedDisplay& display, const Arrangement& arrangement);
+std::vector<ConnectedDisplay> listedDisplays(const Arrangement& arrangement);
+
+// The paths and modes SetDisplayConfig takes for `wanted` (an arrangement of
+// `now`'s displays, in its order). Each monitor's target mode is the one it
+// runs now or its preferred one when either is the mode wanted; otherwise
+// none (DISPLAYCONFIG_PATH_MODE_IDX_INVALID) with the rate in the path, for
+// Windows to choose the signal.
+struct SuppliedConfiguration {
+  std::vector<DISPLAYCONFIG_PATH_INFO> paths;
+  std::vector<DISPLAYCONFIG_MODE_INFO> modes;
+};
+SuppliedConfiguration supplyArrangement(const DisplayConfiguration& now, const Arrangement& wanted);
+
+// A Win32 error code in words: "error 87, the parameter is incorrect".
+std::string win32ErrorText(LONG code);
+
+}  // namespace tessaview
+
+#endif  // TESSAVIEW_DISPLAY_DISPLAY_CONFIGURATION_H_

@@ -1,0 +1,385 @@
+#include "windows/display/requested_arrangement.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "windows/base/unicode.h"
+
+namespace tessaview {
+namespace {
+
+// The virtual desktop's coordinates; Windows places no display beyond them.
+constexpr std::int64_t kDesktopLowest = -32768;
+constexpr std::int64_t kDesktopHighest = 32767;
+
+bool onDesktop(std::int64_t value) { return value >= kDesktopLowest && value <= kDesktopHighest; }
+
+std::string place(std::int64_t x, std::int64_t y) {
+  return std::to_string(x) + "," + std::to_string(y);
+}
+
+// A member matched to a display: by its own Display ID or device name, or
+// given a spare display.
+struct Match {
+  std::size_t display = 0;
+  bool byOwnName = false;
+};
+
+// The connected map and the spare displays of one command.
+class MemberMatcher {
+ public:
+  MemberMatcher(const Arrangement& now, std::string_view command) {
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      byName_[now[i].ID] = {i, true};
+      byName_[now[i].DeviceName] = {i, true};
+      if (command.find(now[i].ID) == std::string_view::npos &&
+          command.find(now[i].DeviceName) == std::string_view::npos) {
+        spare_.push_back(i);
+      }
+    }
+  }
+
+  std::optional<Match> match(const std::string& member) {
+    const auto found = byName_.find(member);
+    if (found != byName_.end()) return found->second;
+    if (spare_.empty()) return std::nullopt;
+    const Match given{spare_.front(), false};
+    spare_.pop_front();
+    byName_[member] = given;
+    return given;
+  }
+
+ private:
+  std::map<std::string, Match> byName_;
+  std::deque<std::size_t> spare_;
+};
+
+// What one on segment asks of its displays.
+struct SurfaceRequest {
+  std::vector<Match> displays;  // without repeats, in member order
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  const Segment* segment = nullptr;
+};
+
+// The rate to run at a size (unturned): `hz` when not 0, else the rate the
+// display starts from when it offers it at that size, else the first rate
+// listed at that size; 0 when none is known (the system then takes its first).
+std::int64_t rateAt(const ArrangedDisplay& display, const DisplayMode& starting, std::int64_t width,
+                    std::int64_t height, std::int64_t hz) {
+  if (hz != 0) return hz;
+  const DisplayMode kept{width, height, starting.Hz};
+  if ((starting.Width == width && starting.Height == height) ||
+      std::find(display.Modes.begin(), display.Modes.end(), kept) != display.Modes.end()) {
+    return starting.Hz;
+  }
+  for (const DisplayMode& mode : display.Modes) {
+    if (mode.Width == width && mode.Height == height) return mode.Hz;
+  }
+  return 0;
+}
+
+// The mode a display starts from: the one it runs, else its preferred one.
+DisplayMode startingMode(const ArrangedDisplay& display) {
+  if (display.On) return monitorMode(display.Surface, display.Degrees);
+  if (!display.Modes.empty()) return display.Modes.front();
+  return display.Surface;
+}
+
+bool offersSize(const ArrangedDisplay& display, std::int64_t width, std::int64_t height) {
+  if (!display.AllModesKnown) return true;
+  return std::any_of(display.Modes.begin(), display.Modes.end(), [&](const DisplayMode& mode) {
+    return mode.Width == width && mode.Height == height;
+  });
+}
+
+class Resolution {
+ public:
+  Resolution(const Arrangement& now, const SourceNames& sources) : now_(now), sources_(sources) {
+    result.Wanted = now;
+  }
+
+  RequestedArrangement result;
+
+  void switchOff(const Match& match) {
+    ArrangedDisplay& display = result.Wanted[match.display];
+    display.On = false;
+    display.Source = -1;
+    display.Main = false;
+    surfaceOf_.erase(match.display);
+  }
+
+  void placeSurface(const SurfaceRequest& request) {
+    const std::size_t index = requests_.size();
+    for (const Match& match : request.displays) surfaceOf_[match.display] = index;
+    requests_.push_back(request);
+  }
+
+  // After every segment: modes, sources, the main display and the refusals.
+  void finish(const std::vector<Segment>& segments) {
+    for (std::size_t i = 0; i < requests_.size(); ++i) arrangeSurface(i);
+    chooseSources();
+    chooseMain();
+    refuseWhatCannotBe(segments);
+  }
+
+ private:
+  // The displays that still belong to request `index` (a later segment may
+  // have taken one).
+  std::vector<Match> membersOf(std::size_t index) const {
+    std::vector<Match> members;
+    for (const Match& match : requests_[index].displays) {
+      const auto owner = surfaceOf_.find(match.display);
+      if (owner != surfaceOf_.end() && owner->second == index) members.push_back(match);
+    }
+    return members;
+  }
+
+  void arrangeSurface(std::size_t index) {
+    const SurfaceRequest& request = requests_[index];
+    const Segment& segment = *request.segment;
+    const std::vector<Match> members = membersOf(index);
+    if (members.empty()) return;
+    const bool named = std::any_of(members.begin(), members.end(),
+                                   [](const Match& match) { return match.byOwnName; });
+
+    // The surface's size: the one asked for, else the first display's own.
+    const ArrangedDisplay& first = now_[members.front().display];
+    const std::int64_t firstDegrees = named && segment.Degrees ? *segment.Degrees : first.Degrees;
+    DisplayMode surface = monitorMode(startingMode(first), firstDegrees);
+    const bool sizeAsked = named && segment.Width && segment.Height;
+    // res: is the monitor's mode as listed; a turned surface is as wide as it is high.
+    if (sizeAsked) surface = monitorMode({*segment.Width, *segment.Height, 0}, firstDegrees);
+
+    // A mirror of displays with sizes of their own takes the first size in
+    // the first display's list that every one of them offers.
+    if (!sizeAsked && members.size() > 1) surface = sharedSize(members, surface, firstDegrees);
+
+    for (const Match& match : members) {
+      const ArrangedDisplay& before = now_[match.display];
+      ArrangedDisplay& display = result.Wanted[match.display];
+      const bool own = match.byOwnName;
+      const std::int64_t degrees = own && segment.Degrees ? *segment.Degrees : before.Degrees;
+      const DisplayMode unturned = monitorMode(surface, degrees);
+      // No rate asked: 0, which no "hz:" token gives.
+      const std::int64_t askedHz = own && segment.Hz ? *segment.Hz : 0;
+      const DisplayMode running{
+          unturned.Width, unturned.Height,
+          rateAt(before, startingMode(before), unturned.Width, unturned.Height, askedHz)};
+      if (own && (sizeAsked || askedHz != 0) && !offersAsked(before, running, askedHz != 0)) {
+        result.Refusals.push_back(
+            before.Name + " does not offer " +
+            (askedHz != 0 ? modeText(running)
+                          : std::to_string(running.Width) + "x" + std::to_string(running.Height)));
+      }
+      display.On = true;
+      display.X = request.x;
+      display.Y = request.y;
+      display.Degrees = degrees;
+      display.Surface = monitorMode(running, degrees);
+    }
+  }
+
+  static bool offersAsked(const ArrangedDisplay& display, const DisplayMode& mode, bool rateAsked) {
+    if (rateAsked) return offers(display, mode);
+    return offersSize(display, mode.Width, mode.Height);
+  }
+
+  DisplayMode sharedSize(const std::vector<Match>& members, const DisplayMode& surface,
+                         std::int64_t degrees) const {
+    const auto everyOneOffers = [&](const DisplayMode& candidate) {
+      return std::all_of(members.begin(), members.end(), [&](const Match& match) {
+        const ArrangedDisplay& display = now_[match.display];
+        const DisplayMode size = monitorMode(candidate, display.Degrees);
+        return offersSize(display, size.Width, size.Height);
+      });
+    };
+    if (everyOneOffers(surface)) return surface;
+    for (const DisplayMode& mode : now_[members.front().display].Modes) {
+      const DisplayMode candidate = monitorMode(mode, degrees);
+      if (everyOneOffers(candidate)) return candidate;
+    }
+    return surface;
+  }
+
+  // The source each on surface shows: a surface keeps the one its displays
+  // share now when no display outside it holds that one; otherwise it takes
+  // the source its first display's device name names when free, else the
+  // lowest free one.
+  void chooseSources() {
+    std::set<std::int64_t> held;
+    for (std::size_t i = 0; i < result.Wanted.size(); ++i) {
+      if (result.Wanted[i].On && surfaceOf_.count(i) == 0) held.insert(result.Wanted[i].Source);
+    }
+    for (std::size_t index = 0; index < requests_.size(); ++index) {
+      const std::vector<Match> members = membersOf(index);
+      if (members.empty()) continue;
+      std::optional<std::int64_t> source;
+      for (const Match& match : members) {
+        const ArrangedDisplay& before = now_[match.display];
+        if (before.On && held.count(before.Source) == 0) {
+          source = before.Source;
+          break;
+        }
+      }
+      if (!source) source = freeSource(now_[members.front().display].DeviceName, held);
+      held.insert(*source);
+      for (const Match& match : members) result.Wanted[match.display].Source = *source;
+    }
+  }
+
+  std::int64_t freeSource(const std::string& deviceName, const std::set<std::int64_t>& held) const {
+    const std::vector<std::string>& names = sources_.Names;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == deviceName && held.count(static_cast<std::int64_t>(i)) == 0) {
+        return static_cast<std::int64_t>(i);
+      }
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (held.count(static_cast<std::int64_t>(i)) == 0) return static_cast<std::int64_t>(i);
+    }
+    // More surfaces than sources: the system refuses it, and says so.
+    return static_cast<std::int64_t>(names.size());
+  }
+
+  void chooseMain() {
+    Arrangement& wanted = result.Wanted;
+    const auto atOrigin = [](const ArrangedDisplay& d) { return d.On && d.X == 0 && d.Y == 0; };
+    if (std::none_of(wanted.begin(), wanted.end(), atOrigin)) {
+      const ArrangedDisplay* anchor = nullptr;
+      for (const ArrangedDisplay& display : wanted) {
+        if (display.On && display.Main) anchor = &display;
+      }
+      if (anchor == nullptr) anchor = firstPlaced();
+      if (anchor != nullptr) {
+        const std::int64_t dx = anchor->X;
+        const std::int64_t dy = anchor->Y;
+        for (ArrangedDisplay& display : wanted) {
+          if (!display.On) continue;
+          display.X -= dx;
+          display.Y -= dy;
+        }
+      }
+    }
+    for (ArrangedDisplay& display : wanted) display.Main = atOrigin(display);
+  }
+
+  const ArrangedDisplay* firstPlaced() const {
+    for (std::size_t index = 0; index < requests_.size(); ++index) {
+      const std::vector<Match> members = membersOf(index);
+      if (!members.empty()) return &result.Wanted[members.front().display];
+    }
+    for (const ArrangedDisplay& display : result.Wanted) {
+      if (display.On) return &display;
+    }
+    return nullptr;
+  }
+
+  void refuseWhatCannotBe(const std::vector<Segment>& segments) {
+    for (const Segment& segment : segments) {
+      // A switched-off segment's origin is not used.
+      if (!segment.SwitchedOff && !(onDesktop(segment.OriginX) && onDesktop(segment.OriginY))) {
+        result.Refusals.push_back("origin " + place(segment.OriginX, segment.OriginY) +
+                                  " lies outside the desktop's -32768..32767");
+      }
+    }
+    const Arrangement& wanted = result.Wanted;
+    if (std::none_of(wanted.begin(), wanted.end(),
+                     [](const ArrangedDisplay& display) { return display.On; })) {
+      result.Refusals.push_back("the command would leave no display on");
+    }
+    refuseOverlaps();
+  }
+
+  // Surfaces of two sources may touch but not overlap; each pair is named
+  // once, by the first display of each.
+  void refuseOverlaps() {
+    const Arrangement& wanted = result.Wanted;
+    std::set<std::int64_t> seenSources;
+    std::vector<const ArrangedDisplay*> surfaces;
+    for (const ArrangedDisplay& display : wanted) {
+      if (display.On && seenSources.insert(display.Source).second) surfaces.push_back(&display);
+    }
+    for (std::size_t j = 0; j < surfaces.size(); ++j) {
+      for (std::size_t i = 0; i < j; ++i) {
+        const ArrangedDisplay& a = *surfaces[i];
+        const ArrangedDisplay& b = *surfaces[j];
+        if (a.X < b.X + b.Surface.Width && b.X < a.X + a.Surface.Width &&
+            a.Y < b.Y + b.Surface.Height && b.Y < a.Y + a.Surface.Height) {
+          result.Refusals.push_back(b.Name + " at " + place(b.X, b.Y) + " would overlap " + a.Name);
+        }
+      }
+    }
+  }
+
+  const Arrangement& now_;
+  const SourceNames& sources_;
+  std::vector<SurfaceRequest> requests_;
+  // The request whose surface a display shows: the last segment naming it.
+  std::map<std::size_t, std::size_t> surfaceOf_;
+};
+
+}  // namespace
+
+RequestedArrangement resolveSegments(const std::vector<Segment>& segments, std::string_view command,
+                                     const Arrangement& now, const SourceNames& sources) {
+  MemberMatcher matcher(now, command);
+  Resolution resolution(now, sources);
+  for (const Segment& segment : segments) {
+    SurfaceRequest request{{}, segment.OriginX, segment.OriginY, &segment};
+    for (const std::string& member : segment.Members) {
+      const std::optional<Match> match = matcher.match(member);
+      if (!match) {
+        resolution.result.NotConnected.push_back(member);
+        continue;
+      }
+      if (segment.SwitchedOff) {
+        resolution.switchOff(*match);
+        continue;
+      }
+      const bool repeated =
+          std::any_of(request.displays.begin(), request.displays.end(),
+                      [&](const Match& earlier) { return earlier.display == match->display; });
+      if (!repeated) request.displays.push_back(*match);
+    }
+    if (!segment.SwitchedOff) resolution.placeSurface(request);
+  }
+  resolution.finish(segments);
+  return std::move(resolution.result);
+}
+
+RequestedArrangement requestedByCommand(std::string_view command, const Arrangement& now,
+                                        const SourceNames& sources) {
+  const std::string_view trimmed = trimSpace(command);
+  std::vector<Segment> segments;
+  for (const std::string& text : parseQuotedSegments(trimmed))
+    segments.push_back(readSegment(text));
+  if (segments.empty()) {
+    RequestedArrangement refused;
+    refused.Wanted = now;
+    refused.Refusals.push_back(commandNamesNoDisplay(trimmed));
+    return refused;
+  }
+  RequestedArrangement requested = resolveSegments(segments, trimmed, now, sources);
+  std::size_t members = 0;
+  for (const Segment& segment : segments) members += segment.Members.size();
+  if (requested.NotConnected.size() == members) {
+    requested.Refusals.insert(requested.Refusals.begin(), noneConnected(requested.NotConnected));
+  }
+  return requested;
+}
+
+std::string commandNamesNoDisplay(std::string_view command) {
+  return "the command names no display: \"" + std::string(command) + "\"";
+}
+
+std::string noneConnected(const std::vector<std::string>& members) {
+  std::string text = "none of the displays this preset names is connected: ";
+  for (std::size_t i = 0; i < members.size(); ++i) text += (i == 0 ? "" : ", ") + members[i];
+  return text;
+}
+
+}  // namespace tessaview

@@ -1,0 +1,61 @@
+// Resolving a segment command into the whole arrangement it asks for.
+#ifndef TESSAVIEW_DISPLAY_REQUESTED_ARRANGEMENT_H_
+#define TESSAVIEW_DISPLAY_REQUESTED_ARRANGEMENT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "windows/display/arrangement.h"
+#include "windows/display/command.h"
+
+namespace tessaview {
+
+struct RequestedArrangement {
+  // Every connected display, in the order of `now`: those the command names
+  // as it says, every other one as it is.
+  Arrangement Wanted;
+  // The members that found no display, in order.
+  std::vector<std::string> NotConnected;
+  // Why the arrangement cannot be applied, every reason; empty when it can.
+  std::vector<std::string> Refusals;
+};
+
+// The surfaces there are: Sources[i] is the device name ("\\.\DISPLAY<n>")
+// of source i, the index ArrangedDisplay::Source holds.
+struct SourceNames {
+  std::vector<std::string> Names;
+};
+
+// What `segments` (read from `command`, trimmed) ask of the displays
+// arranged as `now`:
+//  - members are matched by Display ID or device name; any other member
+//    takes the first display the command text does not name at all, and
+//    keeps it for the rest of the command;
+//  - a segment's members share one surface at its origin, or are switched off;
+//  - res: (the monitor's mode, unturned), hz: and degree: count for the
+//    displays a segment names by their own ID or device name; otherwise a display keeps its mode,
+//    and one switched on takes its preferred mode;
+//  - a display switched on takes the source its device name names when that
+//    is free, else the lowest free one;
+//  - the main display is the one at (0,0); when none is there, the whole
+//    desktop is shifted to bring the main display (or, when it goes off, the
+//    first segment's display) there.
+RequestedArrangement resolveSegments(const std::vector<Segment>& segments, std::string_view command,
+                                     const Arrangement& now, const SourceNames& sources);
+
+// Reads the quoted segments of `command` and resolves them as above. Beyond
+// resolveSegments' refusals, refuses a command with no quoted segment and
+// one whose members all find no display.
+// The refusals of a command that names nothing: no quoted segment
+// (`command` trimmed), or members none of which is connected.
+std::string commandNamesNoDisplay(std::string_view command);
+std::string noneConnected(const std::vector<std::string>& members);
+
+RequestedArrangement requestedByCommand(std::string_view command, const Arrangement& now,
+                                        const SourceNames& sources);
+
+}  // namespace tessaview
+
+#endif  // TESSAVIEW_DISPLAY_REQUESTED_ARRANGEMENT_H_

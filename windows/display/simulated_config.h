@@ -1,0 +1,42 @@
+// The display-configuration view of a simulated topology: the paths and modes
+// QueryDisplayConfig answers, the device information of sources and targets,
+// and SetDisplayConfig with Windows' checks and refusals.
+#ifndef TESSAVIEW_DISPLAY_SIMULATED_CONFIG_H_
+#define TESSAVIEW_DISPLAY_SIMULATED_CONFIG_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "windows/display/simulated_topology.h"
+
+namespace tessaview {
+
+// The signal of a target mode, as the display-configuration calls answer it.
+DISPLAYCONFIG_VIDEO_SIGNAL_INFO signalOf(std::int64_t width, std::int64_t height, std::int64_t hz);
+
+LONG answerBufferSizes(const SimulatedTopology& topology, UINT32 flags, UINT32* pathCount,
+                       UINT32* modeCount);
+LONG answerQuery(const SimulatedTopology& topology, UINT32 flags, UINT32* pathCount,
+                 DISPLAYCONFIG_PATH_INFO* paths, UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes,
+                 DISPLAYCONFIG_TOPOLOGY_ID* topologyId);
+LONG answerDeviceInfo(const SimulatedTopology& topology, DISPLAYCONFIG_DEVICE_INFO_HEADER* request);
+
+// An active path of a SetDisplayConfig call as supplied: its source and
+// target, the surface of its source mode and the rate of its target mode (0
+// where an index names no such mode).
+struct SuppliedPath {
+  std::int64_t source = 0, target = 0, x = 0, y = 0, width = 0, height = 0, hz = 0;
+  int rotation = 0;  // degrees; 0 for a rotation outside 1-4
+};
+std::vector<SuppliedPath> suppliedPaths(UINT32 pathCount, const DISPLAYCONFIG_PATH_INFO* paths,
+                                        UINT32 modeCount, const DISPLAYCONFIG_MODE_INFO* modes);
+
+// SetDisplayConfig on `topology`: the Win32 answer; `topology` is changed
+// only by an apply that answers ERROR_SUCCESS, and `changed` tells whether it was.
+LONG applyDisplayConfig(SimulatedTopology* topology, UINT32 pathCount,
+                        const DISPLAYCONFIG_PATH_INFO* paths, UINT32 modeCount,
+                        const DISPLAYCONFIG_MODE_INFO* modes, UINT32 flags, bool* changed);
+
+}  // namespace tessaview
+
+#endif  // TESSAVIEW_DISPLAY_SIMULATED_CONFIG_H_

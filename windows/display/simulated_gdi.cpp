@@ -1,0 +1,259 @@
+#include "windows/display/simulated_gdi.h"
+
+#include <algorithm>
+
+#include "windows/base/unicode.h"
+
+namespace tessaview {
+namespace {
+
+constexpr char kMonitorClass[] = "{4d36e96e-e325-11ce-bfc1-08002be10318}";
+
+template <std::size_t N>
+void copyText(WCHAR (&field)[N], const std::string& text) {
+  const WideText wide = toWide(text).value_or(WideText());
+  const std::size_t n = std::min(wide.size(), N - 1);
+  std::copy_n(wide.data(), n, field);
+  field[n] = 0;
+}
+
+std::string deviceName(std::int64_t source) {
+  return "\\\\.\\DISPLAY" + std::to_string(source + 1);
+}
+
+DWORD orientation(int rotation) { return static_cast<DWORD>(rotation / 90); }
+
+void fillSurface(const TopologyPath& surface, DEVMODEW* record) {
+  record->dmFields =
+      DM_POSITION | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY | DM_DISPLAYORIENTATION;
+  record->dmPosition.x = static_cast<LONG>(surface.x);
+  record->dmPosition.y = static_cast<LONG>(surface.y);
+  record->dmPelsWidth = static_cast<DWORD>(surface.width);
+  record->dmPelsHeight = static_cast<DWORD>(surface.height);
+  record->dmDisplayFrequency = static_cast<DWORD>(surface.hz);
+  record->dmDisplayOrientation = orientation(surface.rotation);
+}
+
+TopologyTarget* targetWithId(SimulatedTopology& topology, UINT32 id) {
+  for (TopologyTarget& t : topology.targets) {
+    if (t.id == id) return &t;
+  }
+  return nullptr;
+}
+
+// The target a source that is off is switched on with: the connected target
+// that is off and names it as lastSource, else the first connected one off.
+TopologyTarget* targetToSwitchOn(SimulatedTopology& topology, std::int64_t source) {
+  TopologyTarget* first = nullptr;
+  for (TopologyTarget& t : topology.targets) {
+    if (!t.connected || t.path) continue;
+    if (t.lastSource == source) return &t;
+    if (!first) first = &t;
+  }
+  return first;
+}
+
+// The first refusal among the targets the change would change; 0 for none.
+LONG refusalOf(const SimulatedTopology& before, const SimulatedTopology& after) {
+  for (std::size_t i = 0; i < after.targets.size(); ++i) {
+    if (after.targets[i].path != before.targets[i].path && after.targets[i].refuse != 0) {
+      return after.targets[i].refuse;
+    }
+  }
+  return DISP_CHANGE_SUCCESSFUL;
+}
+
+bool sameArrangement(const SimulatedTopology& a, const SimulatedTopology& b) {
+  for (std::size_t i = 0; i < a.targets.size(); ++i) {
+    if (a.targets[i].path != b.targets[i].path ||
+        a.targets[i].lastSource != b.targets[i].lastSource) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> sourceOfDevice(const SimulatedTopology& topology,
+                                           const std::string& device) {
+  for (std::int64_t s = 0; s < topology.sources; ++s) {
+    if (deviceName(s) == device) return s;
+  }
+  return std::nullopt;
+}
+
+BOOL answerOutput(const SimulatedTopology& topology, DWORD index, DISPLAY_DEVICEW* record) {
+  if (index >= topology.sources) return 0;
+  copyText(record->DeviceName, deviceName(index));
+  copyText(record->DeviceString, topology.adapter);
+  record->StateFlags = 0;
+  if (surfaceOf(topology, index)) record->StateFlags |= DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
+  if (primarySource(topology) == std::int64_t{index}) {
+    record->StateFlags |= DISPLAY_DEVICE_PRIMARY_DEVICE;
+  }
+  return 1;
+}
+
+BOOL answerMonitor(const SimulatedTopology& topology, std::int64_t source, DWORD index,
+                   DISPLAY_DEVICEW* record) {
+  const std::vector<const TopologyTarget*> on = targetsOn(topology, source);
+  if (index >= on.size()) return 0;
+  const TopologyTarget& t = *on[index];
+  copyText(record->DeviceName, deviceName(source) + "\\Monitor" + std::to_string(index));
+  copyText(record->DeviceString, t.monitorString);
+  copyText(record->DeviceID, "MONITOR\\" + t.edid + "\\" + kMonitorClass + "\\" + fourHex(t.id));
+  record->StateFlags = DISPLAY_DEVICE_ACTIVE | DISPLAY_DEVICE_ATTACHED;
+  return 1;
+}
+
+BOOL answerSettings(const SimulatedTopology& topology, std::int64_t source, DWORD mode,
+                    DEVMODEW* record) {
+  if (mode == ENUM_REGISTRY_SETTINGS) {
+    const auto index = static_cast<std::size_t>(source);
+    if (index >= topology.registry.size() || !topology.registry[index]) return 0;
+    fillSurface(*topology.registry[index], record);
+    return 1;
+  }
+  const TopologyPath* surface = surfaceOf(topology, source);
+  if (!surface) return 0;
+  if (mode == ENUM_CURRENT_SETTINGS) {
+    fillSurface(*surface, record);
+    return 1;
+  }
+  const TopologyTarget& first = *targetsOn(topology, source).front();
+  if (mode >= first.modes.size()) return 0;
+  const TopologyMode& m = first.modes[mode];
+  record->dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
+  record->dmPelsWidth = static_cast<DWORD>(m.width);
+  record->dmPelsHeight = static_cast<DWORD>(m.height);
+  record->dmDisplayFrequency = static_cast<DWORD>(m.hz);
+  return 1;
+}
+
+LONG GdiChanges::change(const SimulatedTopology& topology, std::int64_t source,
+                        const DEVMODEW& mode, DWORD flags) {
+  const SimulatedTopology& before = working_ ? *working_ : topology;
+  SimulatedTopology after = before;
+  const std::int64_t width = mode.dmPelsWidth;
+  const std::int64_t height = mode.dmPelsHeight;
+  const bool askedRate = (mode.dmFields & DM_DISPLAYFREQUENCY) != 0;
+  const std::int64_t hz = mode.dmDisplayFrequency;
+  std::vector<UINT32> onSource;
+  for (const TopologyTarget* t : targetsOn(after, source)) onSource.push_back(t->id);
+
+  if (width == 0 && height == 0) {
+    for (UINT32 id : onSource) targetWithId(after, id)->path.reset();
+  } else if (onSource.empty()) {
+    TopologyTarget* target = targetToSwitchOn(after, source);
+    if (!target) return DISP_CHANGE_FAILED;
+    const std::optional<std::int64_t> rate =
+        askedRate ? std::optional<std::int64_t>(hz) : firstRate(*target, width, height);
+    if (!rate || !offers(*target, TopologyMode{width, height, *rate})) return DISP_CHANGE_BADMODE;
+    target->path =
+        TopologyPath{source, mode.dmPosition.x, mode.dmPosition.y, width, height, *rate, 0};
+    target->lastSource = source;
+  } else {
+    for (UINT32 id : onSource) {
+      TopologyTarget& target = *targetWithId(after, id);
+      TopologyPath path = *target.path;
+      path.x = mode.dmPosition.x;
+      path.y = mode.dmPosition.y;
+      path.width = width;
+      path.height = height;
+      const TopologyMode size = targetModeOf(path);
+      if (askedRate) {
+        path.hz = hz;
+      } else if (!offers(target, TopologyMode{size.width, size.height, path.hz})) {
+        path.hz = firstRate(target, size.width, size.height).value_or(0);
+      }
+      if (!offers(target, targetModeOf(path))) return DISP_CHANGE_BADMODE;
+      target.path = path;
+    }
+  }
+  if (const LONG refused = refusalOf(before, after); refused != DISP_CHANGE_SUCCESSFUL) {
+    return refused;
+  }
+  working_ = std::move(after);
+  if (flags & CDS_SET_PRIMARY) newPrimary_ = source;
+  if (flags & CDS_UPDATEREGISTRY) keptInRegistry_.push_back(source);
+  return DISP_CHANGE_SUCCESSFUL;
+}
+
+LONG GdiChanges::commit(SimulatedTopology* topology, bool* changed) {
+  *changed = false;
+  if (!working_) return DISP_CHANGE_SUCCESSFUL;
+  SimulatedTopology after = std::move(*working_);
+  const std::optional<std::int64_t> named = newPrimary_;
+  const std::vector<std::int64_t> kept = std::move(keptInRegistry_);
+  drop();
+
+  std::vector<std::int64_t> active;
+  for (std::int64_t s = 0; s < after.sources; ++s) {
+    if (surfaceOf(after, s)) active.push_back(s);
+  }
+  if (active.empty()) return DISP_CHANGE_FAILED;
+  const auto isActive = [&](std::optional<std::int64_t> s) {
+    return s && std::find(active.begin(), active.end(), *s) != active.end();
+  };
+  std::int64_t primary = active.front();
+  if (isActive(named)) {
+    primary = *named;
+  } else if (const std::optional<std::int64_t> old = primarySource(*topology); isActive(old)) {
+    primary = *old;
+  }
+
+  // The primary stays; every other surface that would overlap one already
+  // placed moves, in source order, to just right of the rightmost one.
+  const auto moveSource = [&](std::int64_t source, std::int64_t x, std::int64_t y) {
+    for (TopologyTarget& t : after.targets) {
+      if (t.path && t.path->source == source) {
+        t.path->x = x;
+        t.path->y = y;
+      }
+    }
+  };
+  std::vector<TopologyPath> placed{*surfaceOf(after, primary)};
+  for (std::int64_t s : active) {
+    if (s == primary) continue;
+    TopologyPath surface = *surfaceOf(after, s);
+    const bool clash = std::any_of(placed.begin(), placed.end(),
+                                   [&](const TopologyPath& p) { return overlaps(p, surface); });
+    if (clash) {
+      std::int64_t right = placed.front().x + placed.front().width;
+      for (const TopologyPath& p : placed) right = std::max(right, p.x + p.width);
+      surface.x = right;
+      moveSource(s, surface.x, surface.y);
+    }
+    placed.push_back(surface);
+  }
+  const TopologyPath origin = *surfaceOf(after, primary);
+  for (std::int64_t s : active) {
+    const TopologyPath& surface = *surfaceOf(after, s);
+    moveSource(s, surface.x - origin.x, surface.y - origin.y);
+  }
+  settleLastSources(&after);
+
+  if (sameArrangement(after, *topology)) return DISP_CHANGE_SUCCESSFUL;
+  for (std::size_t i = 0; i < after.targets.size(); ++i) {
+    const bool differs = after.targets[i].path != topology->targets[i].path;
+    if (differs && after.targets[i].ignore) return DISP_CHANGE_SUCCESSFUL;
+  }
+  after.registry.resize(static_cast<std::size_t>(after.sources));
+  for (std::int64_t s : kept) {
+    if (const TopologyPath* surface = surfaceOf(after, s)) {
+      after.registry[static_cast<std::size_t>(s)] = *surface;
+    }
+  }
+  *topology = std::move(after);
+  *changed = true;
+  return DISP_CHANGE_SUCCESSFUL;
+}
+
+void GdiChanges::drop() {
+  working_.reset();
+  newPrimary_.reset();
+  keptInRegistry_.clear();
+}
+
+}  // namespace tessaview

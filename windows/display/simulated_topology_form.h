@@ -1,0 +1,25 @@
+// The topology form of the simulated displays' state file: an adapter, a
+// number of sources and the targets with their paths, read under the model's
+// rules and written back with every member present.
+#ifndef TESSAVIEW_DISPLAY_SIMULATED_TOPOLOGY_FORM_H_
+#define TESSAVIEW_DISPLAY_SIMULATED_TOPOLOGY_FORM_H_
+
+#include <string>
+#include <string_view>
+
+#include "windows/base/status.h"
+#include "windows/display/simulated_topology.h"
+
+namespace tessaview {
+
+// The topology of a state file's text; InvalidArgument, with the reason,
+// when it is not one or breaks a rule of the model.
+Status topologyFromJson(std::string_view text, SimulatedTopology* topology);
+
+// The state file's text for the topology, targets in ID order, ending in a
+// line feed.
+std::string topologyToJson(const SimulatedTopology& topology);
+
+}  // namespace tessaview
+
+#endif  // TESSAVIEW_DISPLAY_SIMULATED_TOPOLOGY_FORM_H_
