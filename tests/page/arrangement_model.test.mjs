@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 
-import {boxLabel, modelFromCommand, modelFromDisplays, nudgeBox, snapBox, writeCommand} from
+import {boxLabel, closeGaps, modelFromCommand, modelFromDisplays, nudgeBox, snapBox, writeCommand} from
     '../../windows/page/arrangement_model.js';
 
 function box(id, x, y, res, {on = true, main = false, degree = 0, hz = 60} = {}) {
@@ -123,5 +123,24 @@ describe('the command written from the boxes', () => {
       'Internal Display + Living Room TV, 1920x1080 at 1440, 0',
       'Desk Monitor, 1440x2560 at 0, 0, main',
     ]);
+  });
+});
+
+describe('gaps closed after a change', () => {
+  test('a neighbour left apart joins again; one overlapped moves out; the changed box stays', () => {
+    // The middle box shrank: C is left with a gap and moves back against it.
+    const boxes = [box('A', 0, 0, '1920x1080', {main: true}), box('C', 2560, 0, '1920x1080')];
+    closeGaps(boxes, 0);
+    assert.deepEqual([boxes[1].x, boxes[1].y], [1920, 0]);
+    // A grew over C: C moves out to the nearest edge of A that is free, above it.
+    boxes[0].res = '3840x2160';
+    closeGaps(boxes, 0);
+    assert.deepEqual([boxes[0].x, boxes[0].y, boxes[1].x, boxes[1].y], [0, 0, 1920, -1080]);
+  });
+
+  test('boxes that touch, and boxes that are off, are left alone', () => {
+    const boxes = [A, {...B}, box('O', 9999, 9999, '800x600', {on: false})];
+    closeGaps(boxes, 0);
+    assert.deepEqual([boxes[1].x, boxes[1].y, boxes[2].x, boxes[2].y], [1920, -200, 9999, 9999]);
   });
 });

@@ -71,6 +71,34 @@ export function snapBox(boxes, index, x, y) {
   return best;
 }
 
+// Whether two rectangles share part of an edge.
+function touching(a, b) {
+  const sideBySide = (a.x + a.w === b.x || b.x + b.w === a.x) && a.y < b.y + b.h && b.y < a.y + a.h;
+  const stacked = (a.y + a.h === b.y || b.y + b.h === a.y) && a.x < b.x + b.w && b.x < a.x + a.w;
+  return sideBySide || stacked;
+}
+
+// After a box moved, turned, changed size or went off, the boxes left touching no other
+// box that is on join their nearest edge in turn, as Windows closes the gaps; a box that
+// came to overlap another moves out of it the same way. The box at `kept` stays put.
+export function closeGaps(boxes, kept) {
+  for (let pass = 0; pass < boxes.length; pass += 1) {
+    let moved = false;
+    for (let i = 0; i < boxes.length; i += 1) {
+      if (i === kept || !boxes[i].on) continue;
+      const me = rectOf(boxes[i]);
+      const others = boxes.filter((b, j) => j !== i && b.on).map((b) => rectOf(b));
+      if (others.length === 0 || (others.some((o) => touching(me, o)) && !others.some((o) => overlaps(me, o)))) continue;
+      const at = snapBox(boxes, i, boxes[i].x, boxes[i].y);
+      if (at.x === boxes[i].x && at.y === boxes[i].y) continue;
+      boxes[i].x = at.x;
+      boxes[i].y = at.y;
+      moved = true;
+    }
+    if (!moved) break;
+  }
+}
+
 // Where an arrow key takes a box: `step` desktop pixels at a time in the direction
 // (dx, dy) until it rests somewhere new, so a box never sticks against a neighbour.
 export function nudgeBox(boxes, index, dx, dy, step) {
