@@ -3,7 +3,7 @@
 // beneath, read-only unless "Edit as text" is on. The plan of each new command marks the
 // boxes it refuses before anything is applied.
 import { planOf } from "./api.js";
-import { boxLabel, mainBox, modelFromCommand, nudgeBox, snapBox, splitMode, surfaceOf, writeCommand } from
+import { boxLabel, closeGaps, mainBox, modelFromCommand, nudgeBox, snapBox, splitMode, surfaceOf, writeCommand } from
   "./arrangement_model.js";
 import { checkCommand } from "./command_check.js";
 import { el } from "./render.js";
@@ -44,12 +44,17 @@ export function arrangementEditor(command, connected, input) {
   // A new command: written beneath (unless typed there), then planned; the plan's errors
   // go on the boxes they name.
   function changed(fromText = false) {
-    if (!fromText) input.value = writeCommand(model);
+    if (!fromText) {
+      closeGaps(model.boxes, selected);
+      input.value = writeCommand(model);
+    }
     input.dispatchEvent(new Event("change", { bubbles: true }));
     const asked = ++planned;
     planOf(input.value).then(({ plan, problem }) => {
-      if (asked !== planned) return;
-      errors = plan ? listOf(plan.errors).map(textOf) : problem ? [problem] : [];
+      const now = plan ? listOf(plan.errors).map(textOf) : problem ? [problem] : [];
+      // Only a different answer redraws: a box being pressed or measured stays the same node.
+      if (asked !== planned || now.join("\n") === errors.join("\n")) return;
+      errors = now;
       draw();
     });
     draw();
@@ -75,30 +80,31 @@ export function arrangementEditor(command, connected, input) {
     if (box.on && box === mainBox(model)) classes.push("main");
     if (index === selected) classes.push("selected");
     if (boxErrors.length) classes.push("refused");
+    const label = boxLabel(model, box);
     const node = el("div", {
       class: classes.join(" "), role: "button", tabindex: "0", "data-box": boxKey(box),
-      "aria-label": boxLabel(model, box), "aria-pressed": String(index === selected),
+      "aria-label": label, "aria-pressed": String(index === selected),
       ...(boxErrors.length ? { "aria-description": boxErrors.join("; ") } : {}),
       style: box.on ? `left:${left + box.x * scale}px;top:${top + box.y * scale}px;` +
         `width:${Math.max(w * scale, 24)}px;height:${Math.max(h * scale, 18)}px` :
         `width:${Math.max(w * scale, 40)}px;height:${Math.max(h * scale, 24)}px`,
     },
-    ...box.names.map((name) => el("span", { class: "editor-name" }, name)),
-    el("span", { class: "editor-mode" }, `${w}x${h}` + (box.on ? "" : " · off") +
-      (box.on && box === mainBox(model) ? " · MAIN" : "")),
-    ...boxErrors.map((e) => el("span", { class: "editor-refused" }, "⚠ " + e)));
-    // Selected in place: a press that focuses the box may be the start of a drag.
-    node.addEventListener("focus", () => {
-      if (selected === index) return;
-      selected = index;
-      for (const other of document.querySelectorAll(".editor-box")) {
-        const mine = other === node;
-        other.classList.toggle("selected", mine);
-        if (other.hasAttribute("aria-pressed")) other.setAttribute("aria-pressed", String(mine));
-      }
-      drawControls();
-    });
+    // The words shown are the box's name, so what is seen is what is heard; the
+    // separators are heard only.
+    ...box.names.flatMap((name, i) => [i > 0 && el("span", { class: "visually-hidden" }, " + "),
+      el("span", { class: "editor-name" }, name)]).filter(Boolean),
+    el("span", { class: "visually-hidden" }, ", "),
+    el("span", { class: "editor-mode" }, label.slice(label.lastIndexOf(box.names.at(-1)) + box.names.at(-1).length + 2)),
+    ...boxErrors.map((e) => el("span", { class: "editor-refused", "aria-hidden": "true" }, "⚠ " + e)));
     node.addEventListener("keydown", (event) => {
+      // Enter or Space selects the box for the settings below; the focus alone does not,
+      // so that Tab passes other boxes on the way there.
+      if (event.key === "Enter" || event.key === " ") {
+        event.preventDefault();
+        selected = index;
+        say(`${box.names.join(" + ")} selected`);
+        return draw();
+      }
       const arrows = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
       if (!box.on || !arrows[event.key]) return;
       event.preventDefault();
@@ -106,6 +112,10 @@ export function arrangementEditor(command, connected, input) {
       moveTo(index, nudgeBox(model.boxes, index, dx, dy, event.shiftKey ? BIG_STEP : STEP));
     });
     if (box.on) dragWith(node, index, scale);
+    else node.addEventListener("click", () => {
+      selected = index;
+      draw();
+    });
     return node;
   }
 
@@ -243,8 +253,12 @@ export function arrangementEditor(command, connected, input) {
           (id) => {
             const other = model.boxes.find((b) => b.ids[0] === id);
             if (!other) return;
-            other.ids.push(...box.ids);
-            other.names.push(...box.names);
+            // Members in the order of the connected list, as capture writes them.
+            const rank = (id) => listOf(connected).findIndex((d) => d.id === id);
+            const members = [...other.ids, ...box.ids].map((id, i) => [id, [...other.names, ...box.names][i]])
+              .sort((a, b) => rank(a[0]) - rank(b[0]));
+            other.ids = members.map((m) => m[0]);
+            other.names = members.map((m) => m[1]);
             other.main = other.main || box.main;
             const common = modesOf(other, listOf(connected));
             const mode = splitMode(common.find((m) => splitMode(m).res === other.res) || common[0]);
@@ -279,8 +293,10 @@ export function arrangementEditor(command, connected, input) {
     const focusedId = document.activeElement && controls.contains(document.activeElement) ? document.activeElement.id : "";
     drawControls();
     if (focusedId) {
+      // A control that went away or off hands the focus to the selected box.
       const again = document.getElementById(focusedId);
-      if (again) again.focus();
+      if (again && !again.disabled) again.focus();
+      else area.parentNode.querySelector(`.editor-box[data-box="${CSS.escape(boxKey(model.boxes[selected]))}"]`)?.focus();
     }
   }
 
