@@ -23,7 +23,13 @@ const shared = useBrowser();
 const options = () => ({root: document({folders: [space('home', 'Home')]}), displays: desk});
 
 const boxOf = (page, id) => page.locator(`.editor-box[data-box="${id}"]`);
-const labelOf = (page, id) => boxOf(page, id).getAttribute('aria-label');
+// The name a screen reader gives a box.
+async function nameOf(locator) {
+  const [, name] = /^- button "(.*)"/.exec(await locator.ariaSnapshot());
+  return name;
+}
+const labelOf = (page, id) => nameOf(boxOf(page, id));
+const focusedName = (page) => nameOf(page.locator(':focus'));
 const target = (app, id) => app.readDisplays().targets.find((t) => t.id === id);
 
 async function openEditor(page) {
@@ -101,9 +107,9 @@ describe('arranged with the mouse', () => {
 describe('arranged with the keyboard only', () => {
   const it = withApp(shared, options);
 
-  async function tabTo(page, check) {
+  async function tabTo(page, check, arg) {
     for (let n = 0; n < 40; n += 1) {
-      if (await page.evaluate(check)) return;
+      if (await page.evaluate(check, arg)) return;
       await page.keyboard.press('Tab');
     }
     throw new Error('the focus never came there');
@@ -115,26 +121,29 @@ describe('arranged with the keyboard only', () => {
     await page.keyboard.press('Enter');
     await page.locator('#editorArea .editor-box').first().waitFor();
     await page.keyboard.type('Movie');
-    await tabTo(page, () => document.activeElement.getAttribute('aria-label') === 'Living Room TV, off');
+    const onBox = (id) => document.activeElement.dataset.box === id;
+    await tabTo(page, onBox, TV);
+    assert.equal(await focusedName(page), 'Living Room TV, off');
     await page.keyboard.press('Enter');
     await tabTo(page, () => document.activeElement.id === 'edOn');
     await page.keyboard.press('Space');
-    await tabTo(page, () => (document.activeElement.getAttribute('aria-label') || '').startsWith('Living Room TV,'));
-    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')),
+    await tabTo(page, onBox, TV);
+    assert.equal(await focusedName(page),
         'Living Room TV, 3840x2160 at 5120, 0');
     // Down slides it along the monitor's edge; Shift+Down in larger steps.
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Shift+ArrowDown');
-    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')),
+    assert.equal(await focusedName(page),
         'Living Room TV, 3840x2160 at 5120, 600');
     assert.equal(await page.locator('#editorAnnounce').textContent(),
         'Living Room TV moved: Living Room TV, 3840x2160 at 5120, 600');
     await tabTo(page, () => document.activeElement.id === 'edMain');
     await page.keyboard.press('Enter');
     // The button is spent: the focus goes back to the box.
-    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')),
+    assert.equal(await focusedName(page),
         'Living Room TV, 3840x2160 at 0, 0, main');
-    await tabTo(page, () => document.activeElement.getAttribute('aria-label') === 'Internal Display, 2560x1600 at -5120, -600');
+    await tabTo(page, onBox, LAPTOP);
+    assert.equal(await focusedName(page), 'Internal Display, 2560x1600 at -5120, -600');
     await page.keyboard.press('Space');
     await tabTo(page, () => document.activeElement.id === 'edOn');
     await page.keyboard.press('Space');
@@ -157,8 +166,8 @@ describe('mirror, portrait, text, try and refusals', () => {
     await boxOf(page, LAPTOP).click();
     await page.locator('#edMirror').selectOption({label: 'Desk Monitor'});
     const mirrored = page.locator('.editor-box', {hasText: 'Internal Display'});
-    assert.deepEqual(await mirrored.locator('.editor-name').allTextContents(), ['Internal Display', 'Desk Monitor']);
-    assert.equal(await mirrored.getAttribute('aria-label'), 'Internal Display + Desk Monitor, 1920x1080 at 0, 0, main');
+    assert.deepEqual(await mirrored.locator('.editor-name').allInnerTexts(), ['Internal Display +', 'Desk Monitor,']);
+    assert.equal(await nameOf(mirrored), 'Internal Display + Desk Monitor, 1920x1080 at 0, 0, main');
     assert.equal(await page.locator('#pCmd').inputValue(),
         `displayplacer "id:${LAPTOP}+${MONITOR} res:1920x1080 hz:60 origin:(0,0)" "id:${TV} enabled:false"`);
     await page.locator('#edSplit').click();

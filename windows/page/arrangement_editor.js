@@ -82,18 +82,15 @@ export function arrangementEditor(command, connected, input) {
     if (boxErrors.length) classes.push("refused");
     const label = boxLabel(model, box);
     const node = el("div", {
-      class: classes.join(" "), role: "button", tabindex: "0", "data-box": boxKey(box),
-      "aria-label": label, "aria-pressed": String(index === selected),
+      class: classes.join(" "), role: "button", tabindex: "0", "data-box": boxKey(box), "aria-pressed": String(index === selected),
       ...(boxErrors.length ? { "aria-description": boxErrors.join("; ") } : {}),
       style: box.on ? `left:${left + box.x * scale}px;top:${top + box.y * scale}px;` +
         `width:${Math.max(w * scale, 24)}px;height:${Math.max(h * scale, 18)}px` :
         `width:${Math.max(w * scale, 40)}px;height:${Math.max(h * scale, 24)}px`,
     },
-    // The words shown are the box's name, so what is seen is what is heard; the
-    // separators are heard only.
-    ...box.names.flatMap((name, i) => [i > 0 && el("span", { class: "visually-hidden" }, " + "),
-      el("span", { class: "editor-name" }, name)]).filter(Boolean),
-    el("span", { class: "visually-hidden" }, ", "),
+    // The words shown are the box's name ("<name>, <resolution> at <x>, <y>, main"), so
+    // what is seen is what is heard.
+    ...box.names.map((name, i) => el("span", { class: "editor-name" }, name + (i < box.names.length - 1 ? " +" : ","))),
     el("span", { class: "editor-mode" }, label.slice(label.lastIndexOf(box.names.at(-1)) + box.names.at(-1).length + 2)),
     ...boxErrors.map((e) => el("span", { class: "editor-refused", "aria-hidden": "true" }, "⚠ " + e)));
     node.addEventListener("keydown", (event) => {
