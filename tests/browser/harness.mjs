@@ -267,3 +267,11 @@ export function text(page, selector) {
 export function texts(page, selector) {
   return page.locator(selector).allTextContents();
 }
+
+// Writes a preset command in the open preset dialog: where the dialog shows the
+// arrangement editor, through its "Edit as text" switch.
+export async function typeCommand(page, command) {
+  const asText = page.locator('#pCmdAsText');
+  if ((await asText.count()) > 0) await asText.check();
+  await page.fill('#pCmd', command);
+}

@@ -35,8 +35,9 @@ export function arrangementEditor(command, connected, input) {
   const announce = el("p", { class: "visually-hidden", id: "editorAnnounce", "aria-live": "polite" });
   const errorList = el("ul", { class: "editor-errors", id: "editorErrors" });
   const asText = el("input", { type: "checkbox", id: "pCmdAsText", role: "switch" });
+  // The command stays as written until the drawing changes: opening a preset to rename
+  // it must not rewrite its command.
   input.readOnly = true;
-  input.value = writeCommand(model);
 
   const say = (text) => (announce.textContent = text);
   const boxKey = (box) => box.ids[0];
@@ -318,6 +319,6 @@ export function arrangementEditor(command, connected, input) {
     el("span", { class: "tick" }, asText, el("label", { for: "pCmdAsText" }, "Edit as text")));
   area.setAttribute("aria-describedby", "editorHelp");
   // Drawn once the dialog shows it, when its width is known.
-  requestAnimationFrame(() => changed());
+  requestAnimationFrame(() => changed(true));
   return { element, command: () => input.value };
 }
