@@ -59,19 +59,21 @@ class SimulatedDisplaysTest : public ::testing::Test {
 };
 
 TEST_F(SimulatedDisplaysTest, BuiltInDeskHasAPanelAMonitorAndASwitchedOffTv) {
-  // Three unnamed members take the three displays in order; the TV is off, so it
-  // answers no current mode and is given 1920 by 1080.
+  // The TV is off, so its output has no monitor and the program lists only the
+  // panel and the desk monitor: the first two unnamed members take them in
+  // order at their current sizes, and the third matches nothing.
   const RunResult run = applyCommand(
       "\"id:a origin:(0,0)\" \"id:b origin:(-2560,0)\" \"id:c origin:(1920,0)\"", nullptr);
   EXPECT_EQ(run.out, "Applied: Arrange\n") << run.err;
   const std::vector<json> made = calls();
-  ASSERT_EQ(made.size(), 4u);
+  ASSERT_EQ(made.size(), 3u);
   EXPECT_EQ(made[0]["device"], "\\\\.\\DISPLAY1");
+  EXPECT_EQ(made[0]["width"], 2560);
+  EXPECT_EQ(made[0]["height"], 1600);
   EXPECT_EQ(made[1]["device"], "\\\\.\\DISPLAY2");
-  EXPECT_EQ(made[2]["device"], "\\\\.\\DISPLAY3");
-  EXPECT_EQ(made[2]["width"], 1920);
-  EXPECT_EQ(made[2]["height"], 1080);
-  EXPECT_EQ(made[3], json::parse(R"({"call":"commit","result":0})"));
+  EXPECT_EQ(made[1]["width"], 2560);
+  EXPECT_EQ(made[1]["height"], 1440);
+  EXPECT_EQ(made[2], json::parse(R"({"call":"commit","result":0})"));
 }
 
 TEST_F(SimulatedDisplaysTest, CommitMovesThePrimaryAndKeepsRefreshRates) {

@@ -9,6 +9,7 @@
 #include "tests/support/fake_platform.h"
 #include "windows/display/command.h"
 #include "windows/display/executor.h"
+#include "windows/display/simulated_topology.h"
 
 namespace tessaview {
 namespace {
@@ -234,6 +235,62 @@ TEST(CaptureArrangement, RefusesWhatNoCommandCanBringBack) {
     const Status status = captureArrangement(enumerateWindowsDisplays(platform, {}), &captured);
     EXPECT_FALSE(status.ok()) << c.name;
     EXPECT_EQ(status.message(), c.message) << c.name;
+  }
+}
+
+// On the topology desk, through the display configuration: mirrored
+// monitors share a segment, a turned surface carries degree: and its
+// monitor's own mode, a display that is off is written off, and each
+// arrangement comes back after the displays were extended.
+TEST(CaptureArrangement, RoundTripsOnTheTopologyDesk) {
+  const auto path = [](std::int64_t source, std::int64_t x, std::int64_t width, std::int64_t height,
+                       std::int64_t hz, int rotation = 0) {
+    return TopologyPath{source, x, 0, width, height, hz, rotation};
+  };
+  SimulatedTopology turned = builtInTopologyDesk();
+  turned.targets[1].path = path(1, 2560, 1440, 2560, 60, 90);
+  SimulatedTopology pairBesideThird = builtInTopologyDesk();
+  pairBesideThird.targets[0].path = path(0, 0, 1920, 1080, 60);
+  pairBesideThird.targets[1].path = path(0, 0, 1920, 1080, 60);
+  pairBesideThird.targets[1].lastSource = 0;
+  pairBesideThird.targets[2].path = path(2, 1920, 3840, 2160, 60);
+  pairBesideThird.targets[2].lastSource = 2;
+  SimulatedTopology tvAlone = builtInTopologyDesk();
+  tvAlone.targets[0].path.reset();
+  tvAlone.targets[1].path.reset();
+  tvAlone.targets[2].path = path(2, 0, 3840, 2160, 60);
+
+  const struct {
+    const char* name;
+    SimulatedTopology desk;
+    std::string command;
+  } cases[] = {
+      {"turned", turned,
+       "displayplacer \"id:SIM0001-DISPLAY1 res:2560x1600 hz:60 origin:(0,0)\" "
+       "\"id:DEL41A8-DISPLAY2 res:2560x1440 hz:60 degree:90 origin:(2560,0)\" "
+       "\"id:SAM0F9E-DISPLAY3 enabled:false\""},
+      {"a mirrored pair beside a third", pairBesideThird,
+       "displayplacer \"id:SIM0001-DISPLAY1+DEL41A8-DISPLAY2 res:1920x1080 hz:60 origin:(0,0)\" "
+       "\"id:SAM0F9E-DISPLAY3 res:3840x2160 hz:60 origin:(1920,0)\""},
+      {"the TV alone", tvAlone,
+       "displayplacer \"id:SAM0F9E-DISPLAY3 res:3840x2160 hz:60 origin:(0,0)\" "
+       "\"id:SIM0001-DISPLAY1 enabled:false\" \"id:DEL41A8-DISPLAY2 enabled:false\""},
+  };
+  for (const auto& c : cases) {
+    FakePlatform platform;
+    platform.topology = c.desk;
+    const std::vector<ConnectedDisplay> before = enumerateWindowsDisplays(platform, {});
+    CapturedArrangement captured;
+    ASSERT_TRUE(captureArrangement(before, &captured).ok()) << c.name;
+    EXPECT_EQ(captured.Command, c.command) << c.name;
+
+    FakeEnv env(&platform.events);
+    ASSERT_TRUE(executeWindowsPresetCommand(env, platform, "@win:extend", before).ok()) << c.name;
+    ASSERT_NE(enumerateWindowsDisplays(platform, {}), before) << c.name;
+    const Status back = executeWindowsPresetCommand(env, platform, captured.Command,
+                                                    enumerateWindowsDisplays(platform, {}));
+    EXPECT_TRUE(back.ok()) << c.name << ": " << back.message();
+    EXPECT_EQ(enumerateWindowsDisplays(platform, {}), before) << c.name;
   }
 }
 

@@ -174,6 +174,13 @@ TEST(ResolveSegments, RefusesEveryReasonAtOnce) {
         "origin 40000,0 lies outside the desktop's -32768..32767",
         "Living Room TV at 0,0 would overlap Laptop panel"}},
   };
+  // The widest origins are refused without any arithmetic on them.
+  EXPECT_THAT(resolve("'id:SAM0F9E-DISPLAY3 origin:(9223372036854775807,0)' "
+                      "'id:DEL41A8-DISPLAY2 origin:(-9223372036854775808,0)'")
+                  .Refusals,
+              ElementsAre("origin 9223372036854775807,0 lies outside the desktop's -32768..32767",
+                          "origin -9223372036854775808,0 lies outside the desktop's "
+                          "-32768..32767"));
   for (const auto& c : cases) {
     EXPECT_THAT(resolve(c.command).Refusals, ElementsAreArray(c.refusals)) << c.command;
   }

@@ -262,8 +262,9 @@ TEST_F(WineTest, NamesAndBuiltInFlagsComeFromTheDisplayConfiguration) {
 }
 
 // The display-configuration calls through the Windows platform: SetDisplayConfig
-// is found in user32.dll (a missing one answers ERROR_NOT_SUPPORTED), and Wine
-// takes the records at their sizes (a wrong size answers ERROR_INVALID_PARAMETER).
+// is found in user32.dll (a missing one answers ERROR_NOT_SUPPORTED), and the
+// path and mode records Wine fills read back through the union members: a
+// record of the wrong size or layout would put the modes' sizes elsewhere.
 TEST_F(WineTest, SetDisplayConfigLoadsAndTheRecordsHaveTheWin32Sizes) {
   const std::string probe =
       std::filesystem::path(TESSAVIEW_WINDOWS_PROGRAM).parent_path().string() + "/config_probe.exe";
@@ -273,12 +274,14 @@ TEST_F(WineTest, SetDisplayConfigLoadsAndTheRecordsHaveTheWin32Sizes) {
   EXPECT_EQ(answer["sizes"], 0) << answer;
   EXPECT_EQ(answer["query"], 0) << answer;
   EXPECT_GT(answer["paths"].get<int>(), 0) << answer;
-  EXPECT_EQ(answer["preferred"], 0) << answer;
+  EXPECT_GE(answer["sourceWidth"].get<int>(), 640) << answer;
+  EXPECT_EQ(answer["targetWidth"], answer["sourceWidth"]) << answer;
+  EXPECT_GE(answer["targetHz"].get<int>(), 1) << answer;
   EXPECT_NE(answer["setconfig"], 50) << answer;
   EXPECT_NE(answer["setconfig"], 87) << answer;
 }
 
-TEST_F(WineTest, AppliesPresetsThroughUser32AndDisplaySwitch) {
+TEST_F(WineTest, AppliesPresetsThroughTheDisplayConfiguration) {
   // The first connected display, named by its Display ID, placed at the origin.
   const int port = freeLoopbackPort();
   std::string firstId;
@@ -298,7 +301,8 @@ TEST_F(WineTest, AppliesPresetsThroughUser32AndDisplaySwitch) {
   writeFile(presetsFile(), document({{"place", "displayplacer \"id:" + firstId + " origin:(0,0)\""},
                                      {"tv", "@win:external"}}));
 
-  // Segment preset: carried out through ChangeDisplaySettingsExW and the commit.
+  // Segment preset: through SetDisplayConfig, and through GDI once more where
+  // Wine's SetDisplayConfig answered success without a change.
   const RunResult place = runWine({kProgram, "-apply", "place"});
   if (place.exitCode == 0) {
     EXPECT_EQ(place.out, "Applied: Desk place\n");
@@ -313,63 +317,34 @@ TEST_F(WineTest, AppliesPresetsThroughUser32AndDisplaySwitch) {
     EXPECT_EQ(readFile(presetsFile()).find("lastAppliedPresetID"), std::string::npos);
   }
 
-  // Switch preset: DisplaySwitch.exe from the system folder, ahead of the one on PATH.
+  // Switch preset: Wine's display-configuration calls answer, so the
+  // topology goes to SetDisplayConfig and DisplaySwitch.exe never runs.
+  // Wine 8's SetDisplayConfig answers success and changes nothing: exit 0 is
+  // accepted only when the change is seen, and the stub is reported as such.
   const EnvChanges withSwitcher{{"WINEPATH", windowsPath(bin)}, {"STANDIN_LOG", windowsPath(log)}};
   const RunResult tv = runWine({kProgram, "apply", "tv"}, withSwitcher);
-  EXPECT_EQ(tv.exitCode, 0) << tv.err;
-  EXPECT_EQ(tv.out, "Applied: Desk tv\n");
-  ASSERT_TRUE(fileExists(log));
-  auto runs = lines(readFile(log));
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0], "C:\\windows\\system32\\DisplaySwitch.exe\t/external");
-
-  EnvChanges failing = withSwitcher;
-  failing["STANDIN_EXIT"] = "4";
-  const RunResult refused = runWine({kProgram, "apply", "tv"}, failing);
-  EXPECT_EQ(refused.exitCode, 3);
-  EXPECT_EQ(refused.out, "");
-  EXPECT_NE(refused.err.find("DisplaySwitch.exe"), std::string::npos) << refused.err;
-  EXPECT_NE(refused.err.find("4"), std::string::npos) << refused.err;
-  // The failed runs leave the record of the one that succeeded.
-  EXPECT_NE(readFile(presetsFile()).find("\"lastAppliedPresetID\": \"tv\""), std::string::npos);
-
-  // None in the system folder: the first absolute PATH folder that has one.
-  std::filesystem::remove(systemFolder() + "/DisplaySwitch.exe");
-  std::filesystem::remove(log);
-  const RunResult onPath = runWine({kProgram, "apply", "tv"}, withSwitcher);
-  EXPECT_EQ(onPath.exitCode, 0) << onPath.err;
-  runs = fileExists(log) ? lines(readFile(log)) : std::vector<std::string>();
-  ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0], windowsPath(bin) + "\\DisplaySwitch.exe\t/external");
-
-  // A relative PATH entry means the current folder, which is never searched.
-  std::filesystem::remove(log);
-  const RunResult relative =
-      runProgram({"/usr/bin/env", "-C", bin, wine_->wine(), kProgram, "apply", "tv"},
-                 wine_->env({{"WINEPATH", "."}, {"STANDIN_LOG", windowsPath(log)}}));
-  EXPECT_EQ(relative.exitCode, 3);
-  EXPECT_NE(relative.err.find("DisplaySwitch.exe"), std::string::npos) << relative.err;
+  if (tv.exitCode == 0) {
+    EXPECT_EQ(tv.out, "Applied: Desk tv\n");
+    EXPECT_NE(readFile(presetsFile()).find("\"lastAppliedPresetID\": \"tv\""), std::string::npos);
+  } else {
+    EXPECT_EQ(tv.exitCode, 3);
+    EXPECT_EQ(tv.out, "");
+    EXPECT_EQ(
+        tv.err,
+        "Could not apply Desk tv: Windows answered success but the displays did not change\n");
+    EXPECT_EQ(readFile(presetsFile()).find("\"lastAppliedPresetID\": \"tv\""), std::string::npos);
+  }
   EXPECT_FALSE(fileExists(log));
-
-  // None on PATH: a DisplaySwitch.exe beside the program is not taken for the system's.
-  const std::string app = scratch_->file("app");
-  std::filesystem::create_directories(app);
-  std::filesystem::copy_file(kProgram, app + "/tessaview.exe");
-  std::filesystem::copy_file(kStandin, app + "/DisplaySwitch.exe");
-  std::filesystem::remove(log);
-  const RunResult missing =
-      runWine({app + "/tessaview.exe", "apply", "tv"}, {{"STANDIN_LOG", windowsPath(log)}});
-  EXPECT_EQ(missing.exitCode, 3);
-  EXPECT_EQ(missing.out, "");
-  EXPECT_NE(missing.err.find("DisplaySwitch.exe"), std::string::npos) << missing.err;
-  EXPECT_FALSE(fileExists(log));
-  EXPECT_NE(readFile(presetsFile()).find("\"lastAppliedPresetID\": \"tv\""), std::string::npos);
 }
+
+// A preset that leaves the displays as they are: the primary display, the
+// one spare display an unknown name takes, placed where it is.
+const char kQuietCommand[] = "\"id:any origin:(0,0)\"";
 
 // A virus scanner holds the presets file open (sharing it for reading only),
 // so it cannot be replaced: the save tries again for about two seconds.
 TEST_F(WineTest, SaveWaitsForAPresetsFileHeldOpenByAnotherProgram) {
-  writeFile(presetsFile(), document({{"quiet", ""}}));
+  writeFile(presetsFile(), document({{"quiet", kQuietCommand}}));
   const std::string folder = std::filesystem::path(presetsFile()).parent_path().string();
   const std::string log = scratch_->file("hold.log");
   const std::string release = scratch_->file("release");
@@ -404,7 +379,7 @@ TEST_F(WineTest, SaveWaitsForAPresetsFileHeldOpenByAnotherProgram) {
   EXPECT_EQ(holder->waitForExit(30000), 0);
 
   // Held for longer than the save waits: the failure is reported, the file kept.
-  writeFile(presetsFile(), document({{"quiet", ""}}));
+  writeFile(presetsFile(), document({{"quiet", kQuietCommand}}));
   holder = holdPresetsFile();
   const RunResult held = runWine({kProgram, "apply", "quiet"});
   writeFile(release, "");
@@ -412,7 +387,7 @@ TEST_F(WineTest, SaveWaitsForAPresetsFileHeldOpenByAnotherProgram) {
   EXPECT_EQ(held.exitCode, 3);
   EXPECT_EQ(held.out, "Applied: Desk quiet\n");
   EXPECT_NE(held.err.find("Could not write the presets file"), std::string::npos) << held.err;
-  EXPECT_EQ(readFile(presetsFile()), document({{"quiet", ""}}));
+  EXPECT_EQ(readFile(presetsFile()), document({{"quiet", kQuietCommand}}));
   EXPECT_FALSE(savingFileExists());
 }
 
@@ -471,7 +446,7 @@ TEST_F(WineTest, LauncherPrefersEdgeThenTheDefaultBrowser) {
 
 TEST_F(WineTest, ReadsAndWritesUnicodeNamesUnderANonAsciiHome) {
   const std::string user = "Zoë Ünïcode";
-  const std::string presets = document({{"café", ""}}, "Ωmega Café ☕ · Ü");
+  const std::string presets = document({{"café", kQuietCommand}}, "Ωmega Café ☕ · Ü");
   writeFile(presetsFile(user), presets);
   EnvChanges env{{"USER", user}, {"LOGNAME", user}};
   wine_->stopServer();

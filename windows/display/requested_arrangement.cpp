@@ -247,6 +247,10 @@ class Resolution {
 
   void chooseMain() {
     Arrangement& wanted = result.Wanted;
+    // An origin off the desktop is refused; shifting by it could overflow.
+    for (const SurfaceRequest& request : requests_) {
+      if (!onDesktop(request.x) || !onDesktop(request.y)) return;
+    }
     const auto atOrigin = [](const ArrangedDisplay& d) { return d.On && d.X == 0 && d.Y == 0; };
     if (std::none_of(wanted.begin(), wanted.end(), atOrigin)) {
       const ArrangedDisplay* anchor = nullptr;
@@ -301,7 +305,11 @@ class Resolution {
     std::set<std::int64_t> seenSources;
     std::vector<const ArrangedDisplay*> surfaces;
     for (const ArrangedDisplay& display : wanted) {
-      if (display.On && seenSources.insert(display.Source).second) surfaces.push_back(&display);
+      // A surface off the desktop is refused already; its edges may not fit in 64 bits.
+      if (display.On && onDesktop(display.X) && onDesktop(display.Y) &&
+          seenSources.insert(display.Source).second) {
+        surfaces.push_back(&display);
+      }
     }
     for (std::size_t j = 0; j < surfaces.size(); ++j) {
       for (std::size_t i = 0; i < j; ++i) {

@@ -1,9 +1,11 @@
 // SimulatedDisplays: the user32.dll display operations answered from an
-// in-memory state in one of two forms. The outputs form answers each output
-// as written and takes whatever is asked; the topology form answers both
-// display interfaces from Windows' display model, with its rules
-// (simulated_topology.h, simulated_gdi.h, simulated_config.h). Change calls
-// are recorded as pending and applied by the commit.
+// in-memory state in one of two forms. The outputs form
+// (simulated_outputs_form.h) answers each output as written and takes
+// whatever is asked, here; the topology form answers both display interfaces
+// from Windows' display model and its rules (simulated_topology.h), through
+// its GDI view (simulated_gdi.h) and its configuration view
+// (simulated_config.h). Change calls are recorded as pending and applied by
+// the commit.
 #ifndef TESSAVIEW_DISPLAY_SIMULATED_DISPLAYS_H_
 #define TESSAVIEW_DISPLAY_SIMULATED_DISPLAYS_H_
 
@@ -18,54 +20,10 @@
 #include "windows/base/status.h"
 #include "windows/display/platform.h"
 #include "windows/display/simulated_gdi.h"
+#include "windows/display/simulated_outputs_form.h"
 #include "windows/display/simulated_topology.h"
 
 namespace tessaview {
-
-// A display mode as a settings query answers it.
-struct SimulatedMode {
-  std::int64_t width = 0, height = 0, hz = 0, x = 0, y = 0;
-};
-
-// The first monitor on an output.
-struct SimulatedMonitor {
-  SimulatedMonitor() = default;
-  SimulatedMonitor(std::string deviceString, std::string deviceID, std::string friendlyName = "",
-                   UINT32 technology = DISPLAYCONFIG_OUTPUT_TECHNOLOGY_HDMI)
-      : deviceString(std::move(deviceString)),
-        deviceID(std::move(deviceID)),
-        friendlyName(std::move(friendlyName)),
-        technology(technology) {}
-
-  std::string deviceString;
-  std::string deviceID;
-  // What the display-configuration queries report for the output's target:
-  // the monitor's own name (from its EDID; "" for none) and its output
-  // technology, a DISPLAYCONFIG_VIDEO_OUTPUT_TECHNOLOGY value.
-  std::string friendlyName;
-  UINT32 technology = DISPLAYCONFIG_OUTPUT_TECHNOLOGY_HDMI;
-};
-
-struct SimulatedOutput {
-  std::string deviceName;
-  std::string deviceString;
-  DWORD stateFlags = 0;
-  std::optional<SimulatedMonitor> monitor;  // none: the monitor query fails
-  std::optional<SimulatedMode> current;     // none: the ENUM_CURRENT_SETTINGS query fails
-  std::optional<SimulatedMode> registry;    // none: the ENUM_REGISTRY_SETTINGS query fails
-  LONG refuse = DISP_CHANGE_SUCCESSFUL;     // what every change call for this output answers
-  bool ignore = false;  // changes are answered 0 but the commit leaves the output as it was
-};
-
-// A laptop panel, primary at (0,0); a desk monitor to its right; a TV that is
-// known but switched off.
-std::vector<SimulatedOutput> builtInDesk();
-
-// The outputs of a state file's text; InvalidArgument when it is not one.
-Status outputsFromJson(std::string_view text, std::vector<SimulatedOutput>* outputs);
-
-// The state file's text for the outputs, ending in a line feed.
-std::string outputsToJson(const std::vector<SimulatedOutput>& outputs);
 
 // A whole state, as a state file holds it.
 struct SimulatedState {
