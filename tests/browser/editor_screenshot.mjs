@@ -20,7 +20,6 @@ try {
   await page.locator('#pName').fill('TV beside the monitor');
   await page.locator('.editor-box[data-box="SAM0F9E-DISPLAY3"]').click();
   await page.locator('#edOn').check();
-  await page.locator('#edRes').selectOption('1920x1080');
   await page.locator('.editor-box[data-box="SAM0F9E-DISPLAY3"]').focus();
   fs.mkdirSync(path.dirname(out), {recursive: true});
   await page.locator('#modalContent').screenshot({path: out});
