@@ -665,7 +665,8 @@ TEST_F(ServeModeTest, PlanAnswersWhatACommandWouldDoAndDoesNothing) {
         {"hz", hz},           {"originX", x},
         {"originY", 0},       {"enabled", true},
         {"isMain", main},     {"isMirrored", false},
-        {"isBuiltIn", false}, {"modes", Ordered::array()}};
+        {"isBuiltIn", false}, {"modes", Ordered::array()},
+        {"degrees", 0}};
   };
   const auto change = [](const char* id, const char* device, const char* name, int x, int width,
                          int height, bool primary) {
