@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
-import {displayId, document, monitor, output, preset, recordToasts, space, text, texts, useBrowser, withApp} from './harness.mjs';
+import {displayId, document, monitor, output, preset, recordToasts, space, text, texts, typeCommand, useBrowser, withApp} from './harness.mjs';
 
 const DESK = displayId('DSK1111', 1);
 const TV = displayId('TVX2222', 2);
@@ -39,7 +39,7 @@ function dialogOf(page) {
       fields: Array.from(
           box.querySelectorAll('.field'),
           (f) => {
-            const control = f.querySelector('input, select');
+            const control = f.querySelector('input, select, textarea');
             return [
               f.querySelector('label').textContent, control.id, control.value,
               control.placeholder ?? ''
@@ -493,7 +493,7 @@ describe('preset dialog', () => {
         ['Description Text (Subtitle)', 'pSub', 'Both screens', ''],
         ['Command', 'pCmd', EXTEND_CMD, ''],
       ],
-      left: [],
+      left: ['Try it'],
       right: ['Cancel', 'Save Changes'],
     });
     await clickDialogButton(page, 'Cancel');
@@ -506,7 +506,7 @@ describe('preset dialog', () => {
         await editButton(page, 0).click();
         await page.fill('#pName', ' ');
         await page.fill('#pSub', '');
-        await page.fill('#pCmd', '');
+        await typeCommand(page, '');
         await saveThrough(page, 'Save Changes');
         assert.equal(await text(page, '#statusToast'), 'Updated preset: Extend');
         assert.deepEqual(
@@ -520,7 +520,7 @@ describe('preset dialog', () => {
     await editButton(page, 0).click();
     await page.fill('#pName', 'TV "left" <em>first</em>');
     await page.fill('#pSub', 'Swapped');
-    await page.fill('#pCmd', `  ${command}  `);
+    await typeCommand(page, `  ${command}  `);
     await saveThrough(page, 'Save Changes');
     assert.equal(await text(page, '#statusToast'), 'Updated preset: TV "left" <em>first</em>');
     const saved = app.readPresets().folders[0].presets[0];

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 
-import {displayId, document, monitor, output, preset, space, text, texts, useBrowser, withApp} from './harness.mjs';
+import {displayId, document, monitor, output, preset, space, text, texts, typeCommand, useBrowser, withApp} from './harness.mjs';
 
 const DESK = displayId('DSK1111', 1);
 const TV = displayId('TVX2222', 2);
@@ -69,7 +69,7 @@ describe('commands checked where they are written', () => {
       [GOOD, '', '', 'false'],
     ];
     for (const [command, message, marked, invalid] of cases) {
-      await page.fill('#pCmd', command);
+      await typeCommand(page, command);
       assert.deepEqual(await checkLine(page), {message, marked, invalid}, command);
     }
   });
@@ -79,7 +79,7 @@ describe('commands checked where they are written', () => {
     const posts = [];
     page.on('request', (r) => r.method() === 'POST' && r.url().endsWith('/api/save') && posts.push(r));
     const command = `displayplacer "id:${DESK} orign:(2560,0)"`;
-    await page.fill('#pCmd', command);
+    await typeCommand(page, command);
     await dialogButton(page, 'Add Preset').click();
     assert.equal(await page.locator('#modalBackdrop').isVisible(), true);
     assert.deepEqual(await page.evaluate(() => {
@@ -87,14 +87,14 @@ describe('commands checked where they are written', () => {
       return [input.id, input.value.slice(input.selectionStart, input.selectionEnd)];
     }), ['pCmd', 'orign:(2560,0)']);
 
-    await page.fill('#pCmd', '');
+    await typeCommand(page, '');
     await dialogButton(page, 'Add Preset').click();
     assert.match((await checkLine(page)).message, /^⚠ The command is empty: /);
     assert.equal(await page.evaluate(() => document.activeElement.id), 'pCmd');
     assert.deepEqual(posts, []);
 
     // A warning does not hold the save back.
-    await page.fill('#pCmd', '"id:ELSEWHERE-DISPLAY7 origin:(0,0)"');
+    await typeCommand(page, '"id:ELSEWHERE-DISPLAY7 origin:(0,0)"');
     const answered = page.waitForResponse('**/api/save');
     await dialogButton(page, 'Add Preset').click();
     assert.deepEqual(await (await answered).json(), {ok: true});
@@ -104,7 +104,7 @@ describe('commands checked where they are written', () => {
   test('the edit dialog checks too, and the service refuses what the page would', async () => {
     const {page, app} = it;
     await page.getByRole('button', {name: 'Edit Desk and TV', exact: true}).click();
-    await page.fill('#pCmd', '"id:A origin:(1,2)" trailing');
+    await typeCommand(page, '"id:A origin:(1,2)" trailing');
     await dialogButton(page, 'Save Changes').click();
     assert.equal(await page.locator('#modalBackdrop').isVisible(), true);
     assert.equal((await checkLine(page)).marked, 'trailing');
@@ -160,7 +160,7 @@ describe('a new or duplicated preset', () => {
     ['added at the end', async (page) => {
       await page.getByRole('button', {name: '+ Preset', exact: true}).click();
       await page.fill('#pName', 'Brand New');
-      await page.fill('#pCmd', '@win:clone');
+      await typeCommand(page, '@win:clone');
       await dialogButton(page, 'Add Preset').click();
     }, 'Brand New'],
   ]) {

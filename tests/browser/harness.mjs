@@ -96,10 +96,11 @@ function readOrEmpty(file) {
   }
 }
 
-// Runs `tessaview -port 0` in a temporary home. Stand-ins first on PATH: xdg-open
+// Runs `tessaview -port 0` in a temporary home, on the simulated `outputs`, or on
+// `displays`, a whole display state file (the topology form). Stand-ins first on PATH: xdg-open
 // writes the page URL to a file, DisplaySwitch.exe records its argument and exits
 // with the code in `switch-exit` (0 when absent).
-export async function startTessaview({root, outputs = []} = {}) {
+export async function startTessaview({root, outputs = [], displays = null} = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessaview-page-'));
   const home = path.join(dir, 'home');
   const bin = path.join(dir, 'bin');
@@ -112,7 +113,7 @@ export async function startTessaview({root, outputs = []} = {}) {
   fs.mkdirSync(bin, {recursive: true});
   fs.mkdirSync(path.dirname(presetsFile), {recursive: true});
   if (root) fs.writeFileSync(presetsFile, JSON.stringify(root, null, 2));
-  fs.writeFileSync(displaysFile, JSON.stringify({outputs}));
+  fs.writeFileSync(displaysFile, JSON.stringify(displays ?? {outputs}));
   fs.writeFileSync(
       path.join(bin, 'xdg-open'),
       `#!/bin/sh\nprintf '%s' "$1" > '${urlFile}.tmp' && mv '${urlFile}.tmp' '${urlFile}'\n`,
@@ -155,6 +156,7 @@ export async function startTessaview({root, outputs = []} = {}) {
     dir,
     presetsFile,
     readPresets: () => JSON.parse(fs.readFileSync(presetsFile, 'utf8')),
+    readDisplays: () => JSON.parse(fs.readFileSync(displaysFile, 'utf8')),
     // Replaces the simulated display state as a plugged or unplugged display would: a new
     // file, which the program reads at its next enumeration.
     setOutputs(newOutputs) {
@@ -264,4 +266,12 @@ export function text(page, selector) {
 
 export function texts(page, selector) {
   return page.locator(selector).allTextContents();
+}
+
+// Writes a preset command in the open preset dialog: where the dialog shows the
+// arrangement editor, through its "Edit as text" switch.
+export async function typeCommand(page, command) {
+  const asText = page.locator('#pCmdAsText');
+  if ((await asText.count()) > 0) await asText.check();
+  await page.fill('#pCmd', command);
 }

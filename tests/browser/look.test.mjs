@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import {createRequire} from 'node:module';
 import {describe, test} from 'node:test';
 
-import {displayId, document, monitor, openPage, output, preset, space, useBrowser, withApp} from './harness.mjs';
+import {displayId, document, monitor, openPage, output, preset, space, typeCommand, useBrowser, withApp} from './harness.mjs';
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -120,7 +120,7 @@ for (const colorScheme of ['dark', 'light']) {
       // The notice that stays until dismissed, and a command mistake pointed at as it is typed.
       await page.locator('#notices .notice', {hasText: 'Reverted'}).waitFor();
       await page.getByRole('button', {name: '+ Preset', exact: true}).click();
-      await page.fill('#pCmd', 'displayplacer "id:X orign:(0,0)"');
+      await typeCommand(page, 'displayplacer "id:X orign:(0,0)"');
       await page.locator('#pCmdCheck mark').waitFor();
       assert.deepEqual(await seriousFindings(page), []);
       assert.deepEqual(await smallTexts(page), []);

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 
-import {displayId, document, monitor, output, preset, space, text, useBrowser, withApp} from './harness.mjs';
+import {displayId, document, monitor, output, preset, space, text, typeCommand, useBrowser, withApp} from './harness.mjs';
 
 const DESK = displayId('DSK1111', 1);
 const TV = displayId('TVX2222', 2);
@@ -133,13 +133,15 @@ describe('"+ Preset", Duplicate and Delete', () => {
     const {page, app} = it;
     await page.getByRole('button', {name: '+ Preset', exact: true}).click();
     await page.getByRole('dialog', {name: 'Add Preset'}).waitFor();
-    assert.equal(await page.locator('#pCmd').inputValue(), '');
-    assert.equal(await page.locator('#pCmd').getAttribute('readonly'), null);
+    // The command is drawn from the displays as they are, read-only until "Edit as text".
+    assert.match(await page.locator('#pCmd').inputValue(), /^displayplacer "id:/);
+    assert.equal(await page.locator('#pCmd').getAttribute('readonly'), '');
+    await typeCommand(page, '');
     await page.locator('#pName').fill('Mirror');
     await page.locator('#pName').press('Enter');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'pCmd');
     await page.locator('#pCmd').fill(`displayplacer "id:${DESK}+${TV} origin:(0,0)"`);
-    await saved(page, () => page.locator('#pCmd').press('Enter'));
+    await saved(page, () => page.getByRole('button', {name: 'Add Preset', exact: true}).click());
     assert.deepEqual(presetsOf(app).map((p) => [p.id, p.name, p.icon, p.command]), [
       ['desk-extend', 'Extend', 'rectangle.split.2x1.fill', '@win:extend'],
       ['desk-mirror', 'Mirror', 'rectangle.split.2x1.fill', `displayplacer "id:${DESK}+${TV} origin:(0,0)"`],

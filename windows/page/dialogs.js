@@ -27,7 +27,7 @@ function modalLayer() {
 }
 
 function focusableIn(root) {
-  return Array.from(root.querySelectorAll("button, input, select, textarea, a[href]"))
+  return Array.from(root.querySelectorAll("button, input, select, textarea, a[href], [tabindex='0']"))
     .filter((node) => !node.disabled && node.getClientRects().length > 0);
 }
 

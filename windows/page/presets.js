@@ -1,6 +1,8 @@
 // Preset rows' actions: applying (with keep-or-revert), the preview, and the dialogs that
 // add, edit, duplicate and delete presets, with the command checked as it is written.
 import { errorOf, fetchCapture, planOf, postApply, postKeep } from "./api.js";
+import { arrangementEditor } from "./arrangement_editor.js";
+import { writeCommand, modelFromDisplays } from "./arrangement_model.js";
 import { checkCommand } from "./command_check.js";
 import { drawArrangement } from "./drawing.js";
 import { buttonRow, cancelButton, closeModal, confirmRemoval, field, fieldValue, modalTitle, onModalCancel,
@@ -54,14 +56,15 @@ function risky(plan) {
   return after.length > 0 && (idsOn(after) !== idsOn(now) || mainId(after) !== mainId(now));
 }
 
-export async function applyCommand(presetId, command, label) {
+// `tryOut` asks to keep whatever changes, and `after` runs once the question is answered.
+export async function applyCommand(presetId, command, label, { tryOut = false, after = null } = {}) {
   if (!stateLoaded) return;
   showToast(`Applying ${label}...`, "progress");
   // What Revert would bring back, as it is before the command runs.
   const before = namesOn(state.connected);
   // Without a plan the command is applied as asked; the apply reports what is wrong.
   const { plan } = await planOf(command);
-  const guarded = Boolean(plan) && risky(plan);
+  const guarded = tryOut || (Boolean(plan) && risky(plan));
   const result = await postApply(guarded ? { presetId, command, revertAfter: REVERT_SECONDS } : { presetId, command });
   if (result === null || result.answer === null) {
     showToast(`Could not apply ${label}: no answer from Tessaview`, "error");
@@ -74,38 +77,40 @@ export async function applyCommand(presetId, command, label) {
   if (!(await refreshState())) return;
   if (failed) {
     showToast(`Could not apply ${label}: ${errorOf(result.answer)}`, "error");
+    if (after) after();
     return;
   }
   const missing = listOf(result.answer.notConnected).map(textOf);
   if (missing.length > 0) showToast(`Applied ${label}, but not connected: ${missing.join(", ")}`, "warning");
   else showToast(`Applied: ${label}`);
-  if (guarded) askToKeep(before);
+  if (guarded) askToKeep(before, after);
+  else if (after) after();
 }
 
 let revertTimer = 0;
 
 // Counts down while the service waits for "Keep"; at the end the service has put the
 // old arrangement back, and "Revert now" makes sure of it before the page says so.
-function askToKeep(before) {
+function askToKeep(before, after) {
   let left = REVERT_SECONDS;
   const count = el("p", { id: "keepCount" }, `Reverting in ${left} s`);
-  const keep = primaryButton("Keep", () => settleRevert(true));
+  const keep = primaryButton("Keep", () => settleRevert(true, after));
   keep.setAttribute("autofocus", "");
   openModal(modalTitle("Keep this arrangement?"),
     before && el("p", { id: "keepRestores" }, "Revert brings back: " + before),
     count,
-    buttonRow(null, el("button", { type: "button", onclick: () => settleRevert(false) }, "Revert now"), keep));
+    buttonRow(null, el("button", { type: "button", onclick: () => settleRevert(false, after) }, "Revert now"), keep));
   // Escape means "Revert now", and a click beside the dialog means nothing.
-  onModalCancel(() => settleRevert(false));
+  onModalCancel(() => settleRevert(false, after));
   clearInterval(revertTimer);
   revertTimer = setInterval(() => {
     left -= 1;
     if (left > 0) count.textContent = `Reverting in ${left} s`;
-    else settleRevert(false);
+    else settleRevert(false, after);
   }, 1000);
 }
 
-async function settleRevert(keep) {
+async function settleRevert(keep, after) {
   clearInterval(revertTimer);
   onModalCancel(null);
   closeModal();
@@ -124,6 +129,7 @@ async function settleRevert(keep) {
   } else {
     showToast(`Could not ${keep ? "keep the arrangement" : "revert"}: ${error}`, "error");
   }
+  if (after) after();
 }
 
 // The preset as the page's copy holds it when the button is pressed: an edit saved
@@ -232,16 +238,42 @@ function commandIsSound() {
 
 // ---- Preset dialogs ----
 
-export function openEditPresetModal(presetId) {
+// The command's part of a preset dialog: for an arrangement of displays, the editor with
+// the command read-only beneath it and "Try it"; else the command field to write in.
+// `reopen(command)` shows the dialog again as it was, after "Try it".
+function commandPart(command, reopen) {
+  const input = el("textarea", { id: "pCmd", class: "command", rows: "3", spellcheck: "false" });
+  input.value = command;
+  const editor = arrangementEditor(command, listOf(state.connected), input);
+  if (!editor) return { parts: [commandField(textInput("pCmd", command, "displayplacer \"id:… origin:(0,0)\" or @win:extend"))], tryIt: null };
+  const tryIt = el("button", { type: "button", id: "tryItBtn" }, "Try it");
+  tryIt.addEventListener("click", () => {
+    if (!commandIsSound()) return;
+    const tried = input.value;
+    const fields = { name: fieldValue("pName"), subtitle: fieldValue("pSub"), icon: fieldValue("pIcon") };
+    closeModal();
+    applyCommand("", tried, "the drawn arrangement", { tryOut: true, after: () => reopen(tried, fields) });
+  });
+  return { parts: [editor.element, commandField(input)], tryIt };
+}
+
+// What the preset dialogs start from when reopened after "Try it".
+function filled(fields, key, fallback) {
+  return fields && typeof fields[key] === "string" ? fields[key] : fallback;
+}
+
+export function openEditPresetModal(presetId, command = null, fields = null) {
   const folder = selectedFolder();
   const preset = folder && listOf(folder.presets).find((p) => p.id === presetId);
   if (!preset) return;
+  const { parts, tryIt } = commandPart(command === null ? textOf(preset.command) : command,
+    (tried, kept) => openEditPresetModal(presetId, tried, kept));
   openModal(
     modalTitle("Edit Preset Title & Description"),
-    field("Preset Title", textInput("pName", textOf(preset.name))),
-    field("Description Text (Subtitle)", textInput("pSub", textOf(preset.subtitle))),
-    commandField(textInput("pCmd", textOf(preset.command))),
-    buttonRow(null, cancelButton(), primaryButton("Save Changes", () => savePresetEdit(presetId))));
+    field("Preset Title", textInput("pName", filled(fields, "name", textOf(preset.name)))),
+    field("Description Text (Subtitle)", textInput("pSub", filled(fields, "subtitle", textOf(preset.subtitle)))),
+    ...parts,
+    buttonRow(tryIt, cancelButton(), primaryButton("Save Changes", () => savePresetEdit(presetId))));
 }
 
 export function savePresetEdit(id) {
@@ -268,20 +300,29 @@ function freePresetId(folder, name) {
   return free;
 }
 
-// The new-preset dialog: with a captured command shown read-only, or an empty one to write.
-export function openNewPresetModal(name = "", captured = "") {
+// The new-preset dialog: with a captured command shown read-only, or the editor started
+// from the displays as they are (the command field when none is connected).
+export function openNewPresetModal(name = "", captured = "", command = null, fields = null) {
   const icon = el("select", { id: "pIcon" },
     ...PRESET_ICONS.map((option) => el("option", { value: option.value }, option.text)));
-  const command = captured ? el("textarea", { id: "pCmd", class: "command", rows: "3", readonly: "" }) :
-    textInput("pCmd", "", "displayplacer \"id:… origin:(0,0)\" or @win:extend");
-  command.value = captured;
+  icon.value = filled(fields, "icon", icon.value);
+  let parts;
+  let tryIt = null;
+  if (captured) {
+    const shown = el("textarea", { id: "pCmd", class: "command", rows: "3", readonly: "" });
+    shown.value = captured;
+    parts = [field("Command", shown)];
+  } else {
+    const start = command !== null ? command : listOf(state.connected).length ? writeCommand(modelFromDisplays(state.connected)) : "";
+    ({ parts, tryIt } = commandPart(start, (tried, kept) => openNewPresetModal("", "", tried, kept)));
+  }
   openModal(
     modalTitle(captured ? "Save Current Arrangement as a Preset" : "Add Preset"),
-    field("Preset Title", textInput("pName", name)),
-    field("Description Text (Subtitle)", textInput("pSub", "")),
+    field("Preset Title", textInput("pName", filled(fields, "name", name))),
+    field("Description Text (Subtitle)", textInput("pSub", filled(fields, "subtitle", ""))),
     field("Icon", icon),
-    captured ? field("Command", command) : commandField(command),
-    buttonRow(null, cancelButton(), primaryButton("Add Preset", addPreset)));
+    ...parts,
+    buttonRow(tryIt, cancelButton(), primaryButton("Add Preset", addPreset)));
 }
 
 export async function openSaveCurrentModal() {

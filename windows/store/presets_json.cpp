@@ -87,6 +87,7 @@ constexpr JsonField<ConnectedDisplay> kConnectedDisplayFields[] = {
     {"isMirrored", &ConnectedDisplay::IsMirrored},
     {"isBuiltIn", &ConnectedDisplay::IsBuiltIn},
     {"modes", &ConnectedDisplay::Modes},
+    {"degrees", &ConnectedDisplay::Degrees},
 };
 
 constexpr JsonField<PlannedChange> kPlannedChangeFields[] = {

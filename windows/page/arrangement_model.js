@@ -1,0 +1,253 @@
+// The arrangement the preset editor works on, without the page: boxes (one per display,
+// or one per mirrored group) placed on the desktop, the snapping that places them as
+// Windows Settings does, and the command written from them in the form the program's
+// capture writes, so that an arrangement made by hand and one captured read alike.
+import { listOf, numberOf, textOf } from "./values.js";
+
+// Two edges this close (desktop pixels) are lined up when a box is let go.
+export const ALIGN_DISTANCE = 64;
+
+// "2560x1440@144" → { res: "2560x1440", hz: 144 }, null when it is no mode.
+export function splitMode(mode) {
+  const found = /^(\d+)x(\d+)@(\d+)$/.exec(textOf(mode));
+  return found ? { res: `${found[1]}x${found[2]}`, hz: Number(found[3]) } : null;
+}
+
+// The surface a box takes on the desktop: its mode, turned for portrait.
+export function surfaceOf(box) {
+  const [w, h] = textOf(box.res).split("x").map(Number);
+  const turned = box.degree === 90 || box.degree === 270;
+  return { w: turned ? h || 1 : w || 1, h: turned ? w || 1 : h || 1 };
+}
+
+function rectOf(box, x = box.x, y = box.y) {
+  const { w, h } = surfaceOf(box);
+  return { x, y, w, h };
+}
+
+function overlaps(a, b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+function clamp(value, low, high) {
+  return Math.min(Math.max(value, low), high);
+}
+
+// Where a box let go at (x, y) comes to rest: against the nearest edge of another box
+// that is on, sharing part of that edge, with no gap and no overlap; an edge close to a
+// neighbour's matching edge is lined up with it. Alone, it stays where it was let go.
+export function snapBox(boxes, index, x, y) {
+  const moving = boxes[index];
+  const others = boxes.filter((b, i) => i !== index && b.on).map((b) => rectOf(b));
+  if (others.length === 0) return { x: Math.round(x), y: Math.round(y) };
+  const { w, h } = surfaceOf(moving);
+  const line = (value, size, start, length) => {
+    // Lined up with the neighbour's start or end edge when near, else where it was let go,
+    // kept so that the two share at least one pixel of edge.
+    if (Math.abs(value - start) <= ALIGN_DISTANCE) return start;
+    if (Math.abs(value + size - (start + length)) <= ALIGN_DISTANCE) return start + length - size;
+    return clamp(Math.round(value), start - size + 1, start + length - 1);
+  };
+  const candidates = [];
+  for (const o of others) {
+    const ay = line(y, h, o.y, o.h);
+    const ax = line(x, w, o.x, o.w);
+    candidates.push({ x: o.x + o.w, y: ay }, { x: o.x - w, y: ay }, { x: ax, y: o.y - h }, { x: ax, y: o.y + o.h });
+  }
+  // Right of everything always fits: the last resort when every edge is taken.
+  const right = others.reduce((best, o) => (o.x + o.w > best.x + best.w ? o : best));
+  candidates.push({ x: right.x + right.w, y: right.y });
+  let best = null;
+  let bestDistance = Infinity;
+  for (const c of candidates) {
+    const rect = { x: c.x, y: c.y, w, h };
+    if (others.some((o) => overlaps(o, rect))) continue;
+    const distance = Math.hypot(c.x - x, c.y - y);
+    if (distance < bestDistance) {
+      best = c;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+// Whether two rectangles share part of an edge.
+function touching(a, b) {
+  const sideBySide = (a.x + a.w === b.x || b.x + b.w === a.x) && a.y < b.y + b.h && b.y < a.y + a.h;
+  const stacked = (a.y + a.h === b.y || b.y + b.h === a.y) && a.x < b.x + b.w && b.x < a.x + a.w;
+  return sideBySide || stacked;
+}
+
+// After a box moved, turned, changed size or went off, the boxes left touching no other
+// box that is on join their nearest edge in turn, as Windows closes the gaps; a box that
+// came to overlap another moves out of it the same way. The box at `kept` stays put.
+export function closeGaps(boxes, kept) {
+  for (let pass = 0; pass < boxes.length; pass += 1) {
+    let moved = false;
+    for (let i = 0; i < boxes.length; i += 1) {
+      if (i === kept || !boxes[i].on) continue;
+      const me = rectOf(boxes[i]);
+      const others = boxes.filter((b, j) => j !== i && b.on).map((b) => rectOf(b));
+      if (others.length === 0 || (others.some((o) => touching(me, o)) && !others.some((o) => overlaps(me, o)))) continue;
+      const at = snapBox(boxes, i, boxes[i].x, boxes[i].y);
+      if (at.x === boxes[i].x && at.y === boxes[i].y) continue;
+      boxes[i].x = at.x;
+      boxes[i].y = at.y;
+      moved = true;
+    }
+    if (!moved) break;
+  }
+}
+
+// Where an arrow key takes a box: `step` desktop pixels at a time in the direction
+// (dx, dy) until it rests somewhere new, so a box never sticks against a neighbour.
+export function nudgeBox(boxes, index, dx, dy, step) {
+  const box = boxes[index];
+  for (let n = 1; n <= 400; n += 1) {
+    const at = snapBox(boxes, index, box.x + dx * step * n, box.y + dy * step * n);
+    if (at.x !== box.x || at.y !== box.y) return at;
+  }
+  return { x: box.x, y: box.y };
+}
+
+// The main box: the one marked, else the first that is on.
+export function mainBox(model) {
+  return model.boxes.find((b) => b.on && b.main) || model.boxes.find((b) => b.on) || null;
+}
+
+// "Desk Monitor, 2560x1440 at 2560, 0, main"; "Laptop, off". Places are the command's,
+// counted from the main display.
+export function boxLabel(model, box) {
+  const name = box.names.join(" + ");
+  if (!box.on) return `${name}, off`;
+  const main = mainBox(model);
+  const { w, h } = surfaceOf(box);
+  return `${name}, ${w}x${h} at ${box.x - main.x}, ${box.y - main.y}` + (box === main ? ", main" : "");
+}
+
+// Each display that is connected, as the editor starts from it: the displays as they are.
+// Displays that share an origin are one mirrored box.
+export function modelFromDisplays(connected) {
+  const boxes = [];
+  for (const d of listOf(connected)) {
+    const on = d.enabled !== false;
+    const x = numberOf(d.originX);
+    const y = numberOf(d.originY);
+    const mirror = on && boxes.find((b) => b.on && b.x === x && b.y === y);
+    if (mirror) {
+      mirror.ids.push(textOf(d.id));
+      mirror.names.push(textOf(d.name));
+      mirror.main = mirror.main || d.isMain === true;
+      continue;
+    }
+    const degree = [90, 180, 270].includes(numberOf(d.degrees)) ? numberOf(d.degrees) : 0;
+    const turned = degree === 90 || degree === 270;
+    const preferred = splitMode(listOf(d.modes)[0]);
+    const w = numberOf(d.width);
+    const h = numberOf(d.height);
+    const res = w > 0 && h > 0 ? (turned ? `${h}x${w}` : `${w}x${h}`) : preferred ? preferred.res : "1920x1080";
+    boxes.push({ ids: [textOf(d.id)], names: [textOf(d.name)], on, x, y, res,
+      hz: numberOf(d.hz) || (preferred ? preferred.hz : 60), degree, main: on && d.isMain === true });
+  }
+  return { boxes, kept: [] };
+}
+
+// The quoted segments of a command, null when its quotes are not closed.
+function segmentsOf(command) {
+  const parts = command.split("\"");
+  if (parts.length % 2 === 0) return null;
+  return parts.filter((_, i) => i % 2 === 1);
+}
+
+function tokensOf(segment) {
+  const tokens = {};
+  for (const word of segment.trim().split(/\s+/)) {
+    const at = word.indexOf(":");
+    if (at > 0) tokens[word.slice(0, at).toLowerCase()] = word.slice(at + 1);
+  }
+  return tokens;
+}
+
+// The arrangement a segment command asks of the connected displays, null when the
+// command is no segment command. Displays it does not name stay as they are; segments
+// whose members are none of the connected displays are kept as written.
+export function modelFromCommand(command, connected) {
+  const text = textOf(command).trim();
+  const segments = segmentsOf(text);
+  if (!segments || segments.length === 0 || text.replace(/"[^"]*"/g, "").trim().replace(/^displayplacer$/, "") !== "") {
+    return null;
+  }
+  const displays = listOf(connected);
+  const model = modelFromDisplays(displays);
+  // The named displays start apart, each in a box of its own, then join their segment.
+  const named = new Set();
+  const placed = [];
+  const kept = [];
+  for (const segment of segments) {
+    const tokens = tokensOf(segment);
+    const members = textOf(tokens.id).split("+").filter(Boolean);
+    const found = members.map((m) => displays.find((d) => d.id === m || d.deviceName === m)).filter(Boolean);
+    if (found.length === 0) {
+      kept.push(segment.trim());
+      continue;
+    }
+    for (const d of found) named.add(textOf(d.id));
+    const off = textOf(tokens.enabled).toLowerCase() === "false";
+    const origin = /^\((-?\d+),(-?\d+)\)$/.exec(textOf(tokens.origin));
+    const first = found[0];
+    const degree = [90, 180, 270].includes(Number(tokens.degree)) ? Number(tokens.degree) : 0;
+    const current = modelFromDisplays([{ ...first, enabled: true }]).boxes[0];
+    const res = /^\d+x\d+$/.test(textOf(tokens.res)) ? tokens.res : current.res;
+    placed.push({ ids: found.map((d) => textOf(d.id)), names: found.map((d) => textOf(d.name)), on: !off,
+      x: origin ? Number(origin[1]) : current.x, y: origin ? Number(origin[2]) : current.y, res,
+      hz: /^\d+$/.test(textOf(tokens.hz)) ? Number(tokens.hz) : current.hz,
+      degree: tokens.degree === undefined ? current.degree : degree, main: false });
+  }
+  const untouched = [];
+  for (const box of model.boxes) {
+    const rest = box.ids.filter((id) => !named.has(id));
+    if (rest.length === 0) continue;
+    const names = rest.map((id) => box.names[box.ids.indexOf(id)]);
+    untouched.push({ ...box, ids: rest, names });
+  }
+  const boxes = [...placed, ...untouched];
+  // The main display is the one at (0,0), as when the command is applied.
+  for (const box of boxes) box.main = false;
+  const main = boxes.find((b) => b.on && b.x === 0 && b.y === 0) || boxes.find((b) => b.on && b.ids.some((id) =>
+    displays.some((d) => d.id === id && d.isMain === true))) || boxes.find((b) => b.on);
+  if (main) main.main = true;
+  return { boxes: inEnumerationOrder(boxes, displays), kept };
+}
+
+function inEnumerationOrder(boxes, displays) {
+  const rank = (id) => {
+    const at = displays.findIndex((d) => d.id === id);
+    return at < 0 ? displays.length : at;
+  };
+  for (const box of boxes) {
+    const order = box.ids.map((id, i) => [rank(id), id, box.names[i]]).sort((a, b) => a[0] - b[0]);
+    box.ids = order.map((o) => o[1]);
+    box.names = order.map((o) => o[2]);
+  }
+  return boxes.sort((a, b) => rank(a.ids[0]) - rank(b.ids[0]));
+}
+
+// The command for the arrangement, as capture writes one: the main box first, then the
+// others that are on in the order of the connected list, each with "res:" and "hz:",
+// "degree:" when turned and its origin counted from the main box; then each display that
+// is off; then the segments kept for displays that are not connected.
+export function writeCommand(model) {
+  const main = mainBox(model);
+  if (!main) return "";
+  const on = [main, ...model.boxes.filter((b) => b.on && b !== main)];
+  let command = "displayplacer";
+  for (const box of on) {
+    const degree = box.degree ? ` degree:${box.degree}` : "";
+    command += ` "id:${box.ids.join("+")} res:${box.res} hz:${box.hz}${degree} origin:(${box.x - main.x},${box.y - main.y})"`;
+  }
+  for (const box of model.boxes.filter((b) => !b.on)) {
+    for (const id of box.ids) command += ` "id:${id} enabled:false"`;
+  }
+  for (const segment of listOf(model.kept)) command += ` "${segment}"`;
+  return command;
+}
