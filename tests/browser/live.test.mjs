@@ -45,7 +45,8 @@ describe('changes made elsewhere', () => {
     const {page, app} = it;
     const stillOpen = await typeInDialog(page, 'Typed while the program changes');
     const result = app.commandLine(['apply', 'Desk and TV']);
-    assert.equal(result.stdout, 'Applied: Desk and TV\n', result.stderr);
+    // The TV is not plugged in yet: the desk is arranged and the TV named as missing.
+    assert.equal(result.stdout, `Applied: Desk and TV (not connected: ${TV})\n`, result.stderr);
     await page.waitForFunction(
         () => document.querySelector('.preset.active h3')?.textContent === 'Desk and TV', null,
         {timeout: LIVE_MS});
