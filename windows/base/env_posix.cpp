@@ -169,6 +169,28 @@ class PosixEnv final : public Env {
   }
 
   Status WriteFileAtomically(const std::string& link, std::string_view contents) override {
+    return writeAtomically(link, contents, 0644);
+  }
+
+  Status WriteUserOnlyFileAtomically(const std::string& link, std::string_view contents) override {
+    return writeAtomically(link, contents, 0600);
+  }
+
+  Status ReadFileStamp(const std::string& path, FileStamp* stamp) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return failure("cannot examine", path, errno);
+    stamp->device = static_cast<std::uint64_t>(st.st_dev);
+    stamp->index = static_cast<std::uint64_t>(st.st_ino);
+    stamp->size = static_cast<std::uint64_t>(st.st_size);
+    stamp->modified =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return Status::OK();
+  }
+
+ private:
+  // The new file is created with `mode` (less the umask), so it is never
+  // readable by more users than that, even for a moment.
+  static Status writeAtomically(const std::string& link, std::string_view contents, mode_t mode) {
     std::string path;
     if (Status resolved = resolveLinks(link, &path); !resolved.ok()) return resolved;
     static std::atomic<unsigned> counter{0};
@@ -176,7 +198,7 @@ class PosixEnv final : public Env {
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
       temporary = path + ".saving-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-      fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
       if (fd < 0 && (errno != EEXIST || attempt == 100))
         return failure("cannot create", temporary, errno);
     }
@@ -195,17 +217,7 @@ class PosixEnv final : public Env {
     return Status::OK();
   }
 
-  Status ReadFileStamp(const std::string& path, FileStamp* stamp) override {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return failure("cannot examine", path, errno);
-    stamp->device = static_cast<std::uint64_t>(st.st_dev);
-    stamp->index = static_cast<std::uint64_t>(st.st_ino);
-    stamp->size = static_cast<std::uint64_t>(st.st_size);
-    stamp->modified =
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return Status::OK();
-  }
-
+ public:
   void RemoveAbandonedTemporaryFiles(const std::string& link) override {
     std::string path;
     if (!resolveLinks(link, &path).ok()) return;

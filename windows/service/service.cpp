@@ -172,7 +172,7 @@ void addRoutes(httplib::Server& server, Service& service, std::string_view pageB
 }  // namespace
 
 ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
-                         std::string_view page) {
+                         std::string_view page, const std::function<void(int port)>& listening) {
   const std::string address = std::string(kHost) + ":" + std::to_string(port);
   if (port < 0 || port > 65535) {
     reportFailure("cannot listen on " + address, "the port must be between 0 and 65535");
@@ -239,6 +239,7 @@ ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_
   });
   addRoutes(server, service, page);
 
+  if (listening) listening(bound);
   const std::string url = "http://" + std::string(kHost) + ":" + std::to_string(bound);
   std::thread([&env, url] { launchAppWindow(env, url); }).detach();
 
