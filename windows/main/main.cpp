@@ -60,13 +60,13 @@ int runTessaview(const std::vector<std::string>& words) {
       // One serve mode per user: a second start opens the first one's page.
       const ServeClaim claim = claimServeMode(env, store->ConfigPath);
       if (!claim.runningUrl.empty()) {
-        launchAppWindow(env, claim.runningUrl);
+        if (choice.OpenPage) launchAppWindow(env, claim.runningUrl);
         return 0;
       }
-      const ServeResult served =
-          runServeMode(*store, env, platform, choice.Port,
-                       std::string_view(reinterpret_cast<const char*>(kUiHtml), kUiHtmlSize),
-                       [&](int port) { recordServePort(env, store->ConfigPath, port); });
+      const ServeResult served = runServeMode(
+          *store, env, platform, choice.Port,
+          std::string_view(reinterpret_cast<const char*>(kUiHtml), kUiHtmlSize), choice.OpenPage,
+          [&](int port) { recordServePort(env, store->ConfigPath, port); });
       if (pauseBeforeClosing(served.Started, consoleProcessCount())) {
         writeError("Press Enter to close.\n");
         waitForEnter();

@@ -15,6 +15,7 @@
 #include "windows/service/launcher.h"
 #include "windows/service/listener.h"
 #include "windows/service/request_guard.h"
+#include "windows/service/startup_route.h"
 
 namespace tessaview {
 namespace {
@@ -60,6 +61,11 @@ std::optional<std::string> ifMatchOf(const httplib::Request& request) {
     list += header->second;
   }
   return list;
+}
+
+void sendStartupAnswer(httplib::Response& response, StartupAnswer answer) {
+  response.status = answer.status;
+  sendBody(response, std::move(answer.body), kJsonType);
 }
 
 void sendPage(httplib::Response& response, std::string_view page) {
@@ -153,6 +159,26 @@ void addRoutes(httplib::Server& server, Service& service, std::string_view pageB
                                                     httplib::Response& response) {
     sendPage(response, pageBytes);
   };
+  // Starting at sign-in changes only by POST, so a link or a prefetch never
+  // switches it.
+  const std::string configPath = service.store.ConfigPath;
+  server.Get("/api/startup", [configPath](const httplib::Request&, httplib::Response& response) {
+    sendStartupAnswer(response, answerStartupState(configPath));
+  });
+  server.Post("/api/startup",
+              [configPath](const httplib::Request& request, httplib::Response& response) {
+                sendStartupAnswer(response, answerStartupChange(configPath, request.body));
+              });
+  const httplib::Server::Handler startupOther = [](const httplib::Request&,
+                                                   httplib::Response& response) {
+    response.set_header("Allow", "GET, HEAD, POST");
+    sendError(response, 405, "/api/startup is read with GET and changed with POST");
+  };
+  server.Put("/api/startup", startupOther);
+  server.Delete("/api/startup", startupOther);
+  server.Options("/api/startup", startupOther);
+  server.Patch("/api/startup", startupOther);
+
   using Register =
       httplib::Server& (httplib::Server::*)(const std::string&, httplib::Server::Handler);
   const Register methods[] = {&httplib::Server::Get,     &httplib::Server::Post,
@@ -172,7 +198,8 @@ void addRoutes(httplib::Server& server, Service& service, std::string_view pageB
 }  // namespace
 
 ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
-                         std::string_view page, const std::function<void(int port)>& listening) {
+                         std::string_view page, bool openPage,
+                         const std::function<void(int port)>& listening) {
   const std::string address = std::string(kHost) + ":" + std::to_string(port);
   if (port < 0 || port > 65535) {
     reportFailure("cannot listen on " + address, "the port must be between 0 and 65535");
@@ -241,7 +268,7 @@ ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_
 
   if (listening) listening(bound);
   const std::string url = "http://" + std::string(kHost) + ":" + std::to_string(bound);
-  std::thread([&env, url] { launchAppWindow(env, url); }).detach();
+  if (openPage) std::thread([&env, url] { launchAppWindow(env, url); }).detach();
 
   clearSocketError();
   server.listen_after_bind();

@@ -20,10 +20,11 @@ struct ServeResult {
 // Listens on 127.0.0.1:<port> (0: the system chooses), opens the page in a
 // window and serves until the process is ended. `page` is the page's bytes,
 // answered as they are and kept for the life of the process. Returns, with
-// the process's exit code, when listening or serving fails. `listening` is
-// told the port in use once the service listens, before the page is opened.
+// the process's exit code, when listening or serving fails. Without
+// `openPage` no window is opened. `listening` is told the port in use once
+// the service listens, before the page is opened.
 ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
-                         std::string_view page,
+                         std::string_view page, bool openPage = true,
                          const std::function<void(int port)>& listening = nullptr);
 
 }  // namespace tessaview
