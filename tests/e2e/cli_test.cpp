@@ -45,6 +45,8 @@ std::string usage() {
          "    \tApply preset by ID or name substring\n"
          "  -list\n"
          "    \tList configured spaces and presets\n"
+         "  -open\n"
+         "    \tOpen the page in a window when serving (default true)\n"
          "  -port int\n"
          "    \tLocal UI port (0 = auto)\n";
 }

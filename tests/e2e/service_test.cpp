@@ -567,7 +567,8 @@ TEST_F(ServeModeTest, AnUnusableHandEditBlocksSavesUntilMended) {
   writeDisplays(kOneOutput);
   start();
   const Json document = Json::parse(getBody("/api/state"))["root"];
-  const std::set<std::string> names = {"presets.json"};
+  // Beside the presets file, only what serve mode keeps there while it runs.
+  const std::set<std::string> names = {"presets.json", "serve.lock", "serve.port"};
   writeFile(configPath(), "{\"version\":3,\"folders\":[]}");
 
   EXPECT_EQ(Json::parse(getBody("/api/state"))["root"], document);

@@ -202,12 +202,40 @@ TEST(OptionMessageTest, QuotesTheValueWithEscapes) {
   }
 }
 
+// -open is a switch like -list; with -open=false serve mode opens no window.
+TEST(OpenOptionTest, IsASwitchThatDefaultsToTrue) {
+  const struct {
+    std::vector<std::string> args;
+    bool open;
+  } cases[] = {
+      {{}, true},
+      {{"-open"}, true},
+      {{"-open=false"}, false},
+      {{"--open=0"}, false},
+      {{"-open=false", "-open"}, true},
+      {{"-open=F", "-port", "8"}, false},
+      // A switch never takes the next argument: parsing stops at "false".
+      {{"-open", "false"}, true},
+      {{"-list", "-open=false"}, false},
+  };
+  for (const auto& c : cases) {
+    const ParsedOptions parsed = parseOptions(c.args);
+    ASSERT_EQ(parsed.Outcome, ParseOutcome::kParsed) << parsed.Message;
+    EXPECT_EQ(chooseMode(parsed.Values, c.args).OpenPage, c.open)
+        << ::testing::PrintToString(c.args);
+  }
+  EXPECT_EQ(parseOptions({"-open=no"}).Message,
+            "invalid boolean value \"no\" for -open: parse error");
+}
+
 const char kUsage[] =
     "Usage of C:\\Tools\\tessaview.exe:\n"
     "  -apply string\n"
     "    \tApply preset by ID or name substring\n"
     "  -list\n"
     "    \tList configured spaces and presets\n"
+    "  -open\n"
+    "    \tOpen the page in a window when serving (default true)\n"
     "  -port int\n"
     "    \tLocal UI port (0 = auto)\n";
 

@@ -112,7 +112,9 @@ PresetsRoot mixedDocument() {
   a.SignatureUUIDs = std::vector<std::string>{"u1", ""};
   a.DisplayAliases = std::map<std::string, std::string>{{"Z", "last"}, {"A", ""}, {"é", "e"}};
   a.Monitors = std::vector<MonitorRecord>{{"M1", "Label", "", "tv.fill", true}, {}};
-  a.Presets = std::vector<DisplayPreset>{{"p1", "Name", "Sub", "icon", "@win:extend"}};
+  a.Presets = std::vector<DisplayPreset>{{"p1", "Name", "Sub", "icon", "@win:extend", "Ctrl+Alt+1"},
+                                         {"p2", "", "", "", ""}};
+  a.AutoApply = "p1";
   MachineFolder b;  // every list null
   b.ID = "b";
   MachineFolder c;  // every list empty
@@ -152,6 +154,37 @@ TEST(PresetsJsonTest, RoundTripsInBothLayouts) {
   EXPECT_EQ(decodeOrFail(kStarterFile), defaultVelmoSeed());
   // Reading and writing again gives the same bytes.
   EXPECT_EQ(encodePresetsFile(decodeOrFail(encodePresetsFile(mixed))), encodePresetsFile(mixed));
+}
+
+// Files written before presets had hotkeys and spaces an automatic preset
+// keep their bytes; the members appear only when set, each after the last
+// member of its record.
+TEST(PresetsJsonTest, HotkeyAndAutoApplyAreWrittenOnlyWhenSet) {
+  EXPECT_EQ(encodePresetsFile(decodeOrFail(kStarterFile)), kStarterFile);
+
+  const std::string without =
+      R"({"version":3,"selectedFolderID":"","folders":[{"id":"f","name":"","description":"",)"
+      R"("signatureUUIDs":null,"displayAliases":null,"monitors":null,"presets":[{"id":"p",)"
+      R"("name":"","subtitle":"","icon":"","command":"@win:extend"}]}]})";
+  PresetsRoot root = decodeOrFail(without);
+  EXPECT_EQ(encodeCompact(root), without);
+  // An empty text given for either reads as not set.
+  EXPECT_EQ(encodeCompact(decodeOrFail(R"({"version":3,"selectedFolderID":"","folders":[{"id":"f",)"
+                                       R"("presets":[{"id":"p","hotkey":""}],"autoApply":""}]})")),
+            R"({"version":3,"selectedFolderID":"","folders":[{"id":"f","name":"","description":"",)"
+            R"("signatureUUIDs":null,"displayAliases":null,"monitors":null,"presets":[{"id":"p",)"
+            R"("name":"","subtitle":"","icon":"","command":""}]}]})");
+
+  (*(*root.Folders)[0].Presets)[0].Hotkey = "Ctrl+Alt+1";
+  (*root.Folders)[0].AutoApply = "p";
+  const std::string with =
+      R"({"version":3,"selectedFolderID":"","folders":[{"id":"f","name":"","description":"",)"
+      R"("signatureUUIDs":null,"displayAliases":null,"monitors":null,"presets":[{"id":"p",)"
+      R"("name":"","subtitle":"","icon":"","command":"@win:extend","hotkey":"Ctrl+Alt+1"}],)"
+      R"("autoApply":"p"}]})";
+  EXPECT_EQ(encodeCompact(root), with);
+  EXPECT_EQ(decodeOrFail(with), root);
+  EXPECT_EQ(encodePresetsFile(decodeOrFail(encodePresetsFile(root))), encodePresetsFile(root));
 }
 
 TEST(PresetsJsonTest, CompactFormHasNoWhiteSpaceAndSortedAliases) {
@@ -318,7 +351,7 @@ TEST(PresetsJsonTest, KeysMatchRegardlessOfLetterCase) {
 TEST(PresetsJsonTest, UnknownMembersAreDropped) {
   const PresetsRoot root = decodeOrFail(
       R"({"extra":{"folders":[1,{"a":[[]]}]},"version":3,"more":[{"version":9},null,"x"],
-          "folders":[{"id":"a","theme":"dark","presets":[{"id":"p","hotkey":{"ctrl":true}}]}],
+          "folders":[{"id":"a","theme":"dark","presets":[{"id":"p","shortcut":{"ctrl":true}}]}],
           "versions":5})");
   EXPECT_EQ(root.Version, 3);
   EXPECT_EQ(encodeCompact(root),

@@ -64,6 +64,14 @@ class Env {
   // for, about two seconds at most, before the failure is reported.
   virtual Status WriteFileAtomically(const std::string& path, std::string_view contents) = 0;
 
+  // As WriteFileAtomically, but the file can be read and written by the
+  // current user alone. On Windows, where a file under the user's profile
+  // takes the profile's access list (the user, SYSTEM and administrators),
+  // and in memory, that is what WriteFileAtomically gives already.
+  virtual Status WriteUserOnlyFileAtomically(const std::string& path, std::string_view contents) {
+    return WriteFileAtomically(path, contents);
+  }
+
   // The stamp of what is at `path`, links followed. NotFound when nothing is there.
   virtual Status ReadFileStamp(const std::string& path, FileStamp* stamp) = 0;
 

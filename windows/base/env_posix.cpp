@@ -178,12 +178,34 @@ class PosixEnv final : public Env {
   }
 
   Status WriteFileAtomically(const std::string& link, std::string_view contents) override {
+    return writeAtomically(link, contents, false);
+  }
+
+  Status WriteUserOnlyFileAtomically(const std::string& link, std::string_view contents) override {
+    return writeAtomically(link, contents, true);
+  }
+
+  Status ReadFileStamp(const std::string& path, FileStamp* stamp) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return failure("cannot examine", path, errno);
+    stamp->device = static_cast<std::uint64_t>(st.st_dev);
+    stamp->index = static_cast<std::uint64_t>(st.st_ino);
+    stamp->size = static_cast<std::uint64_t>(st.st_size);
+    stamp->modified =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return Status::OK();
+  }
+
+ private:
+  // A replaced file keeps the permissions it had, unless `userOnly`; a new
+  // one, and every file written `userOnly`, is the user's alone.
+  static Status writeAtomically(const std::string& link, std::string_view contents, bool userOnly) {
     std::string path;
     if (Status resolved = resolveLinks(link, &path); !resolved.ok()) return resolved;
-    // The file keeps the permissions it had; a new one is the user's alone.
     struct stat existing;
-    const mode_t mode =
-        ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (S_IRUSR | S_IWUSR);
+    const mode_t mode = !userOnly && ::stat(path.c_str(), &existing) == 0
+                            ? (existing.st_mode & 07777)
+                            : (S_IRUSR | S_IWUSR);
     static std::atomic<unsigned> counter{0};
     std::string temporary;
     int fd = -1;
@@ -212,17 +234,7 @@ class PosixEnv final : public Env {
     return Status::OK();
   }
 
-  Status ReadFileStamp(const std::string& path, FileStamp* stamp) override {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return failure("cannot examine", path, errno);
-    stamp->device = static_cast<std::uint64_t>(st.st_dev);
-    stamp->index = static_cast<std::uint64_t>(st.st_ino);
-    stamp->size = static_cast<std::uint64_t>(st.st_size);
-    stamp->modified =
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return Status::OK();
-  }
-
+ public:
   void RemoveAbandonedTemporaryFiles(const std::string& link) override {
     std::string path;
     if (!resolveLinks(link, &path).ok()) return;

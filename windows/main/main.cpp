@@ -14,7 +14,9 @@
 #include "windows/main/list_mode.h"
 #include "windows/main/options.h"
 #include "windows/page/page.h"
+#include "windows/service/launcher.h"
 #include "windows/service/revert_file.h"
+#include "windows/service/serve_claim.h"
 #include "windows/service/service.h"
 #include "windows/store/store.h"
 
@@ -55,9 +57,16 @@ int runTessaview(const std::vector<std::string>& words) {
       return result.ExitCode;
     }
     case Mode::kServe: {
+      // One serve mode per user: a second start opens the first one's page.
+      const ServeClaim claim = claimServeMode(env, store->ConfigPath);
+      if (!claim.runningUrl.empty()) {
+        if (choice.OpenPage) launchAppWindow(env, claim.runningUrl);
+        return 0;
+      }
       const PageFiles page(kPageFiles, kPageFiles + kPageFileCount);
       const ServeResult served =
-          runServeMode(*store, env, platform, choice.Port, page, revertedAtStart);
+          runServeMode(*store, env, platform, choice.Port, page, revertedAtStart, choice.OpenPage,
+                       [&](int port) { recordServePort(env, store->ConfigPath, port); });
       if (pauseBeforeClosing(served.Started, consoleProcessCount())) {
         writeError("Press Enter to close.\n");
         waitForEnter();

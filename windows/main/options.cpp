@@ -234,16 +234,18 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       name.resize(equals);
     }
 
-    if (name == "list") {
+    if (name == "list" || name == "open") {
+      bool& option = name == "list" ? parsed.Values.List : parsed.Values.Open;
       if (!hasValue) {
-        parsed.Values.List = true;
+        option = true;
         continue;
       }
       const std::optional<bool> flag = parseBool(value);
       if (!flag) {
-        return failed(parsed, "invalid boolean value " + quote(value) + " for -list: parse error");
+        return failed(parsed,
+                      "invalid boolean value " + quote(value) + " for -" + name + ": parse error");
       }
-      parsed.Values.List = *flag;
+      option = *flag;
     } else if (name == "apply" || name == "port") {
       // A value is taken from the next argument whatever it holds.
       if (!hasValue && next < args.size()) {
@@ -277,6 +279,8 @@ std::string usageText(const std::string& program) {
          "    \tApply preset by ID or name substring\n"
          "  -list\n"
          "    \tList configured spaces and presets\n"
+         "  -open\n"
+         "    \tOpen the page in a window when serving (default true)\n"
          "  -port int\n"
          "    \tLocal UI port (0 = auto)\n";
 }
@@ -296,6 +300,7 @@ std::optional<EarlyExit> earlyExitFor(const ParsedOptions& parsed, const std::st
 ModeChoice chooseMode(const Options& options, const std::vector<std::string>& args) {
   ModeChoice choice;
   choice.Port = options.Port;
+  choice.OpenPage = options.Open;
   if (options.List || (!args.empty() && args[0] == "list")) {
     choice.Kind = Mode::kList;
   } else if (!options.Apply.empty()) {

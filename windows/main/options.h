@@ -1,4 +1,4 @@
-// The command line: the three options, read with the rules of Go's flag
+// The command line: the four options, read with the rules of Go's flag
 // package (whose messages and usage listing users of the program know), and
 // the choice of mode from the options and the raw arguments.
 #ifndef TESSAVIEW_MAIN_OPTIONS_H_
@@ -14,6 +14,9 @@ namespace tessaview {
 struct Options {
   bool List = false;
   std::string Apply;
+  // Serve mode opens its page in a window (or the running one's, handing
+  // over); -open=false, as at sign-in, opens none.
+  bool Open = true;
   std::int64_t Port = 0;
 };
 
@@ -50,6 +53,7 @@ struct ModeChoice {
   Mode Kind = Mode::kServe;
   std::string Query;  // apply mode: as typed, not trimmed or lower-cased
   std::int64_t Port = 0;
+  bool OpenPage = true;
 };
 
 // The first rule that holds: -list, a first raw argument "list", a non-empty

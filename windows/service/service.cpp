@@ -19,6 +19,7 @@
 #include "windows/service/listener.h"
 #include "windows/service/page_route.h"
 #include "windows/service/request_guard.h"
+#include "windows/service/startup_route.h"
 
 namespace tessaview {
 namespace {
@@ -64,6 +65,11 @@ std::optional<std::string> ifMatchOf(const httplib::Request& request) {
     list += header->second;
   }
   return list;
+}
+
+void sendStartupAnswer(httplib::Response& response, StartupAnswer answer) {
+  response.status = answer.status;
+  sendBody(response, std::move(answer.body), kJsonType);
 }
 
 // An error answer; the server ends the connection after it, so whatever is
@@ -187,6 +193,22 @@ void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
       [](const httplib::Request&, httplib::Response& response) { refuseMethod(response, "POST"); };
   const httplib::Server::Handler onlyGet =
       [](const httplib::Request&, httplib::Response& response) { refuseMethod(response, "GET"); };
+  // Starting at sign-in changes only by POST, so a link or a prefetch never
+  // switches it.
+  const std::string configPath = service.store.ConfigPath;
+  const httplib::Server::Handler startupState = [configPath](const httplib::Request&,
+                                                             httplib::Response& response) {
+    sendStartupAnswer(response, answerStartupState(configPath));
+  };
+  const httplib::Server::Handler startupChange = [configPath](const httplib::Request& request,
+                                                              httplib::Response& response) {
+    sendStartupAnswer(response, answerStartupChange(configPath, request.body));
+  };
+  const httplib::Server::Handler startupOther = [](const httplib::Request&,
+                                                   httplib::Response& response) {
+    response.set_header("Allow", "GET, HEAD, POST");
+    sendError(response, 405, "/api/startup is read with GET and changed with POST");
+  };
   using Register =
       httplib::Server& (httplib::Server::*)(const std::string&, httplib::Server::Handler);
   const struct {
@@ -207,6 +229,7 @@ void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
     (server.*method)("/api/plan", post ? plan : onlyPost);
     (server.*method)("/api/keep", post ? keep : onlyPost);
     (server.*method)("/api/events", get ? events : onlyGet);
+    (server.*method)("/api/startup", get ? startupState : post ? startupChange : startupOther);
     (server.*method)(".*", page);
   }
 }
@@ -214,7 +237,8 @@ void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
 }  // namespace
 
 ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
-                         const PageFiles& page, const std::string& revertedAtStart) {
+                         const PageFiles& page, const std::string& revertedAtStart, bool openPage,
+                         const std::function<void(int port)>& listening) {
   const std::string address = std::string(kHost) + ":" + std::to_string(port);
   if (port < 0 || port > 65535) {
     reportFailure("cannot listen on " + address, "the port must be between 0 and 65535");
@@ -290,8 +314,9 @@ ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_
   });
   addRoutes(server, service, streams, page);
 
+  if (listening) listening(bound);
   const std::string url = "http://" + std::string(kHost) + ":" + std::to_string(bound);
-  std::thread([&env, url] { launchAppWindow(env, url); }).detach();
+  if (openPage) std::thread([&env, url] { launchAppWindow(env, url); }).detach();
 
   clearSocketError();
   server.listen_after_bind();

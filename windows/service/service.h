@@ -3,6 +3,7 @@
 #define TESSAVIEW_SERVICE_SERVICE_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "windows/base/env.h"
@@ -22,10 +23,14 @@ struct ServeResult {
 // kept for the life of the process. `revertedAtStart`, the line of a revert
 // this start carried out, is told by the state answer until the next apply. A
 // pending revert is carried out when the process is ended by Ctrl+C, its
-// console's closing or SIGTERM. Returns, with the process's exit code, when
-// listening or serving fails.
+// console's closing or SIGTERM. Without `openPage` no window is opened.
+// `listening` is told the port in use once the service listens, before the
+// page is opened. Returns, with the process's exit code, when listening or
+// serving fails.
 ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
-                         const PageFiles& page, const std::string& revertedAtStart = "");
+                         const PageFiles& page, const std::string& revertedAtStart = "",
+                         bool openPage = true,
+                         const std::function<void(int port)>& listening = nullptr);
 
 }  // namespace tessaview
 

@@ -9,13 +9,13 @@ bool MonitorRecord::operator==(const MonitorRecord& other) const {
 
 bool DisplayPreset::operator==(const DisplayPreset& other) const {
   return ID == other.ID && Name == other.Name && Subtitle == other.Subtitle && Icon == other.Icon &&
-         Command == other.Command;
+         Command == other.Command && Hotkey == other.Hotkey;
 }
 
 bool MachineFolder::operator==(const MachineFolder& other) const {
   return ID == other.ID && Name == other.Name && Description == other.Description &&
          SignatureUUIDs == other.SignatureUUIDs && DisplayAliases == other.DisplayAliases &&
-         Monitors == other.Monitors && Presets == other.Presets;
+         Monitors == other.Monitors && Presets == other.Presets && AutoApply == other.AutoApply;
 }
 
 bool PresetsRoot::operator==(const PresetsRoot& other) const {

@@ -41,6 +41,10 @@ struct DisplayPreset {
   std::string Subtitle;
   std::string Icon;
   std::string Command;
+  // Pressed anywhere, applies the preset: "Ctrl+Alt+1" (see hotkey.h). Left
+  // out of the written form when empty, so documents without hotkeys keep
+  // their form.
+  std::string Hotkey = {};
 
   bool operator==(const DisplayPreset& other) const;
 };
@@ -54,6 +58,9 @@ struct MachineFolder {
   NullableMap DisplayAliases;  // keys are written in byte order
   NullableList<MonitorRecord> Monitors;
   NullableList<DisplayPreset> Presets;
+  // The ID of the preset to apply when this space's monitors are connected.
+  // Left out of the written form when empty.
+  std::string AutoApply = {};
 
   bool operator==(const MachineFolder& other) const;
 };

@@ -54,6 +54,7 @@ constexpr JsonField<MachineFolder> kFolderFields[] = {
     {"displayAliases", &MachineFolder::DisplayAliases},
     {"monitors", &MachineFolder::Monitors},
     {"presets", &MachineFolder::Presets},
+    {"autoApply", &MachineFolder::AutoApply, WhenEmpty::kLeftOut},
 };
 
 constexpr JsonField<MonitorRecord> kMonitorFields[] = {
@@ -70,6 +71,7 @@ constexpr JsonField<DisplayPreset> kPresetFields[] = {
     {"subtitle", &DisplayPreset::Subtitle},
     {"icon", &DisplayPreset::Icon},
     {"command", &DisplayPreset::Command},
+    {"hotkey", &DisplayPreset::Hotkey, WhenEmpty::kLeftOut},
 };
 
 constexpr JsonField<ConnectedDisplay> kConnectedDisplayFields[] = {
