@@ -2,6 +2,7 @@
 #ifndef TESSAVIEW_SERVICE_PAGE_FILES_H_
 #define TESSAVIEW_SERVICE_PAGE_FILES_H_
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,12 @@ struct PageFile {
 
 // The files, the shell "/index.html" among them.
 using PageFiles = std::vector<PageFile>;
+
+// The program's own page files, defined by the page library that the build
+// makes from windows/page; declared here so that the entry, which sits below
+// the page in the layers, can hand them to the service.
+extern const PageFile kPageFiles[];
+extern const std::size_t kPageFileCount;
 
 }  // namespace tessaview
 
