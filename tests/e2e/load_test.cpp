@@ -200,7 +200,7 @@ TEST_F(LoadTest, AThousandSlowConnectionsHoldNoThreadAndLeaveLittleBehind) {
 // 3 times its size plus 16 MB at the peak, and is given back within 10 s.
 TEST_F(LoadTest, LargeBodiesCostUnderThreeTimesTheirSizeAndAreGivenBack) {
   constexpr std::size_t kBody = 64 * 1024 * 1024;
-  constexpr long kPeakAllowedKb = 3 * static_cast<long>(kBody / 1024) + 16 * 1024;
+  [[maybe_unused]] constexpr long kPeakAllowedKb = 3 * static_cast<long>(kBody / 1024) + 16 * 1024;
   constexpr long kSettleKb = 16 * 1024;
   std::string flat = "[";
   while (flat.size() < kBody - 3) flat += "[],";
