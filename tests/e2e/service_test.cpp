@@ -207,7 +207,7 @@ TEST_F(ServeModeTest, StateAnswerIsCompactInKeyOrderWithEscapesAndOneLineFeed) {
       R"({"connected":[{"id":"ABC1234-DISPLAY1","deviceName":"\\\\.\\DISPLAY1",)"
       R"("name":"Left \u003c1\u003e \u0026 \u2029","resolution":"1920x1080","width":1920,)"
       R"("height":1080,"hz":60,"originX":0,"originY":0,"enabled":true,"isMain":true,)"
-      R"("isMirrored":false,"isBuiltIn":false,"modes":[],"degrees":0}],"platform":"windows",)"
+      R"("isMirrored":false,"isBuiltIn":false,"modes":[],"degrees":0,"identity":""}],"platform":"windows",)"
       R"("root":{"version":3,)"
       R"("selectedFolderID":"desk","folders":[{"id":"desk",)"
       R"("name":"Desk \"A\" \u003cb\u003e \u0026 c\u2028","description":"","signatureUUIDs":null,)"
@@ -642,7 +642,7 @@ TEST_F(ServeModeTest, PlanAnswersWhatACommandWouldDoAndDoesNothing) {
         {"originY", 0},       {"enabled", true},
         {"isMain", main},     {"isMirrored", false},
         {"isBuiltIn", false}, {"modes", Ordered::array()},
-        {"degrees", 0}};
+        {"degrees", 0},       {"identity", ""}};
   };
   const auto change = [](const char* id, const char* device, const char* name, int x, int width,
                          int height, bool primary) {

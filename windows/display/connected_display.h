@@ -34,6 +34,10 @@ struct ConnectedDisplay {
   // How far the surface is turned (0, 90, 180, 270); Width and Height are
   // the surface's, as the desktop sees it.
   std::int64_t Degrees = 0;
+  // The monitor's device path as the display-configuration interface reports
+  // it: what stays the same wherever the monitor is plugged. Empty where the
+  // interface is missing.
+  std::string Identity;
 
   bool operator==(const ConnectedDisplay& other) const;
 };

@@ -401,6 +401,9 @@ ConnectedDisplay listedDisplay(const ArrangedDisplay& display, const Arrangement
   listed.IsBuiltIn = display.BuiltIn;
   for (const DisplayMode& mode : display.Modes) listed.Modes->push_back(modeText(mode));
   listed.Degrees = display.Degrees;
+  // A monitor without a device path is matched by its target ID, which is no
+  // identity to keep.
+  if (display.Monitor.rfind(R"(\\?\)", 0) == 0) listed.Identity = display.Monitor;
   return listed;
 }
 

@@ -90,6 +90,7 @@ constexpr JsonField<ConnectedDisplay> kConnectedDisplayFields[] = {
     {"isBuiltIn", &ConnectedDisplay::IsBuiltIn},
     {"modes", &ConnectedDisplay::Modes},
     {"degrees", &ConnectedDisplay::Degrees},
+    {"identity", &ConnectedDisplay::Identity},
 };
 
 constexpr JsonField<PlannedChange> kPlannedChangeFields[] = {
