@@ -264,5 +264,17 @@ TEST_F(TopologyServiceTest, CaptureBringsAMirroredPairBesideAThirdBack) {
   EXPECT_EQ(displays(), arrangement);
 }
 
+TEST_F(TopologyServiceTest, ARevertUnturnsADisplayTheChangeTurned) {
+  writeDisplays(topologyDesk().dump());
+  start();
+  EXPECT_EQ(
+      postBody("/api/apply", R"({"command":"\"id:DEL41A8-DISPLAY2 degree:90 origin:(2560,0)\"",)"
+                             R"("revertAfter":60})"),
+      "{\"ok\":true}\n");
+  EXPECT_EQ(displays(), "1 0@0,0 2560x1600@60; 2 1@2560,0 1440x2560@144 turned 90; 3 off");
+  EXPECT_EQ(postBody("/api/keep", R"({"keep":false})"), "{\"ok\":true}\n");
+  EXPECT_EQ(displays(), kUntouched);
+}
+
 }  // namespace
 }  // namespace tessaview

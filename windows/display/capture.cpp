@@ -71,7 +71,7 @@ std::vector<std::vector<const ConnectedDisplay*>> groupsByOrigin(
 }  // namespace
 
 Status captureArrangement(const std::vector<ConnectedDisplay>& connected,
-                          CapturedArrangement* captured) {
+                          CapturedArrangement* captured, bool wayBack) {
   // The executor makes the first member of the first segment primary, so the
   // main display leads. A list without one (possible only with simulated
   // displays) gives the role to the first display that is on.
@@ -124,7 +124,7 @@ Status captureArrangement(const std::vector<ConnectedDisplay>& connected,
     command += " \"id:" + ids + " res:" + std::to_string(sideways ? first.Height : first.Width) +
                "x" + std::to_string(sideways ? first.Width : first.Height) +
                " hz:" + std::to_string(first.Hz);
-    if (first.Degrees != 0) command += " degree:" + std::to_string(first.Degrees);
+    if (first.Degrees != 0 || wayBack) command += " degree:" + std::to_string(first.Degrees);
     command += " origin:(" + std::to_string(x) + "," + std::to_string(y) + ")\"";
   }
   for (const ConnectedDisplay& display : connected) {

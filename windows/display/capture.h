@@ -24,8 +24,12 @@ struct CapturedArrangement {
 // display, and the same positions with the whole desktop shifted so that the
 // main display sits at (0,0). InvalidArgument, saying why, when no command
 // can do that.
+//
+// A display that is not turned gets no "degree:" unless `wayBack` is set: a
+// preset then leaves the rotation as it finds it, while a way back must also
+// un-turn a display the change turned.
 Status captureArrangement(const std::vector<ConnectedDisplay>& connected,
-                          CapturedArrangement* captured);
+                          CapturedArrangement* captured, bool wayBack = false);
 
 }  // namespace tessaview
 

@@ -176,7 +176,8 @@ std::string answerApply(Service& service, std::string_view body) {
     if (revertAfter) {
       // Without a way back the user asked for, nothing is changed.
       CapturedArrangement captured;
-      if (Status capture = captureArrangement(*connected, &captured); !capture.ok()) {
+      if (Status capture = captureArrangement(*connected, &captured, /*wayBack=*/true);
+          !capture.ok()) {
         return resultAnswer(Status::InvalidArgument(
             "the displays as they are cannot be brought back: " + capture.message()));
       }
