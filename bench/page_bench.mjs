@@ -97,7 +97,8 @@ function instrument() {
   const json = Response.prototype.json;
   Response.prototype.json = async function() {
     const value = await json.call(this);
-    if (this.url.endsWith('/api/state') && performance.getEntriesByName('bench-state-read').length === 0) {
+    if (this.url.endsWith('/api/state') &&
+        performance.getEntriesByName('bench-state-read').length === 0) {
       mark('bench-state-read');
     }
     return value;
@@ -111,7 +112,8 @@ function coldStartFigures() {
   const at = (name) => performance.getEntriesByName(name)[0].startTime;
   const navigation = performance.getEntriesByType('navigation')[0];
   const resources = performance.getEntriesByType('resource');
-  const files = resources.filter((e) => !e.name.includes('/api/'));
+  // The browser's own request for an icon, answered with the shell, is none of the page's.
+  const files = resources.filter((e) => /\.(css|js)$/.test(e.name));
   const answer = resources.find((e) => e.name.endsWith('/api/state'));
   return {
     paintMs: at('bench-first-paint'),
@@ -127,7 +129,8 @@ function coldStartFigures() {
     drawnMs: at('tessaview-first-render'),
     files: files.length + 1,
     pageBytes: files.reduce((sum, e) => sum + e.encodedBodySize, 0) + navigation.encodedBodySize,
-    pageDecodedBytes: files.reduce((sum, e) => sum + e.decodedBodySize, 0) + navigation.decodedBodySize,
+    pageDecodedBytes:
+        files.reduce((sum, e) => sum + e.decodedBodySize, 0) + navigation.decodedBodySize,
     tabs: document.querySelectorAll('#spacesBar .tab').length,
     rows: document.querySelectorAll('.preset').length,
     badges: document.querySelectorAll('.badge').length,
@@ -164,24 +167,32 @@ const KINDS = new Map([
 ]);
 
 // The main thread's own time (an event's time less that of the events within it) from
-// the navigation to the first frame painted, by kind; "other" is the rest of each task.
+// the navigation to the first frame painted, by kind. The page reads and draws the state in
+// promise callbacks, which the trace does not name: the tasks in which it marked reading
+// and drawing it count as such. "other" is the rest of each task (the browser's own work,
+// such as taking in what the network brought).
 // Both as it passed (wall) and as the thread ran (CPU): on a loaded machine the thread
 // waits for a core, and only the second says what the work itself costs.
 function mainThreadTime(trace) {
   const events = JSON.parse(trace).traceEvents;
-  const main = events.find((e) => e.name === 'thread_name' && e.args.name === 'CrRendererMain' &&
-      events.some((m) => m.pid === e.pid && m.tid === e.tid && m.name === 'bench-first-paint'));
+  const main = events.find(
+      (e) => e.name === 'thread_name' && e.args.name === 'CrRendererMain' &&
+          events.some((m) => m.pid === e.pid && m.tid === e.tid && m.name === 'bench-first-paint'));
   const mine = events.filter((e) => e.pid === main.pid && e.tid === main.tid);
   const markAt = (name) => mine.find((e) => e.name === name).ts;
   const from = markAt('navigationStart');
   const until = markAt('bench-first-paint');
+  const pageMarks = ['bench-state-read', 'tessaview-first-render'].map(markAt);
   const spans = mine.filter((e) => e.ph === 'X' && e.ts >= from && e.ts + e.dur <= until)
                     .map((e) => ({name: e.name, ts: e.ts, dur: e.dur, cpu: e.tdur ?? e.dur}))
                     .sort((a, b) => a.ts - b.ts || b.dur - a.dur);
   const totals = new Map();
   const open = [];
   const add = (span) => {
-    const kind = KINDS.get(span.name) ?? 'other';
+    const pageScript =
+        open.length === 0 && pageMarks.some((at) => at >= span.ts && at <= span.ts + span.dur);
+    const kind =
+        KINDS.get(span.name) ?? (pageScript ? 'reading and drawing the state (script)' : 'other');
     const total = totals.get(kind) ?? {wall: 0, cpu: 0};
     totals.set(kind, {wall: total.wall + span.own, cpu: total.cpu + span.ownCpu});
   };
@@ -196,7 +207,11 @@ function mainThreadTime(trace) {
     open.push({...span, own: span.dur, ownCpu: span.cpu});
   }
   while (open.length > 0) add(open.pop());
-  return {totals, layouts: spans.filter((e) => e.name === 'Layout').length, wallMs: (until - from) / 1000};
+  return {
+    totals,
+    layouts: spans.filter((e) => e.name === 'Layout').length,
+    wallMs: (until - from) / 1000
+  };
 }
 
 const app = await startTessaview({root, outputs});
@@ -239,7 +254,8 @@ try {
   // Tracing slows the page down: its run is not one of the timed ones.
   const {context, page} = await coldPage();
   await browser.startTracing(page, {
-    categories: ['devtools.timeline', 'blink.user_timing', 'v8', 'disabled-by-default-devtools.timeline'],
+    categories:
+        ['devtools.timeline', 'blink.user_timing', 'v8', 'disabled-by-default-devtools.timeline'],
   });
   await page.goto(app.url);
   await page.waitForFunction(painted);
@@ -254,39 +270,46 @@ const med = (key) => median(timings.map((t) => t[key]));
 const ms = (value) => `${value.toFixed(1)} ms`;
 const renderMedian = med('paintMs');
 const [load1, load5] = os.loadavg();
-console.log(
-    `machine: ${os.cpus().length} cores, load average ${load1.toFixed(2)} (1 min), ${load5.toFixed(2)} (5 min)`);
+console.log(`machine: ${os.cpus().length} cores, load average ${load1.toFixed(2)} (1 min), ${
+    load5.toFixed(2)} (5 min)`);
 console.log(
     `page: ${shown.files} files, ${shown.pageBytes} bytes sent gzip-compressed ` +
     `(${shown.pageDecodedBytes} bytes unpacked)`);
 console.log(
     `state answer: ${shown.answerBytes} bytes sent` +
-    (shown.answerBytes !== shown.answerDecodedBytes ? ` gzip-compressed (${shown.answerDecodedBytes} unpacked)` : ''));
-console.log(
-    `reload: ${reload.length} files asked again, ${reload.filter((s) => s === 304).length} answered 304`);
-console.log(
-    `rendered ${shown.tabs} tabs, ${shown.rows} preset rows, ${shown.badges} badges, ${shown.displays} displays`);
+    (shown.answerBytes !== shown.answerDecodedBytes ?
+         ` gzip-compressed (${shown.answerDecodedBytes} unpacked)` :
+         ''));
+console.log(`reload: ${reload.length} files asked again, ${
+    reload.filter((s) => s === 304).length} answered 304`);
+console.log(`rendered ${shown.tabs} tabs, ${shown.rows} preset rows, ${shown.badges} badges, ${
+    shown.displays} displays`);
 console.log(`cold start, median of ${runs} runs, from the navigation:`);
 console.log(`  shell received                         ${ms(med('shellMs'))}`);
 console.log(`  state answer asked                     ${ms(med('answerAskedMs'))}`);
-console.log(`    the program's answer time            ${ms(med('answerWaitMs'))} (asked to first byte)`);
+console.log(
+    `    the program's answer time            ${ms(med('answerWaitMs'))} (asked to first byte)`);
 console.log(`    its transfer                         ${ms(med('answerTransferMs'))}`);
 console.log(`  state answer received                  ${ms(med('answerEndMs'))}`);
 console.log(`  style sheet and modules received       ${ms(med('filesMs'))}`);
 console.log(`  state answer read (JSON parsed)        ${ms(med('readMs'))}`);
 console.log(`  state drawn (the page's DOM built)     ${ms(med('drawnMs'))}`);
 console.log(`  first frame painted                    ${ms(renderMedian)}`);
-console.log(`main thread's own time in one traced cold start (${ms(traced.wallMs)} under tracing):`);
+console.log(
+    `main thread's own time in one traced cold start (${ms(traced.wallMs)} under tracing):`);
 console.log(`  ${'kind of work'.padEnd(38)} ${'wall'.padStart(9)} ${'CPU'.padStart(9)}`);
 for (const [kind, {wall, cpu}] of [...traced.totals].sort((a, b) => b[1].cpu - a[1].cpu)) {
-  console.log(`  ${kind.padEnd(38)} ${ms(wall / 1000).padStart(9)} ${ms(cpu / 1000).padStart(9)}` +
+  console.log(
+      `  ${kind.padEnd(38)} ${ms(wall / 1000).padStart(9)} ${ms(cpu / 1000).padStart(9)}` +
       (kind === 'layout' ? ` (${traced.layouts} layouts)` : ''));
 }
 console.log(
     `first render from a cold start (navigation to the first frame painted with the state drawn), ` +
-    `${runs} runs: median ${ms(renderMedian)}, max ${ms(Math.max(...timings.map((t) => t.paintMs)))} ` +
+    `${runs} runs: median ${ms(renderMedian)}, max ${
+        ms(Math.max(...timings.map((t) => t.paintMs)))} ` +
     `(budget ${FIRST_RENDER_BUDGET_MS} ms)`);
-console.log(`arrangement drawing of ${shown.displays} displays: ${drawingMs.toFixed(2)} ms (budget ${DRAWING_BUDGET_MS} ms)`);
+console.log(`arrangement drawing of ${shown.displays} displays: ${
+    drawingMs.toFixed(2)} ms (budget ${DRAWING_BUDGET_MS} ms)`);
 const over = renderMedian >= FIRST_RENDER_BUDGET_MS || drawingMs >= DRAWING_BUDGET_MS;
 console.log(over ? 'OVER BUDGET' : 'within budget');
 process.exit(over ? 1 : 0);
