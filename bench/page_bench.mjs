@@ -168,8 +168,9 @@ const KINDS = new Map([
 
 // The main thread's own time (an event's time less that of the events within it) from
 // the navigation to the first frame painted, by kind. The page reads and draws the state in
-// promise callbacks, which the trace does not name: the tasks in which it marked reading
-// and drawing it count as such. "other" is the rest of each task (the browser's own work,
+// promise callbacks, which the trace does not name: the task in which it marked the state
+// drawn counts as drawing it, and the one in which the answer had been read, when another,
+// as reading it. "other" is the rest of each task (the browser's own work,
 // such as taking in what the network brought).
 // Both as it passed (wall) and as the thread ran (CPU): on a loaded machine the thread
 // waits for a core, and only the second says what the work itself costs.
@@ -182,17 +183,20 @@ function mainThreadTime(trace) {
   const markAt = (name) => mine.find((e) => e.name === name).ts;
   const from = markAt('navigationStart');
   const until = markAt('bench-first-paint');
-  const pageMarks = ['bench-state-read', 'tessaview-first-render'].map(markAt);
+  const pageTasks = [
+    [markAt('tessaview-first-render'), 'drawing the state (script)'],
+    [markAt('bench-state-read'), 'reading the state answer (JSON)'],
+  ];
   const spans = mine.filter((e) => e.ph === 'X' && e.ts >= from && e.ts + e.dur <= until)
                     .map((e) => ({name: e.name, ts: e.ts, dur: e.dur, cpu: e.tdur ?? e.dur}))
                     .sort((a, b) => a.ts - b.ts || b.dur - a.dur);
   const totals = new Map();
   const open = [];
   const add = (span) => {
-    const pageScript =
-        open.length === 0 && pageMarks.some((at) => at >= span.ts && at <= span.ts + span.dur);
-    const kind =
-        KINDS.get(span.name) ?? (pageScript ? 'reading and drawing the state (script)' : 'other');
+    const pageTask = open.length === 0 ?
+        pageTasks.find(([at]) => at >= span.ts && at <= span.ts + span.dur) :
+        undefined;
+    const kind = KINDS.get(span.name) ?? (pageTask ? pageTask[1] : 'other');
     const total = totals.get(kind) ?? {wall: 0, cpu: 0};
     totals.set(kind, {wall: total.wall + span.own, cpu: total.cpu + span.ownCpu});
   };
