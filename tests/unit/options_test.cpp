@@ -237,7 +237,9 @@ const char kUsage[] =
     "  -open\n"
     "    \tOpen the page in a window when serving (default true)\n"
     "  -port int\n"
-    "    \tLocal UI port (0 = auto)\n";
+    "    \tLocal UI port (0 = auto)\n"
+    "  -tray\n"
+    "    \tShow the icon in the notification area when serving (default true)\n";
 
 TEST(EarlyExitTest, HelpIsTheUsageListingWithExitCodeZero) {
   const auto early = earlyExitFor(parseOptions({"-help"}), "C:\\Tools\\tessaview.exe");

@@ -11,6 +11,7 @@
 
 #include "windows/base/console.h"
 #include "windows/service/answers.h"
+#include "windows/service/desktop_presence.h"
 #include "windows/service/event_stream.h"
 #include "windows/service/handlers.h"
 #include "windows/service/http.h"
@@ -238,7 +239,7 @@ void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
 
 ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
                          const PageFiles& page, const std::string& revertedAtStart, bool openPage,
-                         const std::function<void(int port)>& listening) {
+                         bool tray, const std::function<void(int port)>& listening) {
   const std::string address = std::string(kHost) + ":" + std::to_string(port);
   if (port < 0 || port > 65535) {
     reportFailure("cannot listen on " + address, "the port must be between 0 and 65535");
@@ -265,7 +266,6 @@ ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_
   Service service{store, env, platform, {}};
   service.revertedAtStart = revertedAtStart;
   EventStreams streams(store);
-  service.changed = [&streams] { streams.lookNow(); };
   endingService = &service;
   callBeforeConsoleEnds(revertBeforeProcessEnds);
   // A client that waits for leave to send its body gets it only when the
@@ -318,6 +318,17 @@ ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_
   const std::string url = "http://" + std::string(kHost) + ":" + std::to_string(bound);
   if (openPage) std::thread([&env, url] { launchAppWindow(env, url); }).detach();
 
+  std::atomic<bool> quitting{false};
+  std::optional<DesktopPresence> presence;
+  presence.emplace(service, env, PresenceOptions{tray, url, [&server, &quitting] {
+                                                   quitting = true;
+                                                   server.stop();
+                                                 }});
+  service.changed = [&streams, &presence] {
+    streams.lookNow();
+    presence->documentChanged();
+  };
+
   clearSocketError();
   server.listen_after_bind();
   // No request runs any more; the revert timer may still tell of a change.
@@ -325,6 +336,13 @@ ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_
   {
     std::lock_guard<std::mutex> running(service.commandMu);
     service.changed = nullptr;
+  }
+  presence.reset();
+  if (quitting) {
+    // Quitting ends the process as Ctrl+C does: an arrangement not yet kept
+    // goes back first.
+    revertBeforeEnding(service);
+    return {0, true};
   }
   reportFailure("stopped serving on " + std::string(kHost) + ":" + std::to_string(bound),
                 lastSocketError());
