@@ -5,6 +5,7 @@
 #include "tests/support/wine.h"
 
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -37,6 +38,8 @@ const std::string kProgram = TESSAVIEW_WINDOWS_PROGRAM;
 const std::string kLinuxProgram = TESSAVIEW_PROGRAM;
 const std::string kStandin =
     std::filesystem::path(TESSAVIEW_WINDOWS_PROGRAM).parent_path().string() + "/standin.exe";
+const std::string kTrayProbe =
+    std::filesystem::path(TESSAVIEW_WINDOWS_PROGRAM).parent_path().string() + "/tray_probe.exe";
 
 template <typename Check>
 bool waitFor(Check check, int seconds) {
@@ -389,6 +392,29 @@ TEST_F(WineTest, SaveWaitsForAPresetsFileHeldOpenByAnotherProgram) {
   EXPECT_NE(held.err.find("Could not write the presets file"), std::string::npos) << held.err;
   EXPECT_EQ(readFile(presetsFile()), document({{"quiet", kQuietCommand}}));
   EXPECT_FALSE(savingFileExists());
+}
+
+// Headless Wine has no notification area to show an icon in: the program
+// says so and serves on, with its window, its hotkeys and the menu's commands.
+TEST_F(WineTest, ServeModeHoldsItsHotkeysAndQuitsFromTheMenu) {
+  std::string presets = document({{"one", "@win:extend"}});
+  const std::string key = "\"command\": \"@win:extend\"";
+  presets.replace(presets.find(key), key.size(), key + ",\n          \"hotkey\": \"Ctrl+Alt+1\"");
+  writeFile(presetsFile(), presets);
+  const int port = freeLoopbackPort();
+  auto process = serve(kProgram, port);
+  const RunResult probe = runWine({kTrayProbe});
+  EXPECT_EQ(probe.exitCode, 0) << probe.out;
+  EXPECT_THAT(probe.out, ::testing::HasSubstr("Ctrl+Alt+1 held"));
+  EXPECT_THAT(probe.out, ::testing::HasSubstr("quit chosen"));
+  EXPECT_EQ(process->waitForExit(30000), 0);
+  const std::string err = readFile(scratch_->file("serve.err"));
+  for (const std::string& line : lines(err)) {
+    EXPECT_THAT(line, ::testing::StartsWith(
+                          "tessaview: the icon cannot be shown in the notification area: "));
+  }
+  // The presets file is not rewritten by quitting.
+  EXPECT_EQ(readFile(presetsFile()), presets);
 }
 
 TEST_F(WineTest, LauncherPrefersEdgeThenTheDefaultBrowser) {
