@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
+#include <optional>
 #include <utility>
 
 #include "windows/store/here_now.h"
@@ -61,7 +63,7 @@ bool inEffect(Service& service, const PresetsRoot& root, const DisplayPreset& pr
               const std::vector<ConnectedDisplay>& connected) {
   const PresetPlan plan =
       planPresetCommand(service.platform, preset.Command, connected, buildAliasMap(root));
-  if (plan.Switch || plan.ExtendFirst) return root.LastAppliedPresetID == preset.ID;
+  if (plan.Switch) return root.LastAppliedPresetID == preset.ID;
   if (!plan.Errors.empty() || plan.Result.size() != connected.size()) return false;
   for (const ConnectedDisplay& after : plan.Result) {
     const auto before = std::find_if(connected.begin(), connected.end(),
@@ -99,10 +101,10 @@ std::vector<std::string> connectedMonitorSet(const std::vector<ConnectedDisplay>
 
 bool changesWhatIsOn(const PresetPlan& plan, const std::vector<ConnectedDisplay>& connected) {
   if (plan.Switch) {
-    const auto on = std::count_if(connected.begin(), connected.end(),
-                                  [](const ConnectedDisplay& d) { return d.Enabled; });
+    const std::size_t on = static_cast<std::size_t>(std::count_if(
+        connected.begin(), connected.end(), [](const ConnectedDisplay& d) { return d.Enabled; }));
     if (*plan.Switch == "/internal" || *plan.Switch == "/external") return on > 1;
-    return on < static_cast<long>(connected.size());
+    return on < connected.size();
   }
   return !plan.Result.empty() &&
          (idsOn(plan.Result) != idsOn(connected) || mainID(plan.Result) != mainID(connected));

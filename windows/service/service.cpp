@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -318,26 +319,41 @@ ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_
   const std::string url = "http://" + std::string(kHost) + ":" + std::to_string(bound);
   if (openPage) std::thread([&env, url] { launchAppWindow(env, url); }).detach();
 
-  std::atomic<bool> quitting{false};
-  std::optional<DesktopPresence> presence;
-  presence.emplace(service, env, PresenceOptions{tray, url, [&server, &quitting] {
-                                                   quitting = true;
-                                                   server.stop();
-                                                 }});
-  service.changed = [&streams, &presence] {
+  // Every change reaches the desktop too, so that it registers the hotkeys
+  // again. It is told under desktopMu, which its end takes, so no task tells
+  // it once it is gone.
+  std::mutex desktopMu;
+  DesktopPresence* desktop = nullptr;
+  service.changed = [&streams, &desktopMu, &desktop] {
     streams.lookNow();
-    presence->documentChanged();
+    std::lock_guard<std::mutex> lock(desktopMu);
+    if (desktop) desktop->documentChanged();
   };
+  std::atomic<bool> quitting{false};
+  auto presence = std::make_unique<DesktopPresence>(
+      service, env, PresenceOptions{tray, url, [&server, &quitting] {
+                                      quitting = true;
+                                      server.stop();
+                                    }});
+  {
+    std::lock_guard<std::mutex> lock(desktopMu);
+    desktop = presence.get();
+  }
 
   clearSocketError();
   server.listen_after_bind();
+  {
+    std::lock_guard<std::mutex> lock(desktopMu);
+    desktop = nullptr;
+  }
+  // Its own applies end with it.
+  presence.reset();
   // No request runs any more; the revert timer may still tell of a change.
   endingService = nullptr;
   {
     std::lock_guard<std::mutex> running(service.commandMu);
     service.changed = nullptr;
   }
-  presence.reset();
   if (quitting) {
     // Quitting ends the process as Ctrl+C does: an arrangement not yet kept
     // goes back first.
