@@ -202,7 +202,10 @@ void DesktopAgent::choose(const TrayMenuItem& item) {
 }
 
 std::vector<HotkeyBinding> DesktopAgent::hotkeys() {
-  return hotkeyBindings(readCurrentState(service_).root);
+  // The document alone: after every apply, enumerating the displays again
+  // would cost more than the hotkeys do.
+  std::lock_guard<std::mutex> lock(service_.store.mu);
+  return hotkeyBindings(service_.store.Root);
 }
 
 void DesktopAgent::setTakenHotkeys(const std::set<std::string>& taken) {
