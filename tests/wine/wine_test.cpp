@@ -424,7 +424,7 @@ TEST_F(WineTest, ServeModeHoldsItsHotkeysAndQuitsFromTheMenu) {
   } else {
     EXPECT_EQ(reports,
               std::vector<std::string>{"tessaview: the desktop window cannot be created; no tray, "
-                                       "hotkeys or automatic switching: Success"});
+                                       "hotkeys or automatic switching"});
     httplib::Client client("127.0.0.1", port);
     EXPECT_TRUE(client.Get("/api/state")) << "serving goes on without the window";
     process->stop();

@@ -46,8 +46,10 @@ constexpr UINT kCommandFirstItem = 100;
 constexpr GUID kMonitorInterface = {
     0xE6F07B5F, 0xEE97, 0x4A90, {0xB0, 0x76, 0x33, 0xF5, 0x7B, 0xF4, 0xEA, 0xA7}};
 
+// A call may fail without setting an error code (Wine's window creation
+// does): then no reason is given.
 void report(const std::string& what, DWORD error) {
-  writeError("tessaview: " + what + ": " + systemErrorText(error) + "\n");
+  writeError("tessaview: " + what + (error == 0 ? "" : ": " + systemErrorText(error)) + "\n");
 }
 
 // Copies `text` into a fixed field of a Win32 record, cut to fit.
