@@ -48,7 +48,9 @@ std::string usage() {
          "  -open\n"
          "    \tOpen the page in a window when serving (default true)\n"
          "  -port int\n"
-         "    \tLocal UI port (0 = auto)\n";
+         "    \tLocal UI port (0 = auto)\n"
+         "  -tray\n"
+         "    \tShow the icon in the notification area when serving (default true)\n";
 }
 
 // A desk of three outputs, all on: a panel, a monitor and a TV at 50 Hz.

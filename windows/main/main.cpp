@@ -64,9 +64,9 @@ int runTessaview(const std::vector<std::string>& words) {
         return 0;
       }
       const PageFiles page(kPageFiles, kPageFiles + kPageFileCount);
-      const ServeResult served =
-          runServeMode(*store, env, platform, choice.Port, page, revertedAtStart, choice.OpenPage,
-                       [&](int port) { recordServePort(env, store->ConfigPath, port); });
+      const ServeResult served = runServeMode(
+          *store, env, platform, choice.Port, page, revertedAtStart, choice.OpenPage, choice.Tray,
+          [&](int port) { recordServePort(env, store->ConfigPath, port); });
       if (pauseBeforeClosing(served.Started, consoleProcessCount())) {
         writeError("Press Enter to close.\n");
         waitForEnter();

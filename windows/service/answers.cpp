@@ -8,6 +8,10 @@ std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisp
                         const StateNotices& notices) {
   JsonWriter writer(JsonLayout::kCompact);
   writer.beginObject();
+  if (!notices.autoApplied.empty()) {
+    writer.key("autoApplied");
+    writer.string(notices.autoApplied);
+  }
   writer.key("connected");
   // The enumeration found nothing: the page expects null, not an empty list.
   if (connected.empty()) {
@@ -15,6 +19,23 @@ std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisp
   } else {
     writer.beginArray();
     for (const ConnectedDisplay& display : connected) writeConnectedDisplay(writer, display);
+    writer.endArray();
+  }
+  if (!notices.hotkeyIssues.empty()) {
+    writer.key("hotkeyIssues");
+    writer.beginArray();
+    for (const HotkeyIssue& issue : notices.hotkeyIssues) {
+      writer.beginObject();
+      writer.key("spaceID");
+      writer.string(issue.spaceID);
+      writer.key("presetID");
+      writer.string(issue.presetID);
+      writer.key("hotkey");
+      writer.string(issue.hotkey);
+      writer.key("message");
+      writer.string(issue.message);
+      writer.endObject();
+    }
     writer.endArray();
   }
   writer.key("platform");

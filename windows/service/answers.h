@@ -11,6 +11,7 @@
 #include "windows/display/capture.h"
 #include "windows/display/connected_display.h"
 #include "windows/display/plan.h"
+#include "windows/service/hotkey_bindings.h"
 #include "windows/store/json_writer.h"
 #include "windows/store/presets.h"
 
@@ -21,11 +22,15 @@ namespace tessaview {
 struct StateNotices {
   std::string revertFailed;     // why the last revert failed
   std::string revertedAtStart;  // the revert this start carried out
+  std::string autoApplied;      // what the last automatic switch did
+  std::vector<HotkeyIssue> hotkeyIssues;
 };
 
 // {"connected":[...] or null when empty,"platform":"windows","root":{...}},
-// then "revertFailed" and "revertedAtStart" when they are not empty: after
-// the members the page has always had, whatever their keys' order.
+// with "autoApplied" before them and "hotkeyIssues" ({"spaceID","presetID",
+// "hotkey","message"} each) after "connected" when not empty; then
+// "revertFailed" and "revertedAtStart" when they are not empty: after the
+// members the page has always had, whatever their keys' order.
 std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisplay>& connected,
                         const StateNotices& notices = {});
 
