@@ -50,6 +50,7 @@ test('a key press with its modifiers is written as the service reads it', () => 
     ['Tab', 'Tab', '', null],
     ['Tab', 'Tab', 's', null],
     ['Escape', 'Escape', '', null],
+    ['Enter', 'Enter', '', null],
     ['Backspace', 'Backspace', '', {clear: true}],
     ['Delete', 'Delete', '', {clear: true}],
     ['a', 'KeyA', '', {problem: '"A" needs Ctrl, Alt, Shift or Win with its key, or use F1–F24 alone'}],

@@ -85,6 +85,7 @@ function keyOfEvent({ key, code }) {
 //   { problem }  a key that makes no hotkey, and why
 //   { clear }    Backspace or Delete alone: no hotkey
 //   null         a key the field leaves alone: Tab and Shift+Tab move on, Escape closes
+//                the dialog and Enter saves it
 export function hotkeyFromKey(event) {
   const modifiers = new Set();
   if (event.ctrlKey) modifiers.add("Ctrl");
@@ -95,7 +96,7 @@ export function hotkeyFromKey(event) {
   const key = keyOfEvent(event);
   const alone = modifiers.size === 0;
   if ((alone || (modifiers.size === 1 && modifiers.has("Shift"))) && key === "Tab") return null;
-  if (alone && key === "Esc") return null;
+  if (alone && (key === "Esc" || key === "Enter")) return null;
   if (alone && (key === "Backspace" || key === "Delete")) return { clear: true };
   const shown = event.key === " " ? "Space" : textOf(event.key);
   if (!key) return { problem: `"${shown}" cannot be a hotkey's key: use a letter, a digit, F1–F24, Num0–Num9 or a named key such as Space or Home` };
