@@ -24,9 +24,11 @@ const desk = space('desk', 'Desk', {
     preset('all-roles', 'Every Role',
         `"id:${DESK}+GONE-DISPLAY9 origin:(0,0)" "id:${TV} origin:(-1920,0)" ` +
             `"id:GONE-DISPLAY9 origin:(1920,0)" "id:${DESK} enabled:false"`, 'Badges of each kind'),
-    preset('tv', 'TV Only', '@win:external', 'Through the switcher'),
+    {...preset('tv', 'TV Only', '@win:external', 'Through the switcher'), hotkey: 'Ctrl+Alt+1'},
   ],
 });
+// The hotkey and the automatic switch marked on their rows.
+desk.autoApply = 'tv';
 const root = document({folders: [desk, space('other', 'Other')], lastApplied: 'all-roles'});
 const outputs = [
   output({code: 'DSK1111', index: 1, primary: true, monitorString: 'Dell U2720Q'}),
@@ -137,6 +139,28 @@ for (const colorScheme of ['dark', 'light']) {
       await page.locator('#modalContent').getByRole('button', {name: 'Cancel'}).click();
       await page.getByRole('button', {name: /^📁 Desk/}).click();
       await page.waitForFunction(() => document.querySelector('.space-head b').textContent !== 'Other');
+    });
+
+    test('a hotkey another preset has, the space dialog and the settings', async () => {
+      const {page} = it;
+      await page.emulateMedia({colorScheme});
+      await page.getByRole('button', {name: 'Edit Every Role', exact: true}).click();
+      await page.locator('#pHotkey').focus();
+      await page.keyboard.press('Control+Alt+1');
+      await page.locator('#pHotkeyCheck', {hasText: 'also the hotkey'}).waitFor();
+      assert.deepEqual(await seriousFindings(page), []);
+      assert.deepEqual(await smallTexts(page), []);
+      await page.locator('#modalContent').getByRole('button', {name: 'Cancel'}).click();
+
+      await page.getByRole('button', {name: 'Edit Space', exact: true}).click();
+      assert.deepEqual(await seriousFindings(page), []);
+      await page.locator('#modalContent').getByRole('button', {name: 'Cancel'}).click();
+
+      await page.getByRole('button', {name: '⚙ Settings', exact: true}).click();
+      await page.waitForFunction(() => !document.getElementById('signInSwitch').disabled);
+      assert.deepEqual(await seriousFindings(page), []);
+      assert.deepEqual(await smallTexts(page), []);
+      await page.keyboard.press('Escape');
     });
   });
 }

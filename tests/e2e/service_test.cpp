@@ -392,6 +392,78 @@ TEST_F(ServeModeTest, SaveRefusesANewOrChangedCommandThatFailsTheCheckNamingTheP
   EXPECT_THAT(before, HasSubstr("orign:(0,0)"));
 }
 
+// A hotkey that cannot be registered, and an automatic switch to a preset the
+// space does not have, are refused by name; the same left as they were stored
+// do not stand in the way of other changes.
+TEST_F(ServeModeTest, SaveRefusesAnUnusableHotkeyAndAnAutoApplyNamingNoPreset) {
+  writeDisplays(kOneOutput);
+  start();
+  Json stored = Json::parse(getBody("/api/state"))["root"];
+  Json& folder = stored["folders"][0];
+  const std::string firstName = folder["presets"][0]["name"];
+  const std::string secondID = folder["presets"][1]["id"];
+  folder["presets"][0]["hotkey"] = "Ctrl+Foo";
+  folder["autoApply"] = "gone";
+  writeFile(configPath(), stored.dump());
+  stored = Json::parse(getBody("/api/state"))["root"];
+  stored["folders"][0]["name"] = "Renamed";
+  ASSERT_EQ(postBody("/api/save", stored.dump()), "{\"ok\":true}\n");
+  stored = Json::parse(getBody("/api/state"))["root"];
+  const std::string before = readFile(configPath());
+
+  const struct {
+    const char* field;
+    Json value;
+    std::string error;
+  } cases[] = {
+      {"hotkey", "A",
+       "Preset \"" + firstName +
+           "\" has a hotkey that cannot be used: \"A\" needs Ctrl, Alt, Shift or Win with its key"},
+      {"hotkey", "Ctrl+Alt",
+       "Preset \"" + firstName + "\" has a hotkey that cannot be used: \"Ctrl+Alt\" names no key"},
+      {"hotkey", " ",
+       "Preset \"" + firstName + "\" has a hotkey that cannot be used: the hotkey is empty"},
+      {"autoApply", "elsewhere",
+       "Space \"Renamed\" switches automatically to \"elsewhere\", which is none of its presets"},
+  };
+  for (const auto& c : cases) {
+    Json changed = stored;
+    if (std::string(c.field) == "hotkey") {
+      changed["folders"][0]["presets"][0]["hotkey"] = c.value;
+    } else {
+      changed["folders"][0]["autoApply"] = c.value;
+    }
+    EXPECT_EQ(Json::parse(postBody("/api/save", changed.dump())),
+              (Json{{"error", c.error}, {"ok", false}}))
+        << c.value;
+  }
+
+  // Deleting the preset that the space switches to, and keeping the switch.
+  Json deleted = stored;
+  deleted["folders"][0]["autoApply"] = secondID;
+  ASSERT_EQ(postBody("/api/save", deleted.dump()), "{\"ok\":true}\n");
+  const std::string withSwitch = readFile(configPath());
+  deleted["folders"][0]["presets"].erase(1);
+  EXPECT_EQ(Json::parse(postBody("/api/save", deleted.dump()))["error"],
+            "Space \"Renamed\" switches automatically to \"" + secondID +
+                "\", which is none of its presets");
+  EXPECT_EQ(readFile(configPath()), withSwitch) << "a refused save wrote the file";
+
+  // Readable hotkeys in any form are kept as written, and the switch can name
+  // a preset of the space or none.
+  Json usable = stored;
+  usable["folders"][0]["presets"][0]["hotkey"] = "alt+ctrl+1";
+  usable["folders"][0]["presets"][1]["hotkey"] = "F9";
+  usable["folders"][0]["autoApply"] = secondID;
+  ASSERT_EQ(postBody("/api/save", usable.dump()), "{\"ok\":true}\n");
+  EXPECT_EQ(Json::parse(readFile(configPath())), usable);
+  usable["folders"][0].erase("autoApply");
+  usable["folders"][0]["presets"][0].erase("hotkey");
+  ASSERT_EQ(postBody("/api/save", usable.dump()), "{\"ok\":true}\n");
+  EXPECT_EQ(Json::parse(readFile(configPath())), usable);
+  EXPECT_THAT(before, HasSubstr("Ctrl+Foo"));
+}
+
 TEST_F(ServeModeTest, UnusableSaveBodiesChangeNothingAndSayWhy) {
   writeDisplays(kOneOutput);
   start();

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "tests/support/process.h"
 
 namespace tessaview {
 namespace {
@@ -76,6 +79,25 @@ TEST(HotkeyTest, RefusesTextsThatAreNoHotkey) {
     EXPECT_FALSE(status.ok()) << c.text;
     EXPECT_EQ(status.message(), c.message);
     EXPECT_EQ(hotkey, (Hotkey{kModAlt, 0x41})) << c.text << " changed the hotkey";
+  }
+}
+
+// The table that the page's reading of hotkeys is tested with as well: each
+// text's written form, or why it is refused.
+TEST(HotkeyTest, ReadsTheTableThePageIsTestedWith) {
+  const nlohmann::json table = nlohmann::json::parse(
+      testing::readFile(TESSAVIEW_SOURCE_DIR "/tests/unit/hotkey_cases.json"));
+  ASSERT_FALSE(table["cases"].empty());
+  for (const nlohmann::json& c : table["cases"]) {
+    const std::string text = c["text"];
+    Hotkey hotkey;
+    const Status status = parseHotkey(text, &hotkey);
+    if (c.contains("written")) {
+      ASSERT_TRUE(status.ok()) << text << ": " << status.message();
+      EXPECT_EQ(hotkeyText(hotkey), c["written"]) << text;
+    } else {
+      EXPECT_EQ(status.message(), c["problem"]) << text;
+    }
   }
 }
 

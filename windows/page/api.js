@@ -174,3 +174,31 @@ export function watchChanges(onChange, onReachable) {
   };
   open();
 }
+
+// Whether the program starts when the user signs in: { enabled } or { problem }.
+function startupOf(result) {
+  if (result === null) return { problem: NO_ANSWER };
+  const answer = result.answer;
+  if (isObject(answer) && typeof answer.enabled === "boolean") return { enabled: answer.enabled };
+  return { problem: errorOf(answer) };
+}
+
+export async function fetchStartup() {
+  let response;
+  try {
+    response = await fetch("/api/startup", { cache: "no-store" });
+  } catch (e) {
+    return { problem: NO_ANSWER };
+  }
+  let answer = null;
+  try {
+    answer = await response.json();
+  } catch (e) {
+    answer = null;
+  }
+  return startupOf({ answer });
+}
+
+export async function postStartup(enabled) {
+  return startupOf(await postJSON("/api/startup", { enabled }));
+}

@@ -10,6 +10,7 @@ import { openBugModal, openUpdateModal, submitWindowsBug } from "./outside.js";
 import { addPreset, applyCommand, applyPreset, applyQuickWin, deletePreset, duplicatePreset, openEditPresetModal,
   openNewPresetModal, openSaveCurrentModal, savePresetEdit, setUpPreview } from "./presets.js";
 import { redrawOnResize, render, renderArrangement } from "./render.js";
+import { openSettingsModal } from "./settings.js";
 import * as page from "./state.js";
 import { loadState, refreshState, saveRoot, selectSpace, selectedFolder } from "./state.js";
 import { setUpToast, showReachable, showToast } from "./status.js";
@@ -48,7 +49,7 @@ Object.assign(window, {
   layoutArrangement, openEditSpaceModal, saveSpaceEdit, keepOnlyThisSpace, openNewSpaceModal, createNewSpace,
   spaceIdFromName, openEditMonitorModal, saveMonitorEdit, deleteMonitor, openEditPresetModal, savePresetEdit,
   openNewPresetModal, openSaveCurrentModal, addPreset, duplicatePreset, deletePreset, openUpdateModal,
-  openBugModal, submitWindowsBug,
+  openBugModal, submitWindowsBug, openSettingsModal,
 });
 // The state as it is now, read through the module that holds it.
 for (const name of ["state", "stateLoaded", "stateETag"]) {
@@ -57,6 +58,7 @@ for (const name of ["state", "stateLoaded", "stateETag"]) {
 
 document.getElementById("updateBadgeBtn").addEventListener("click", () => openUpdateModal());
 document.getElementById("bugBtn").addEventListener("click", () => openBugModal());
+document.getElementById("settingsBtn").addEventListener("click", () => openSettingsModal());
 document.getElementById("newSpaceBtn").addEventListener("click", () => openNewSpaceModal());
 document.getElementById("refreshBtn").addEventListener("click", () => refreshDisplays());
 document.getElementById("extendAllBtn").addEventListener("click", () => applyQuickWin("@win:extend"));

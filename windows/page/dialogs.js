@@ -1,4 +1,5 @@
 // The dialog layer, its building blocks, and the dialogs that edit spaces and monitors.
+import { autoApplyField, saveAutoApply } from "./auto_apply.js";
 import { el } from "./render.js";
 import { CHANGED_ELSEWHERE, saveRoot, selectedFolder, state, stateLoaded } from "./state.js";
 import { listOf, textOf } from "./values.js";
@@ -176,6 +177,7 @@ export function openEditSpaceModal() {
     modalTitle("Edit Space / Room Info"),
     field("Space / Room Name", textInput("spName", name)),
     field("Space Description & Monitor Context", textInput("spDesc", textOf(folder.description))),
+    autoApplyField(folder),
     buttonRow(keepOnly, cancelButton(), primaryButton("Save", saveSpaceEdit)));
 }
 
@@ -185,6 +187,7 @@ export function saveSpaceEdit() {
   const name = fieldValue("spName");
   if (name) folder.name = name;
   folder.description = fieldValue("spDesc");
+  saveAutoApply(folder);
   return saveFromDialog("Saved space info");
 }
 

@@ -5,6 +5,8 @@ import { arrangementEditor } from "./arrangement_editor.js";
 import { writeCommand, modelFromDisplays } from "./arrangement_model.js";
 import { checkCommand } from "./command_check.js";
 import { drawArrangement } from "./drawing.js";
+import { forgetAutoApply } from "./auto_apply.js";
+import { hotkeyField, hotkeyFieldValue } from "./hotkey_field.js";
 import { buttonRow, cancelButton, closeModal, confirmRemoval, field, fieldValue, modalTitle, onModalCancel,
   openModal, primaryButton, removalQuestion, saveFromDialog, textInput } from "./dialogs.js";
 import { el, markNewPreset } from "./render.js";
@@ -250,7 +252,8 @@ function commandPart(command, reopen) {
   tryIt.addEventListener("click", () => {
     if (!commandIsSound()) return;
     const tried = input.value;
-    const fields = { name: fieldValue("pName"), subtitle: fieldValue("pSub"), icon: fieldValue("pIcon") };
+    const fields = { name: fieldValue("pName"), subtitle: fieldValue("pSub"), icon: fieldValue("pIcon"),
+      hotkey: hotkeyFieldValue() };
     closeModal();
     applyCommand("", tried, "the drawn arrangement", { tryOut: true, after: () => reopen(tried, fields) });
   });
@@ -272,6 +275,7 @@ export function openEditPresetModal(presetId, command = null, fields = null) {
     modalTitle("Edit Preset Title & Description"),
     field("Preset Title", textInput("pName", filled(fields, "name", textOf(preset.name)))),
     field("Description Text (Subtitle)", textInput("pSub", filled(fields, "subtitle", textOf(preset.subtitle)))),
+    hotkeyField(filled(fields, "hotkey", textOf(preset.hotkey)), folder.id, presetId),
     ...parts,
     buttonRow(tryIt, cancelButton(), primaryButton("Save Changes", () => savePresetEdit(presetId))));
 }
@@ -287,7 +291,14 @@ export function savePresetEdit(id) {
   if (name) preset.name = name;
   preset.subtitle = fieldValue("pSub");
   if (command) preset.command = command;
+  setHotkey(preset, hotkeyFieldValue());
   return saveFromDialog("Updated preset: " + textOf(preset.name));
+}
+
+// A preset without a hotkey has no member for it, as the service writes it.
+function setHotkey(preset, hotkey) {
+  if (hotkey) preset.hotkey = hotkey;
+  else delete preset.hotkey;
 }
 
 // A preset ID that no preset of the document has: the space's ID and the name's, as the
@@ -321,6 +332,7 @@ export function openNewPresetModal(name = "", captured = "", command = null, fie
     field("Preset Title", textInput("pName", filled(fields, "name", name))),
     field("Description Text (Subtitle)", textInput("pSub", filled(fields, "subtitle", ""))),
     field("Icon", icon),
+    hotkeyField(filled(fields, "hotkey", ""), textOf(selectedFolder() && selectedFolder().id), ""),
     ...parts,
     buttonRow(tryIt, cancelButton(), primaryButton("Add Preset", addPreset)));
 }
@@ -348,7 +360,9 @@ export async function addPreset() {
   const command = fieldValue("pCmd");
   const id = freePresetId(folder, name);
   folder.presets = listOf(folder.presets);
-  folder.presets.push({ id, name, subtitle: fieldValue("pSub"), icon: fieldValue("pIcon"), command });
+  const added = { id, name, subtitle: fieldValue("pSub"), icon: fieldValue("pIcon"), command };
+  setHotkey(added, hotkeyFieldValue());
+  folder.presets.push(added);
   if ((await saveFromDialog("Added preset: " + name)) === "saved") markNewPreset(id);
 }
 
@@ -359,7 +373,10 @@ export async function duplicatePreset(id) {
   if (at < 0 || !stateLoaded) return;
   const name = `${textOf(presets[at].name)} (copy)`;
   const copyId = freePresetId(folder, name);
-  presets.splice(at + 1, 0, { ...presets[at], id: copyId, name });
+  // The copy has no hotkey: two presets cannot both be pressed with one.
+  const copy = { ...presets[at], id: copyId, name };
+  delete copy.hotkey;
+  presets.splice(at + 1, 0, copy);
   folder.presets = presets;
   if ((await saveRoot("Duplicated preset: " + textOf(presets[at].name))) === "saved") markNewPreset(copyId);
 }
@@ -380,6 +397,7 @@ export function deletePreset(id) {
   // The record would otherwise mark a later preset that gets this ID again.
   const stillThere = listOf(state.root.folders).some((f) => listOf(f.presets).some((p) => p.id === id));
   if (state.root.lastAppliedPresetID === id && !stillThere) delete state.root.lastAppliedPresetID;
+  forgetAutoApply(folder, id);
   closeModal();
   return saveRoot("Removed preset: " + textOf(gone.name));
 }

@@ -65,6 +65,8 @@ function renderStateNotices() {
   if (failed) showNotice("Could not go back to the previous arrangement: " + failed, "error", true);
   const atStart = textOf(state.revertedAtStart);
   if (atStart) showNotice(atStart, "info", true);
+  const switched = textOf(state.autoApplied);
+  if (switched) showNotice(switched, "info", true);
 }
 
 function renderConnected(drawingWidth) {
@@ -196,6 +198,23 @@ export function markNewPreset(id) {
   }, MARK_MS);
 }
 
+// The preset's hotkey, and whether the space switches to it by itself.
+function switchingMarks(folder, preset) {
+  const hotkey = textOf(preset.hotkey);
+  return [
+    hotkey && el("kbd", { class: "hotkey", title: "Hotkey" }, hotkey),
+    folder.autoApply === preset.id &&
+      el("span", { class: "pill pill-main", title: "Applied automatically when these monitors are connected" }, "AUTOMATIC"),
+  ];
+}
+
+// What the program says of the preset's hotkey: taken by another program, or shared.
+function hotkeyIssueLines(folder, preset) {
+  return listOf(state.hotkeyIssues)
+    .filter((issue) => issue && issue.spaceID === folder.id && issue.presetID === preset.id)
+    .map((issue) => el("p", { class: "preset-warning hotkey-issue" }, "⚠ " + textOf(issue.message)));
+}
+
 function presetRow(folder, preset, place, active, ids, firstRun) {
   const id = preset.id;
   const name = textOf(preset.name);
@@ -206,9 +225,11 @@ function presetRow(folder, preset, place, active, ids, firstRun) {
   const marked = markedPreset !== null && id === markedPreset;
   return el("div", { class: "preset" + (active ? " active" : "") + (marked ? " just-added" : ""), "data-preset-id": textOf(id) },
     el("div", { class: "preset-main" },
-      el("div", { class: "preset-title" }, el("h3", {}, name), active && pill("ACTIVE", "pill-mirror")),
+      el("div", { class: "preset-title" }, el("h3", {}, name), active && pill("ACTIVE", "pill-mirror"),
+        ...switchingMarks(folder, preset)),
       el("div", { class: "preset-sub" }, textOf(preset.subtitle)),
       problem && el("p", { class: "preset-warning" }, "⚠ " + problem.message),
+      ...hotkeyIssueLines(folder, preset),
       el("div", { class: "badges" }, ...badges)),
     el("div", { class: "preset-actions" },
       el("button", { type: "button", "aria-label": `Preview ${name}`, "data-focus-key": "preview:" + place,

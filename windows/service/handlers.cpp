@@ -11,6 +11,7 @@
 #include "windows/service/hotkey_bindings.h"
 #include "windows/service/requests.h"
 #include "windows/service/revert_file.h"
+#include "windows/store/hotkey.h"
 #include "windows/store/presets_json.h"
 
 namespace tessaview {
@@ -127,6 +128,61 @@ std::string firstCommandError(const PresetsRoot& incoming, const PresetsRoot& st
         }
       }
     }
+  }
+  return "";
+}
+
+const MachineFolder* folderWithID(const PresetsRoot& root, const std::string& id) {
+  for (const MachineFolder& folder : itemsOf(root.Folders)) {
+    if (folder.ID == id) return &folder;
+  }
+  return nullptr;
+}
+
+const DisplayPreset* presetWithID(const MachineFolder* folder, const std::string& id) {
+  if (folder == nullptr) return nullptr;
+  for (const DisplayPreset& preset : itemsOf(folder->Presets)) {
+    if (preset.ID == id) return &preset;
+  }
+  return nullptr;
+}
+
+// The first hotkey that the save brings in or changes and that cannot be
+// registered, naming its preset; empty when there is none. A hotkey stored
+// before stays as it is, as a command does.
+std::string firstHotkeyError(const PresetsRoot& incoming, const PresetsRoot& stored) {
+  for (const MachineFolder& folder : itemsOf(incoming.Folders)) {
+    const MachineFolder* before = folderWithID(stored, folder.ID);
+    for (const DisplayPreset& preset : itemsOf(folder.Presets)) {
+      if (preset.Hotkey.empty()) continue;
+      const DisplayPreset* old = presetWithID(before, preset.ID);
+      if (old != nullptr && old->Hotkey == preset.Hotkey) continue;
+      Hotkey hotkey;
+      if (const Status read = parseHotkey(preset.Hotkey, &hotkey); !read.ok()) {
+        return "Preset \"" + preset.Name + "\" has a hotkey that cannot be used: " + read.message();
+      }
+    }
+  }
+  return "";
+}
+
+bool switchesToNoPreset(const MachineFolder& folder) {
+  return !folder.AutoApply.empty() && presetWithID(&folder, folder.AutoApply) == nullptr;
+}
+
+// The first space whose automatic switch the save leaves naming none of its
+// presets, such as one whose preset was deleted; empty when there is none.
+// Refused rather than cleared, so that what is stored is what was sent; a
+// space stored that way before is left as it is.
+std::string firstDanglingAutoApply(const PresetsRoot& incoming, const PresetsRoot& stored) {
+  for (const MachineFolder& folder : itemsOf(incoming.Folders)) {
+    if (!switchesToNoPreset(folder)) continue;
+    const MachineFolder* before = folderWithID(stored, folder.ID);
+    if (before != nullptr && before->AutoApply == folder.AutoApply && switchesToNoPreset(*before)) {
+      continue;
+    }
+    return "Space \"" + folder.Name + "\" switches automatically to \"" + folder.AutoApply +
+           "\", which is none of its presets";
   }
   return "";
 }
@@ -324,9 +380,13 @@ RouteAnswer answerSave(Service& service, std::string_view body,
     answer.body = resultAnswer(Status::InvalidArgument("the presets changed elsewhere"));
     return answer;
   }
-  if (const std::string error = firstCommandError(root, store.Root); !error.empty()) {
-    answer.body = resultAnswer(Status::InvalidArgument(error));
-    return answer;
+  for (const std::string& error :
+       {firstCommandError(root, store.Root), firstHotkeyError(root, store.Root),
+        firstDanglingAutoApply(root, store.Root)}) {
+    if (!error.empty()) {
+      answer.body = resultAnswer(Status::InvalidArgument(error));
+      return answer;
+    }
   }
   store.Root = std::move(root);
   // Named also when the write failed: the document in memory is the new one.
