@@ -1,5 +1,6 @@
 #include "windows/service/answers.h"
 
+#include "windows/store/here_now.h"
 #include "windows/store/presets_json.h"
 
 namespace tessaview {
@@ -17,8 +18,16 @@ std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisp
     for (const ConnectedDisplay& display : connected) writeConnectedDisplay(writer, display);
     writer.endArray();
   }
+  if (const std::string here = hereNowSpaceID(root, connected); !here.empty()) {
+    writer.key("hereNow");
+    writer.string(here);
+  }
   writer.key("platform");
   writer.string("windows");
+  if (!notices.presetsSetAside.empty()) {
+    writer.key("presetsSetAside");
+    writer.string(notices.presetsSetAside);
+  }
   writer.key("root");
   writePresetsRoot(writer, root);
   if (!notices.revertFailed.empty()) {

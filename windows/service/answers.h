@@ -21,11 +21,14 @@ namespace tessaview {
 struct StateNotices {
   std::string revertFailed;     // why the last revert failed
   std::string revertedAtStart;  // the revert this start carried out
+  std::string presetsSetAside;  // the unusable presets file moved aside at start
 };
 
-// {"connected":[...] or null when empty,"platform":"windows","root":{...}},
-// then "revertFailed" and "revertedAtStart" when they are not empty: after
-// the members the page has always had, whatever their keys' order.
+// {"connected":[...] or null when empty,"hereNow":"<space ID>","platform":
+// "windows","presetsSetAside":"...","root":{...}}, "hereNow" left out when no
+// space is here now and "presetsSetAside" when empty; then "revertFailed" and
+// "revertedAtStart" when they are not empty: after the members the page has
+// always had, whatever their keys' order.
 std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisplay>& connected,
                         const StateNotices& notices = {});
 

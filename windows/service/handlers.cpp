@@ -141,16 +141,18 @@ RouteAnswer answerState(Service& service) {
   PresetsRoot root;
   ConnectedList connected;
   RouteAnswer answer;
+  StateNotices notices;
   {
     std::lock_guard<std::mutex> lock(store.mu);
     root = store.Root;
     connected = store.Connected;
     answer.etag = etagOf(store);
+    notices.presetsSetAside = store.setAsideNotice;
   }
-  StateNotices notices;
   {
     std::lock_guard<std::mutex> lock(service.noticesMu);
-    notices = {service.revertFailed, service.revertedAtStart};
+    notices.revertFailed = service.revertFailed;
+    notices.revertedAtStart = service.revertedAtStart;
   }
   answer.body = stateAnswer(root, *connected, notices);
   return answer;
