@@ -177,7 +177,7 @@ export function openEditSpaceModal() {
     modalTitle("Edit Space / Room Info"),
     field("Space / Room Name", textInput("spName", name)),
     field("Space Description & Monitor Context", textInput("spDesc", textOf(folder.description))),
-    deskTick(folder),
+    ...deskTick(folder),
     buttonRow(keepOnly, cancelButton(), primaryButton("Save", saveSpaceEdit)));
 }
 
@@ -194,22 +194,22 @@ export function saveSpaceEdit() {
 // "This is my desk": the space is here now when exactly the monitors connected when it was
 // ticked are connected, told apart by their identities. Ticked, it keeps the monitors it
 // was set with; newly ticked, it takes those connected now; unticked, it forgets them.
+// Not offered where no connected monitor has an identity (no display configuration).
 function deskTick(folder) {
   const signed = listOf(folder.signatureUUIDs).length > 0;
   const now = listOf(state.connected).filter((d) => textOf(d.identity) !== "");
+  if (!signed && now.length === 0) return [];
   const tick = el("input", { type: "checkbox", id: "spDesk", "aria-describedby": "spDeskNote" });
   tick.checked = signed;
-  tick.disabled = !signed && now.length === 0;
   const note = el("p", { id: "spDeskNote", class: "muted tick-note" });
   const explain = () => {
-    if (tick.disabled) note.textContent = "The monitors connected now cannot be told apart on this PC.";
-    else if (tick.checked && signed) note.textContent = "Here now when exactly the monitors it was set with are connected.";
+    if (tick.checked && signed) note.textContent = "Here now when exactly the monitors it was set with are connected.";
     else if (tick.checked) note.textContent = "Here now when exactly these are connected: " + now.map((d) => textOf(d.name)).join(", ");
     else note.textContent = "Here now when every monitor of the space is connected.";
   };
   tick.addEventListener("change", explain);
   explain();
-  return el("div", {}, el("div", { class: "tick" }, tick, el("label", { for: "spDesk" }, "This is my desk")), note);
+  return [el("div", { class: "tick" }, tick, el("label", { for: "spDesk" }, "This is my desk")), note];
 }
 
 function saveDesk(folder) {
