@@ -3,6 +3,7 @@
 // the drawing; and the banner of a presets file set aside.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import {createRequire} from 'node:module';
 import path from 'node:path';
 import {describe, test} from 'node:test';
 import {fileURLToPath} from 'node:url';
@@ -37,6 +38,23 @@ const shared = useBrowser();
 
 const hereNowTabs = (page) => texts(page, '#spacesBar .tab:has(.pill-here)');
 
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+// The serious and critical findings of axe-core on the spaces bar, in both themes.
+async function spacesBarFindings(page) {
+  await page.evaluate(axeSource);
+  const found = [];
+  for (const colorScheme of ['dark', 'light']) {
+    await page.emulateMedia({colorScheme});
+    const results = await page.evaluate(() => axe.run('#spacesBar', {resultTypes: ['violations']}));
+    for (const v of results.violations) {
+      if (v.impact === 'serious' || v.impact === 'critical') found.push(`${colorScheme} ${v.id}`);
+    }
+  }
+  await page.emulateMedia({colorScheme: 'dark'});
+  return found;
+}
+
 describe('the topology desk', () => {
   const it = withApp(shared, () => ({root, displays: topologyDesk}));
 
@@ -46,6 +64,7 @@ describe('the topology desk', () => {
     assert.deepEqual(await hereNowTabs(page), ['📁 Desk1Here now']);
     assert.equal(await page.evaluate(() => state.hereNow), 'desk');
     assert.equal(app.readPresets().selectedFolderID, 'office');
+    assert.deepEqual(await spacesBarFindings(page), []);
     // Both of its monitors are marked connected, the one on a renumbered output too.
     assert.deepEqual(await page.locator('#spaceDetail .chip').evaluateAll(
         (chips) => chips.map((c) => [c.textContent, c.querySelector('.dot').classList.contains('live')])),
@@ -72,6 +91,7 @@ describe('the topology desk', () => {
     assert.equal(await text(page, '#spacesBar .tab.selected'), '📁 Office0');
     assert.equal(app.readPresets().selectedFolderID, 'office');
     assert.deepEqual(await hereNowTabs(page), ['📁 Desk1Here now']);
+    assert.deepEqual(await spacesBarFindings(page), []);
     await page.locator('#spacesBar .tab', {hasText: 'Desk'}).click();
     await page.waitForFunction(() => document.querySelector('#spacesBar .tab.selected')?.textContent.startsWith('📁 Desk'));
   });
