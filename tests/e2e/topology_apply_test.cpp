@@ -317,5 +317,19 @@ TEST_F(TopologyServiceTest, TheStateNamesTheSpaceThatIsHereNow) {
   EXPECT_THAT(getBody("/api/state"), Not(HasSubstr("hereNow")));
 }
 
+// A presets file that could not be read is told in the state answer for as
+// long as the program runs, between "platform" and "root".
+TEST_F(TopologyServiceTest, TheStateTellsOfAPresetsFileSetAside) {
+  writeFile(configPath(), "not json");
+  writeDisplays(topologyDesk().dump());
+  start();
+  const std::string state = getBody("/api/state");
+  EXPECT_THAT(state, HasSubstr("\"platform\":\"windows\",\"presetsSetAside\":\"the presets file "
+                               "could not be read ("));
+  EXPECT_THAT(state, HasSubstr(" and a new one was started\",\"root\":"));
+  EXPECT_EQ(postBody("/api/apply", R"({"command":"@win:extend"})"), "{\"ok\":true}\n");
+  EXPECT_THAT(getBody("/api/state"), HasSubstr("\"presetsSetAside\":"));
+}
+
 }  // namespace
 }  // namespace tessaview
