@@ -492,8 +492,9 @@ describe('texts from the document and the displays', () => {
     assert.equal(await text(page, '.preset-title'), `Name ${markup}`);
     assert.equal(await text(page, '.preset-sub'), `Sub ${markup}`);
     assert.equal(await text(page, '.badge'), `🖥 Label ${markup}MAIN`);
+    // Its one monitor is connected: the first space is here now.
     assert.deepEqual(
-        await texts(page, '#spacesBar .tab'), [`📁 Space ${markup}1`, `📁 Tab ${markup}0`]);
+        await texts(page, '#spacesBar .tab'), [`📁 Space ${markup}1Here now`, `📁 Tab ${markup}0`]);
     // The display is named by the monitor's label through the alias map.
     assert.equal(await text(page, '.conn-name'), `🖥 Label ${markup}MAIN`);
     assert.equal(await page.evaluate(() => window.pwned), undefined);

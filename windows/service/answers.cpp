@@ -1,5 +1,6 @@
 #include "windows/service/answers.h"
 
+#include "windows/store/here_now.h"
 #include "windows/store/presets_json.h"
 
 namespace tessaview {
@@ -21,6 +22,10 @@ std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisp
     for (const ConnectedDisplay& display : connected) writeConnectedDisplay(writer, display);
     writer.endArray();
   }
+  if (const std::string here = hereNowSpaceID(root, connected); !here.empty()) {
+    writer.key("hereNow");
+    writer.string(here);
+  }
   if (!notices.hotkeyIssues.empty()) {
     writer.key("hotkeyIssues");
     writer.beginArray();
@@ -40,8 +45,10 @@ std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisp
   }
   writer.key("platform");
   writer.string("windows");
-  writer.key("root");
-  writePresetsRoot(writer, root);
+  if (!notices.presetsSetAside.empty()) {
+    writer.key("presetsSetAside");
+    writer.string(notices.presetsSetAside);
+  }
   if (!notices.revertFailed.empty()) {
     writer.key("revertFailed");
     writer.string(notices.revertFailed);
@@ -50,6 +57,8 @@ std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisp
     writer.key("revertedAtStart");
     writer.string(notices.revertedAtStart);
   }
+  writer.key("root");
+  writePresetsRoot(writer, root);
   writer.endObject();
   std::string text = writer.take();
   text += '\n';

@@ -210,17 +210,20 @@ RouteAnswer answerState(Service& service) {
   PresetsRoot root;
   ConnectedList connected;
   RouteAnswer answer;
+  StateNotices notices;
   {
     std::lock_guard<std::mutex> lock(store.mu);
     root = store.Root;
     connected = store.Connected;
     answer.etag = etagOf(store);
+    notices.presetsSetAside = store.setAsideNotice;
   }
-  StateNotices notices;
   {
     std::lock_guard<std::mutex> lock(service.noticesMu);
-    notices = {service.revertFailed, service.revertedAtStart, service.autoApplied,
-               findHotkeyIssues(root, service.takenHotkeys)};
+    notices.revertFailed = service.revertFailed;
+    notices.revertedAtStart = service.revertedAtStart;
+    notices.autoApplied = service.autoApplied;
+    notices.hotkeyIssues = findHotkeyIssues(root, service.takenHotkeys);
   }
   answer.body = stateAnswer(root, *connected, notices);
   return answer;
