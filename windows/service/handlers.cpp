@@ -51,6 +51,7 @@ Status revertArrangement(Service& service) {
   const ConnectedList connected = freshConnected(store);
   ExecuteOptions options;
   options.aliases = aliasesOf(store);
+  options.monitors = monitorsSeenOf(store);
   const Status result = executeWindowsPresetCommand(service.env, service.platform, revert.command,
                                                     *connected, options);
   if (result.ok()) {
@@ -171,6 +172,7 @@ std::string answerApply(Service& service, std::string_view body) {
     ConnectedList connected = freshConnected(store);
     ExecuteOptions options;
     options.aliases = aliasesOf(store);
+    options.monitors = monitorsSeenOf(store);
     options.unmatched = &notConnected;
     std::optional<PendingRevert> wayBack;
     if (revertAfter) {
@@ -251,7 +253,8 @@ std::string answerPlan(Service& service, std::string_view body) {
   // displays.
   std::lock_guard<std::mutex> running(service.commandMu);
   const ConnectedList connected = freshConnected(store);
-  return planAnswer(planPresetCommand(service.platform, command, *connected, aliasesOf(store)));
+  return planAnswer(planPresetCommand(service.platform, command, *connected, aliasesOf(store),
+                                      monitorsSeenOf(store)));
 }
 
 std::string answerKeep(Service& service, std::string_view body) {
