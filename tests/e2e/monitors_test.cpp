@@ -200,7 +200,8 @@ class MonitorsServiceTest : public ServeModeTest {
   std::string displays() { return summary(json::parse(readFile(displaysPath()))); }
   // A run of the program that only opens the store, which notes the monitors.
   void runOnce() {
-    const RunResult run = testing::runProgram({TESSAVIEW_PROGRAM, "-apply", "none"}, environment());
+    const RunResult run =
+        testing::runProgram({TESSAVIEW_PROGRAM, "-apply", "no-such-preset"}, environment());
     ASSERT_EQ(run.exitCode, 1) << run.err;
   }
   json connected() { return json::parse(getBody("/api/state"))["connected"]; }
@@ -234,13 +235,14 @@ TEST_F(MonitorsServiceTest, AnOffTvKeepsItsIdNameAndModesAndSwitchesOnAtItsLastM
       "{\"ok\":true}\n");
   EXPECT_EQ(displays(), "1 0@0,0 2560x1600@60; 2 1@2560,0 2560x1440@144; 3 2@5120,0 1920x1080@60");
 
-  // The laptop panel off keeps the name its monitor string gave it.
+  // The laptop panel off keeps the name its monitor string gave it; those
+  // that are off are listed last.
   EXPECT_EQ(postBody("/api/apply", R"({"command":"@win:external"})"), "{\"ok\":true}\n");
   list = connected();
   ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(list[0]["id"], "SIM0001-DISPLAY1");
-  EXPECT_EQ(list[0]["enabled"], false);
-  EXPECT_EQ(list[0]["name"], "Internal Display");
+  EXPECT_EQ(list[2]["id"], "SIM0001-DISPLAY1");
+  EXPECT_EQ(list[2]["enabled"], false);
+  EXPECT_EQ(list[2]["name"], "Internal Display");
 }
 
 TEST_F(MonitorsServiceTest, IdenticalMonitorsSwappedByADriverUpdateGoBackToTheirPlaces) {
