@@ -298,7 +298,10 @@ TEST_F(StoreFaultTest, UnusableFileChangedByAnotherStartIsReadAgain) {
     EXPECT_EQ(env_.files[kFile], story.written ? otherFile : encodePresetsFile(defaultVelmoSeed()))
         << story.story;
     EXPECT_EQ(keptFiles(), std::vector<std::string>{otherKept}) << story.story;
-    EXPECT_EQ(env_.cleanedPaths, std::vector<std::string>{kFile}) << story.story;
+    // Once for the presets file however often it is read, once for the record of monitors.
+    EXPECT_EQ(env_.cleanedPaths,
+              (std::vector<std::string>{kFile, std::string(kFolder) + "/monitors.json"}))
+        << story.story;
   }
 }
 
