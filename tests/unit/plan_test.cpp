@@ -162,7 +162,7 @@ TEST(PlanPresetCommand, ForeseesExactlyWhatTheApplyWouldDo) {
   };
   for (const Case& c : cases) {
     const std::vector<FakeOutput> before = platform.snapshot();
-    const PresetPlan plan = planPresetCommand(platform, c.command, now, aliases);
+    const PresetPlan plan = planPresetCommand(platform, c.command, now, aliases, {});
     EXPECT_EQ(plan.Switch, c.switchMode) << c.name;
     EXPECT_EQ(plan.ExtendFirst, c.extendFirst) << c.name;
     EXPECT_EQ(describe(plan.Changes), describe(c.changes)) << c.name;
@@ -182,7 +182,7 @@ TEST(PlanPresetCommand, ShowsWhatTheSystemWouldRefuse) {
   const std::vector<ConnectedDisplay> now = enumerateWindowsDisplays(platform, {});
   const PresetPlan plan = planPresetCommand(
       platform, "\"id:MON0002-DISPLAY2 origin:(0,0)\" \"id:MON0001-DISPLAY1 origin:(1920,0)\"", now,
-      {});
+      {}, {});
   EXPECT_THAT(plan.Errors, ElementsAre("display changes refused: \\\\.\\DISPLAY2 (result -2)"));
   ASSERT_EQ(plan.Changes.size(), 2u);
   EXPECT_EQ(plan.Result[0].OriginX, 1920);
@@ -234,8 +234,8 @@ TEST(PlanPresetCommand, ReadsAPlatformOfTheSystemThroughItsQueries) {
   const std::string command =
       "\"id:MON0003-DISPLAY3 origin:(0,0)\" \"id:MON0001-DISPLAY1 origin:(1280,0)\" "
       "\"id:MON0002-DISPLAY2 enabled:false\"";
-  const PresetPlan queried = planPresetCommand(platform, command, now, {});
-  const PresetPlan copied = planPresetCommand(displays, command, now, {});
+  const PresetPlan queried = planPresetCommand(platform, command, now, {}, {});
+  const PresetPlan copied = planPresetCommand(displays, command, now, {}, {});
   EXPECT_EQ(describe(queried.Changes), describe(copied.Changes));
   EXPECT_EQ(queried.Result, copied.Result);
   ASSERT_EQ(queried.Result.size(), 3u);

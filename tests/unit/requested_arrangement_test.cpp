@@ -54,7 +54,7 @@ RequestedArrangement resolve(std::string command, const Arrangement& now = desk(
   for (const std::string& text : parseQuotedSegments(command)) {
     segments.push_back(readSegment(text));
   }
-  return resolveSegments(segments, command, now, kSources);
+  return resolveSegments(segments, command, now, kSources, {});
 }
 
 std::string mainOf(const Arrangement& arrangement) {

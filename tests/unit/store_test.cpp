@@ -305,7 +305,10 @@ TEST_F(StoreFaultTest, UnusableFileChangedByAnotherStartIsReadAgain) {
         << story.story;
     EXPECT_EQ(keptFiles(), std::vector<std::string>{otherKept}) << story.story;
     EXPECT_EQ(store->setAsideNotice, "") << story.story;
-    EXPECT_EQ(env_.cleanedPaths, std::vector<std::string>{kFile}) << story.story;
+    // Once for the presets file however often it is read, once for the record of monitors.
+    EXPECT_EQ(env_.cleanedPaths,
+              (std::vector<std::string>{kFile, std::string(kFolder) + "/monitors.json"}))
+        << story.story;
   }
 }
 

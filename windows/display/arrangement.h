@@ -50,6 +50,8 @@ struct ArrangedDisplay {
   // that is off reports its preferred mode alone).
   std::vector<DisplayMode> Modes;
   bool AllModesKnown = false;
+  // For a display that is off: the mode it last ran on this machine, unturned.
+  std::optional<DisplayMode> LastMode;
 };
 
 using Arrangement = std::vector<ArrangedDisplay>;

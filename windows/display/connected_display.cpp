@@ -156,10 +156,19 @@ std::string displayIdFor(const std::string& deviceName, const std::string* monit
 
 std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform,
                                                        const AliasMap& aliases) {
+  MonitorsSeen none;
+  return enumerateWindowsDisplays(platform, aliases, none, "");
+}
+
+std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform, const AliasMap& aliases,
+                                                       MonitorsSeen& seen,
+                                                       const std::string& today) {
   // Where the display-configuration interface answers, it lists every
   // connected monitor, those that are off included.
   DisplayConfiguration configuration;
-  if (readDisplayConfiguration(platform, aliases, &configuration) == ERROR_SUCCESS) {
+  if (readDisplayConfiguration(platform, aliases, seen, &configuration) == ERROR_SUCCESS) {
+    for (SeenMonitor& monitor : configuration.reported) monitor.LastSeen = today;
+    noteMonitors(seen, configuration.reported);
     return listedDisplays(configuration.displays);
   }
   std::vector<ConnectedDisplay> displays;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "windows/display/monitors_seen.h"
 #include "windows/display/platform.h"
 
 namespace tessaview {
@@ -83,6 +84,14 @@ std::map<std::string, MonitorTarget> readMonitorTargets(Platform& platform);
 // The displays connected now, in the order the system numbers its outputs,
 // named with the help of `aliases`. Never fails; may be empty.
 std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform, const AliasMap& aliases);
+
+// The same, with the Display IDs `seen` keeps; where the display-
+// configuration interface answers, the monitors connected now are noted in
+// `seen` as seen on `today` ("YYYY-MM-DD"), and nothing is noted where it is
+// missing.
+std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform, const AliasMap& aliases,
+                                                       MonitorsSeen& seen,
+                                                       const std::string& today);
 
 }  // namespace tessaview
 

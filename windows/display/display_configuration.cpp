@@ -22,7 +22,6 @@ constexpr DWORD kMaxOutputs = 16;
 // reading stops after this many records.
 constexpr DWORD kMaxModeRecords = 4096;
 constexpr char kDevicePrefix[] = "\\\\.\\";
-constexpr char kDisplayWord[] = "DISPLAY";
 
 bool sameAdapter(const LUID& a, const LUID& b) {
   return a.LowPart == b.LowPart && a.HighPart == b.HighPart;
@@ -104,6 +103,9 @@ struct TargetFacts {
   std::string edidName;
   std::string devicePath;
   UINT32 technology = 0;
+  std::optional<std::int64_t> manufacturerId;
+  std::optional<std::int64_t> productCodeId;
+  std::int64_t connectorInstance = 0;
   std::optional<DISPLAYCONFIG_MODE_INFO> preferred;
 };
 
@@ -119,6 +121,11 @@ TargetFacts targetFacts(Platform& platform, const DISPLAYCONFIG_PATH_INFO& path)
         fromWide(name.monitorFriendlyDeviceName, std::size(name.monitorFriendlyDeviceName));
     facts.devicePath = fromWide(name.monitorDevicePath, std::size(name.monitorDevicePath));
     facts.technology = static_cast<UINT32>(name.outputTechnology);
+    if (name.flags.edidIdsValid) {
+      facts.manufacturerId = name.edidManufactureId;
+      facts.productCodeId = name.edidProductCodeId;
+    }
+    facts.connectorInstance = name.connectorInstance;
   }
   DISPLAYCONFIG_TARGET_PREFERRED_MODE preferred;
   prepare(preferred, DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_PREFERRED_MODE, adapter, target);
@@ -131,15 +138,6 @@ TargetFacts targetFacts(Platform& platform, const DISPLAYCONFIG_PATH_INFO& path)
     facts.preferred = mode;
   }
   return facts;
-}
-
-// The hardware code in a monitor's device path, "\\?\DISPLAY#<code>#...".
-std::string hardwareCodeOf(const std::string& devicePath) {
-  const std::size_t first = devicePath.find('#');
-  if (first == std::string::npos) return "";
-  const std::size_t second = devicePath.find('#', first + 1);
-  if (second == std::string::npos) return "";
-  return devicePath.substr(first + 1, second - first - 1);
 }
 
 // What GDI says of one output: its description, its place in the system's
@@ -264,21 +262,9 @@ std::vector<ReadTarget> readTargets(Platform& platform,
   return targets;
 }
 
-// "DISPLAY<n>" of a device name, or nothing.
-std::optional<int> displayNumber(const std::string& deviceName) {
-  const std::string prefix = std::string(kDevicePrefix) + kDisplayWord;
-  if (deviceName.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-  const std::string digits = deviceName.substr(prefix.size());
-  if (digits.empty() || digits.size() > 4 ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  return std::stoi(digits);
-}
-
 }  // namespace
 
-LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases,
+LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases, const MonitorsSeen& seen,
                               DisplayConfiguration* configuration) {
   std::vector<DISPLAYCONFIG_PATH_INFO> paths;
   std::vector<DISPLAYCONFIG_MODE_INFO> modes;
@@ -289,34 +275,26 @@ LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases,
   read.sources = readSources(platform, paths);
   const std::vector<ReadTarget> targets = readTargets(platform, paths, modes, read.sources);
 
-  // Each monitor's device name: the first one on a source holds the
-  // source's; the others, and those that are off, take in turn the lowest
-  // "\\.\DISPLAY<n>" no listed monitor holds, so that no two share a name.
-  std::vector<std::string> deviceNames(targets.size());
-  std::set<int> held;
+  // The first monitor on a source holds the source's device name; the
+  // others, and those that are off, are given one with their ID.
+  std::vector<MonitorToName> toName(targets.size());
   std::set<std::size_t> sourcesNamed;
   for (std::size_t i = 0; i < targets.size(); ++i) {
+    toName[i].Identity = targets[i].facts.devicePath;
     if (!targets[i].on || !sourcesNamed.insert(targets[i].source).second) continue;
-    deviceNames[i] = read.sources[targets[i].source].deviceName;
-    if (const std::optional<int> n = displayNumber(deviceNames[i])) held.insert(*n);
+    toName[i].DeviceName = read.sources[targets[i].source].deviceName;
   }
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    if (!deviceNames[i].empty()) continue;
-    int n = 1;
-    while (held.count(n)) ++n;
-    held.insert(n);
-    deviceNames[i] = std::string(kDevicePrefix) + kDisplayWord + std::to_string(n);
-  }
+  const MonitorNames names = nameMonitors(toName, seen);
 
   std::map<std::size_t, OutputFacts> outputs;  // by source, for the sources that are on
   std::map<std::size_t, std::size_t> seenOnSource;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const ReadTarget& target = targets[i];
+    const SeenMonitor* known =
+        target.facts.devicePath.empty() ? nullptr : seen.find(target.facts.devicePath);
     ArrangedDisplay display;
-    display.DeviceName = deviceNames[i];
-    const std::string code = hardwareCodeOf(target.facts.devicePath);
-    display.ID = code.empty() ? display.DeviceName
-                              : code + "-" + display.DeviceName.substr(sizeof kDevicePrefix - 1);
+    display.DeviceName = names.DeviceNames[i];
+    display.ID = names.IDs[i];
     display.Monitor = target.facts.devicePath.empty()
                           ? "target " + std::to_string(target.path.targetInfo.id)
                           : target.facts.devicePath;
@@ -327,6 +305,13 @@ LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases,
         target.facts.preferred ? std::optional<DisplayMode>(modeOfTarget(*target.facts.preferred))
                                : std::nullopt;
     if (preferred) display.Modes.push_back(*preferred);
+    const auto addModes = [&](const std::vector<DisplayMode>& more) {
+      for (const DisplayMode& mode : more) {
+        if (std::find(display.Modes.begin(), display.Modes.end(), mode) == display.Modes.end()) {
+          display.Modes.push_back(mode);
+        }
+      }
+    };
     if (target.on) {
       if (!outputs.count(target.source)) {
         outputs[target.source] = outputFacts(platform, read.sources[target.source].deviceName);
@@ -338,9 +323,7 @@ LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases,
       firstOutput = output.first && k == 0;
       // The output's modes are its first monitor's.
       if (k == 0 && !output.modes.empty()) {
-        for (const DisplayMode& mode : output.modes) {
-          if (!preferred || mode != *preferred) display.Modes.push_back(mode);
-        }
+        addModes(output.modes);
         display.AllModesKnown = true;
       }
       display.On = true;
@@ -355,14 +338,40 @@ LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases,
       }
       display.Surface.Hz = wholeHz(target.path.targetInfo.refreshRate);
       display.Main = display.X == 0 && display.Y == 0;
-    } else if (preferred) {
-      display.Surface = *preferred;
+    } else {
+      if (preferred) display.Surface = *preferred;
+      // What the monitor offered when it was last on is what it offers.
+      if (known != nullptr && !known->Modes.empty()) {
+        addModes(known->Modes);
+        display.AllModesKnown = true;
+      }
+      if (known != nullptr) display.LastMode = known->LastMode;
     }
-    display.Name =
-        friendlyDisplayName(aliases, display.ID, display.DeviceName, monitorString,
-                            target.facts.edidName, hasOwnDescription, read.displays.size() + 1);
+    // A monitor that is off tells no monitor string and may not tell its
+    // EDID name: the ones it had when on keep its name.
+    const std::string edidName = !target.facts.edidName.empty() || known == nullptr
+                                     ? target.facts.edidName
+                                     : known->EdidName;
+    const std::string reportedString = monitorString;
+    if (!target.on && known != nullptr) monitorString = known->MonitorString;
+    display.Name = friendlyDisplayName(aliases, display.ID, display.DeviceName, monitorString,
+                                       edidName, hasOwnDescription, read.displays.size() + 1);
     display.BuiltIn = looksBuiltIn(monitorString, display.Name, firstOutput) ||
                       isBuiltInTechnology(target.facts.technology);
+
+    if (!target.facts.devicePath.empty()) {
+      SeenMonitor reported;
+      reported.Identity = target.facts.devicePath;
+      reported.ManufacturerId = target.facts.manufacturerId;
+      reported.ProductCodeId = target.facts.productCodeId;
+      reported.ConnectorInstance = target.facts.connectorInstance;
+      reported.DisplayID = display.ID;
+      reported.EdidName = edidName;
+      reported.MonitorString = reportedString;
+      if (target.on && display.AllModesKnown) reported.Modes = display.Modes;
+      if (target.on) reported.LastMode = monitorMode(display.Surface, display.Degrees);
+      read.reported.push_back(std::move(reported));
+    }
     read.displays.push_back(std::move(display));
     read.monitors.push_back(ConfiguredMonitor{target.path, target.running, target.facts.preferred});
   }

@@ -9,6 +9,7 @@
 
 #include "windows/display/arrangement.h"
 #include "windows/display/connected_display.h"
+#include "windows/display/monitors_seen.h"
 #include "windows/display/platform.h"
 
 namespace tessaview {
@@ -34,13 +35,19 @@ struct DisplayConfiguration {
   Arrangement displays;
   std::vector<ConfiguredMonitor> monitors;  // displays[i]'s
   std::vector<ConfiguredSource> sources;    // ArrangedDisplay::Source indexes these
+  // The monitors with a device path as the interface reported them, for the
+  // record of monitors seen; LastSeen left empty.
+  std::vector<SeenMonitor> reported;
 };
 
 // Reads every connected monitor through QueryDisplayConfig (QDC_ALL_PATHS,
 // asked again a few times while displays change in between) and the device
-// information, with names as enumeration gives them. The Win32 error when
-// the interface does not answer (ERROR_NOT_SUPPORTED where it is missing).
-LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases,
+// information, with names as enumeration gives them and the Display IDs
+// `seen` keeps (see nameMonitors). A monitor that is off and known there
+// lists the modes it offered when on and the mode it last ran. The Win32
+// error when the interface does not answer (ERROR_NOT_SUPPORTED where it is
+// missing).
+LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases, const MonitorsSeen& seen,
                               DisplayConfiguration* configuration);
 
 // The sources' device names, for resolving a command.

@@ -255,7 +255,8 @@ std::string joined(const std::vector<std::string>& items, const char* separator)
 // no longer answers.
 DisplayConfiguration readBack(Platform& platform, const ExecuteOptions& options) {
   DisplayConfiguration seen;
-  if (readDisplayConfiguration(platform, options.aliases, &seen) != ERROR_SUCCESS) return {};
+  if (readDisplayConfiguration(platform, options.aliases, options.monitors, &seen) != ERROR_SUCCESS)
+    return {};
   return seen;
 }
 
@@ -362,7 +363,7 @@ Status applyThroughConfiguration(Platform& platform, std::string_view command,
     }
   }
   const RequestedArrangement requested = requestedByCommand(
-      trimmed, configuration.displays, SourceNames{sourceNamesOf(configuration)});
+      trimmed, configuration.displays, SourceNames{sourceNamesOf(configuration)}, options.monitors);
   if (options.unmatched != nullptr) {
     options.unmatched->insert(options.unmatched->end(), requested.NotConnected.begin(),
                               requested.NotConnected.end());
@@ -377,7 +378,8 @@ Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_vie
                                    const std::vector<ConnectedDisplay>& connected,
                                    const ExecuteOptions& options) {
   DisplayConfiguration configuration;
-  if (readDisplayConfiguration(platform, options.aliases, &configuration) == ERROR_SUCCESS) {
+  if (readDisplayConfiguration(platform, options.aliases, options.monitors, &configuration) ==
+      ERROR_SUCCESS) {
     return applyThroughConfiguration(platform, command, configuration, options);
   }
   const std::string_view trimmed = trimSpace(command);

@@ -11,6 +11,7 @@
 #include "windows/base/status.h"
 #include "windows/display/connected_display.h"
 #include "windows/display/display_configuration.h"
+#include "windows/display/monitors_seen.h"
 #include "windows/display/platform.h"
 
 namespace tessaview {
@@ -24,6 +25,9 @@ struct ExecuteOptions {
   // and to check the result); the caller's alias map, so they read as in the
   // connected list.
   AliasMap aliases;
+  // The monitors this machine has seen, the record the connected list was
+  // named with, so that every read gives each monitor the same Display ID.
+  MonitorsSeen monitors;
   // A run past it is an error; the switcher is left running.
   std::chrono::milliseconds switcherTimeLimit = kSwitcherTimeLimit;
   // When given, receives each member that found no display (not connected),

@@ -182,7 +182,8 @@ std::vector<PlannedChange> changesBetween(const Arrangement& now, const Arrangem
 // arrangement the apply would hand to Windows, and Windows' own answer to
 // it through SDC_VALIDATE, which changes nothing.
 PresetPlan planThroughConfiguration(Platform& platform, std::string_view command,
-                                    const DisplayConfiguration& configuration) {
+                                    const DisplayConfiguration& configuration,
+                                    const MonitorsSeen& seen) {
   PresetPlan plan;
   const std::string_view trimmed = trimSpace(command);
   if (const std::optional<std::string> mode = switchCommandMode(trimmed)) {
@@ -190,7 +191,7 @@ PresetPlan planThroughConfiguration(Platform& platform, std::string_view command
     return plan;
   }
   const RequestedArrangement requested = requestedByCommand(
-      trimmed, configuration.displays, SourceNames{sourceNamesOf(configuration)});
+      trimmed, configuration.displays, SourceNames{sourceNamesOf(configuration)}, seen);
   plan.Unmatched = requested.NotConnected;
   plan.NotConnected = requested.NotConnected;
   plan.Changes = changesBetween(configuration.displays, requested.Wanted);
@@ -214,10 +215,10 @@ PresetPlan planThroughConfiguration(Platform& platform, std::string_view command
 
 PresetPlan planPresetCommand(Platform& platform, std::string_view command,
                              const std::vector<ConnectedDisplay>& connected,
-                             const AliasMap& aliases) {
+                             const AliasMap& aliases, const MonitorsSeen& seen) {
   DisplayConfiguration configuration;
-  if (readDisplayConfiguration(platform, aliases, &configuration) == ERROR_SUCCESS) {
-    return planThroughConfiguration(platform, command, configuration);
+  if (readDisplayConfiguration(platform, aliases, seen, &configuration) == ERROR_SUCCESS) {
+    return planThroughConfiguration(platform, command, configuration, seen);
   }
   RehearsalEnv env;
   RehearsalDisplays displays;

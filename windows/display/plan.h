@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "windows/display/connected_display.h"
+#include "windows/display/monitors_seen.h"
 #include "windows/display/platform.h"
 
 namespace tessaview {
@@ -43,11 +44,12 @@ struct PresetPlan {
 // Carries `command` out on a copy of `platform`'s displays that records
 // instead of acting: nothing reaches the system, no program runs and no time
 // passes. `connected` is the list the apply would be given; `aliases` name
-// the displays of the result. DisplaySwitch.exe's own doing is not foreseen:
+// the displays of the result and `seen` gives them their Display IDs, as
+// the connected list's. DisplaySwitch.exe's own doing is not foreseen:
 // a switcher run only shows in Switch and ExtendFirst.
 PresetPlan planPresetCommand(Platform& platform, std::string_view command,
                              const std::vector<ConnectedDisplay>& connected,
-                             const AliasMap& aliases);
+                             const AliasMap& aliases, const MonitorsSeen& seen);
 
 }  // namespace tessaview
 

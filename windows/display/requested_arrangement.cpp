@@ -28,15 +28,31 @@ struct Match {
   bool byOwnName = false;
 };
 
-// The connected map and the spare displays of one command.
+// The connected map and the spare displays of one command. A member that
+// is no display's ID or device name finds the monitor it means (see
+// monitorMeant) before any spare display is given out, and that monitor is
+// then no spare display either.
 class MemberMatcher {
  public:
-  MemberMatcher(const Arrangement& now, std::string_view command) {
+  MemberMatcher(const Arrangement& now, std::string_view command,
+                const std::vector<Segment>& segments, const MonitorsSeen& seen) {
     for (std::size_t i = 0; i < now.size(); ++i) {
       byName_[now[i].ID] = {i, true};
       byName_[now[i].DeviceName] = {i, true};
+    }
+    std::set<std::size_t> meant;
+    for (const Segment& segment : segments) {
+      for (const std::string& member : segment.Members) {
+        if (byName_.count(member)) continue;
+        if (const std::optional<std::size_t> found = monitorMeant(member, now, seen)) {
+          byName_[member] = {*found, true};
+          meant.insert(*found);
+        }
+      }
+    }
+    for (std::size_t i = 0; i < now.size(); ++i) {
       if (command.find(now[i].ID) == std::string_view::npos &&
-          command.find(now[i].DeviceName) == std::string_view::npos) {
+          command.find(now[i].DeviceName) == std::string_view::npos && !meant.count(i)) {
         spare_.push_back(i);
       }
     }
@@ -82,9 +98,11 @@ std::int64_t rateAt(const ArrangedDisplay& display, const DisplayMode& starting,
   return 0;
 }
 
-// The mode a display starts from: the one it runs, else its preferred one.
+// The mode a display starts from: the one it runs, else the one it last ran
+// on this machine when it still offers it, else its preferred one.
 DisplayMode startingMode(const ArrangedDisplay& display) {
   if (display.On) return monitorMode(display.Surface, display.Degrees);
+  if (display.LastMode && offers(display, *display.LastMode)) return *display.LastMode;
   if (!display.Modes.empty()) return display.Modes.front();
   return display.Surface;
 }
@@ -333,8 +351,9 @@ class Resolution {
 }  // namespace
 
 RequestedArrangement resolveSegments(const std::vector<Segment>& segments, std::string_view command,
-                                     const Arrangement& now, const SourceNames& sources) {
-  MemberMatcher matcher(now, command);
+                                     const Arrangement& now, const SourceNames& sources,
+                                     const MonitorsSeen& seen) {
+  MemberMatcher matcher(now, command, segments, seen);
   Resolution resolution(now, sources);
   for (const Segment& segment : segments) {
     SurfaceRequest request{{}, segment.OriginX, segment.OriginY, &segment};
@@ -360,7 +379,7 @@ RequestedArrangement resolveSegments(const std::vector<Segment>& segments, std::
 }
 
 RequestedArrangement requestedByCommand(std::string_view command, const Arrangement& now,
-                                        const SourceNames& sources) {
+                                        const SourceNames& sources, const MonitorsSeen& seen) {
   const std::string_view trimmed = trimSpace(command);
   std::vector<Segment> segments;
   for (const std::string& text : parseQuotedSegments(trimmed))
@@ -371,7 +390,7 @@ RequestedArrangement requestedByCommand(std::string_view command, const Arrangem
     refused.Refusals.push_back(commandNamesNoDisplay(trimmed));
     return refused;
   }
-  RequestedArrangement requested = resolveSegments(segments, trimmed, now, sources);
+  RequestedArrangement requested = resolveSegments(segments, trimmed, now, sources, seen);
   std::size_t members = 0;
   for (const Segment& segment : segments) members += segment.Members.size();
   if (requested.NotConnected.size() == members) {

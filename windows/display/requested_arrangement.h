@@ -9,6 +9,7 @@
 
 #include "windows/display/arrangement.h"
 #include "windows/display/command.h"
+#include "windows/display/monitors_seen.h"
 
 namespace tessaview {
 
@@ -30,20 +31,23 @@ struct SourceNames {
 
 // What `segments` (read from `command`, trimmed) ask of the displays
 // arranged as `now`:
-//  - members are matched by Display ID or device name; any other member
-//    takes the first display the command text does not name at all, and
-//    keeps it for the rest of the command;
+//  - members are matched by Display ID or device name, then to the monitor
+//    they mean by `seen` and hardware code (see monitorMeant); any other
+//    member takes the first display the command text does not name at all
+//    and no member means, and keeps it for the rest of the command;
 //  - a segment's members share one surface at its origin, or are switched off;
 //  - res: (the monitor's mode, unturned), hz: and degree: count for the
-//    displays a segment names by their own ID or device name; otherwise a display keeps its mode,
-//    and one switched on takes its preferred mode;
+//    displays a segment names by their own ID or device name or means; otherwise
+//    a display keeps its mode, and one switched on takes the mode it last ran
+//    when it offers it, else its preferred mode;
 //  - a display switched on takes the source its device name names when that
 //    is free, else the lowest free one;
 //  - the main display is the one at (0,0); when none is there, the whole
 //    desktop is shifted to bring the main display (or, when it goes off, the
 //    first segment's display) there.
 RequestedArrangement resolveSegments(const std::vector<Segment>& segments, std::string_view command,
-                                     const Arrangement& now, const SourceNames& sources);
+                                     const Arrangement& now, const SourceNames& sources,
+                                     const MonitorsSeen& seen);
 
 // Reads the quoted segments of `command` and resolves them as above. Beyond
 // resolveSegments' refusals, refuses a command with no quoted segment and
@@ -54,7 +58,7 @@ std::string commandNamesNoDisplay(std::string_view command);
 std::string noneConnected(const std::vector<std::string>& members);
 
 RequestedArrangement requestedByCommand(std::string_view command, const Arrangement& now,
-                                        const SourceNames& sources);
+                                        const SourceNames& sources, const MonitorsSeen& seen);
 
 }  // namespace tessaview
 

@@ -31,6 +31,7 @@ ApplyResult runApplyMode(Store& store, Env& env, Platform& platform, std::string
 
   ExecuteOptions options;
   options.aliases = buildAliasMap(store.Root);
+  options.monitors = *store.Monitors;
   std::vector<std::string> notConnected;
   options.unmatched = &notConnected;
   const Status applied =

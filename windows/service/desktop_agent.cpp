@@ -60,9 +60,9 @@ const DisplayPreset* presetOf(const MachineFolder& space, const std::string& id)
 // command would leave is what is there. A switcher's doing cannot be
 // foreseen, so a switch command is in effect while it is the last applied.
 bool inEffect(Service& service, const PresetsRoot& root, const DisplayPreset& preset,
-              const std::vector<ConnectedDisplay>& connected) {
+              const std::vector<ConnectedDisplay>& connected, const MonitorsSeen& seen) {
   const PresetPlan plan =
-      planPresetCommand(service.platform, preset.Command, connected, buildAliasMap(root));
+      planPresetCommand(service.platform, preset.Command, connected, buildAliasMap(root), seen);
   if (plan.Switch) return root.LastAppliedPresetID == preset.ID;
   if (!plan.Errors.empty() || plan.Result.size() != connected.size()) return false;
   for (const ConnectedDisplay& after : plan.Result) {
@@ -141,7 +141,7 @@ void DesktopAgent::displaysChanged() {
     tell_(DesktopMessage::kDisplayChange, "a keep-or-revert question is open");
     return;
   }
-  if (inEffect(service_, now.root, *preset, *now.connected)) {
+  if (inEffect(service_, now.root, *preset, *now.connected, *now.monitors)) {
     tell_(DesktopMessage::kDisplayChange, "\"" + preset->Name + "\" is already in effect");
     return;
   }
@@ -227,7 +227,7 @@ void DesktopAgent::applyPreset(const PresetRef& ref, bool askToKeep) {
   ApplyRequest request{preset->ID, preset->Command, std::nullopt};
   if (askToKeep) {
     const PresetPlan plan = planPresetCommand(service_.platform, preset->Command, *now.connected,
-                                              buildAliasMap(now.root));
+                                              buildAliasMap(now.root), *now.monitors);
     if (changesWhatIsOn(plan, *now.connected)) {
       request.revertAfter = kTrayRevertSeconds;
     }

@@ -53,6 +53,7 @@ Status revertArrangement(Service& service) {
   const ConnectedList connected = freshConnected(store);
   ExecuteOptions options;
   options.aliases = aliasesOf(store);
+  options.monitors = monitorsSeenOf(store);
   const Status result = executeWindowsPresetCommand(service.env, service.platform, revert.command,
                                                     *connected, options);
   if (result.ok()) {
@@ -193,7 +194,7 @@ CurrentState readCurrentState(Service& service) {
   Store& store = service.store;
   Refresh(store);
   std::lock_guard<std::mutex> lock(store.mu);
-  return {store.Root, store.Connected};
+  return {store.Root, store.Connected, store.Monitors};
 }
 
 bool keepQuestionOpen(Service& service) {
@@ -246,6 +247,7 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
     ConnectedList connected = freshConnected(store);
     ExecuteOptions options;
     options.aliases = aliasesOf(store);
+    options.monitors = monitorsSeenOf(store);
     options.unmatched = &notConnected;
     std::optional<PendingRevert> wayBack;
     if (revertAfter) {
@@ -341,7 +343,8 @@ std::string answerPlan(Service& service, std::string_view body) {
   // displays.
   std::lock_guard<std::mutex> running(service.commandMu);
   const ConnectedList connected = freshConnected(store);
-  return planAnswer(planPresetCommand(service.platform, command, *connected, aliasesOf(store)));
+  return planAnswer(planPresetCommand(service.platform, command, *connected, aliasesOf(store),
+                                      monitorsSeenOf(store)));
 }
 
 std::string answerKeep(Service& service, std::string_view body) {

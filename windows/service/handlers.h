@@ -65,10 +65,12 @@ struct RouteAnswer {
   std::string etag;
 };
 
-// The document and the displays connected now, enumerated afresh.
+// The document and the displays connected now, enumerated afresh, with the
+// record of monitors seen that named them.
 struct CurrentState {
   PresetsRoot root;
   ConnectedList connected;
+  std::shared_ptr<const MonitorsSeen> monitors;
 };
 CurrentState readCurrentState(Service& service);
 

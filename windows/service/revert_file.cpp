@@ -50,6 +50,7 @@ std::string revertLeftByEndedProcess(Store& store, Platform& platform) {
     std::lock_guard<std::mutex> lock(store.mu);
     connected = store.Connected;
     options.aliases = buildAliasMap(store.Root);
+    options.monitors = *store.Monitors;
   }
   const Status result =
       executeWindowsPresetCommand(env, platform, record.command, *connected, options);

@@ -9,7 +9,7 @@ namespace {
 
 // The hardware code of a Display ID of the form "<code>-DISPLAY<n>"; empty
 // for any other text.
-std::string hardwareCodeOf(const std::string& id) {
+std::string codeOfDisplayId(const std::string& id) {
   static const std::string kOutput = "-DISPLAY";
   const std::size_t at = id.rfind(kOutput);
   if (at == std::string::npos || at == 0) return "";
@@ -49,11 +49,11 @@ const ConnectedDisplay* connectedMonitor(const std::string& id,
   for (const ConnectedDisplay& display : connected) {
     if (display.ID == id || display.DeviceName == id) return &display;
   }
-  const std::string code = hardwareCodeOf(id);
+  const std::string code = codeOfDisplayId(id);
   if (code.empty()) return nullptr;
   const ConnectedDisplay* found = nullptr;
   for (const ConnectedDisplay& display : connected) {
-    if (hardwareCodeOf(display.ID) != code) continue;
+    if (codeOfDisplayId(display.ID) != code) continue;
     if (found) return nullptr;
     found = &display;
   }

@@ -4,14 +4,16 @@
 #include <ctime>
 #include <utility>
 
+#include "windows/base/console.h"
 #include "windows/base/file_path.h"
+#include "windows/store/monitors_file.h"
 #include "windows/store/presets_json.h"
 
 namespace tessaview {
 namespace {
 
 // "YYYYMMDD-HHMMSS" of `time` in UTC.
-std::string timestamp(std::chrono::system_clock::time_point time) {
+std::string utcText(std::chrono::system_clock::time_point time, const char* format) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
   std::tm utc{};
 #ifdef _WIN32
@@ -20,8 +22,12 @@ std::string timestamp(std::chrono::system_clock::time_point time) {
   gmtime_r(&seconds, &utc);
 #endif
   char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &utc);
+  std::strftime(text, sizeof text, format, &utc);
   return text;
+}
+
+std::string timestamp(std::chrono::system_clock::time_point time) {
+  return utcText(time, "%Y%m%d-%H%M%S");
 }
 
 // Moves the unusable presets file to a name of its own beside it, never over
@@ -30,7 +36,7 @@ std::string timestamp(std::chrono::system_clock::time_point time) {
 // then nothing is moved.
 Status keepUnusableFile(Env& env, const std::string& path,
                         const std::optional<std::string>& content, bool* changed,
-                        std::string* keptAs) {
+                        std::string* keptAs = nullptr) {
   const auto holdsContent = [&](const std::string& file) {
     std::string now;
     const Status read = env.ReadFile(file, &now);
@@ -55,7 +61,7 @@ Status keepUnusableFile(Env& env, const std::string& path,
       *changed = true;
       return Status::OK();
     }
-    *keptAs = candidate;
+    if (keptAs != nullptr) *keptAs = candidate;
     return Status::OK();
   }
   return Status::IOError("cannot keep " + path + ": too many earlier copies at " + base);
@@ -116,7 +122,9 @@ std::unique_ptr<Store> NewStore(Env& env, Platform& platform) {
   store->env = &env;
   store->platform = &platform;
   store->opened = env.Now();
+  store->MonitorsPath = monitorsFilePath(env);
   loadOrSeed(*store);
+  loadMonitors(*store);
   Refresh(*store);
   return store;
 }
@@ -205,12 +213,69 @@ std::string revisionName(const Store& store) {
   return std::to_string(opened.count()) + "-" + std::to_string(store.revision);
 }
 
+std::string monitorsFilePath(Env& env) {
+  const std::string home = env.HomeFolder().value_or(".");
+  return joinPath({home, ".config", "lumivane", "monitors.json"}, kNativePathStyle);
+}
+
+void loadMonitors(Store& store) {
+  Env& env = *store.env;
+  env.RemoveAbandonedTemporaryFiles(store.MonitorsPath);
+  std::string bytes;
+  const Status read = env.ReadFile(store.MonitorsPath, &bytes);
+  if (read.IsNotFound()) return;
+  MonitorsSeen seen;
+  std::string reason = read.message();
+  const MonitorsFileKind kind =
+      read.ok() ? decodeMonitorsFile(bytes, &seen, &reason) : MonitorsFileKind::kUnusable;
+  if (kind != MonitorsFileKind::kUnusable) {
+    store.Monitors = std::make_shared<const MonitorsSeen>(std::move(seen));
+    store.keepMonitorsFile = kind == MonitorsFileKind::kLater;
+    return;
+  }
+  // Kept only when this instance could read the bytes it sets aside; a file
+  // it cannot read at all is left where it is and written over.
+  std::string keptAs;
+  bool changed = false;
+  const Status kept =
+      read.ok() ? keepUnusableFile(env, store.MonitorsPath, bytes, &changed, &keptAs) : read;
+  std::string line =
+      "the record of monitors seen " + store.MonitorsPath + " could not be read (" + reason + ")";
+  if (kept.ok() && !keptAs.empty()) {
+    line += "; it was kept as " + keptAs.substr(keptAs.find_last_of("/\\") + 1) +
+            " and a new one was started";
+  } else if (changed) {
+    line += "; another program replaced it, and it is read as found next time";
+  } else if (!kept.ok()) {
+    line += "; it could not be kept (" + kept.message() + ") and is not written over";
+    store.keepMonitorsFile = true;
+  }
+  writeError(line + "\n");
+}
+
 void Refresh(Store& store) {
   std::lock_guard<std::mutex> lock(store.mu);
   reloadIfChanged(store);
   const AliasMap aliases = buildAliasMap(store.Root);
-  store.Connected = std::make_shared<const std::vector<ConnectedDisplay>>(
-      enumerateWindowsDisplays(*store.platform, aliases));
+  MonitorsSeen seen = *store.Monitors;
+  // The day a monitor was last seen is enough to tell a monitor gone for
+  // good, and is written at most once a day.
+  store.Connected = std::make_shared<const std::vector<ConnectedDisplay>>(enumerateWindowsDisplays(
+      *store.platform, aliases, seen, utcText(store.env->Now(), "%Y-%m-%d")));
+  if (seen == *store.Monitors && !store.monitorsUnwritten) return;
+  store.Monitors = std::make_shared<const MonitorsSeen>(std::move(seen));
+  if (store.keepMonitorsFile) return;
+  Env& env = *store.env;
+  env.CreateFolders(parentFolder(store.MonitorsPath, kNativePathStyle)).IgnoreError();
+  // The record helps and is never required: a failed write is tried again
+  // by the next Refresh.
+  store.monitorsUnwritten =
+      !env.WriteFileAtomically(store.MonitorsPath, encodeMonitorsFile(*store.Monitors)).ok();
+}
+
+MonitorsSeen monitorsSeenOf(Store& store) {
+  std::lock_guard<std::mutex> lock(store.mu);
+  return *store.Monitors;
 }
 
 AliasMap buildAliasMap(const PresetsRoot& root) {

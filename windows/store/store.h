@@ -14,6 +14,7 @@
 #include "windows/base/env.h"
 #include "windows/base/status.h"
 #include "windows/display/connected_display.h"
+#include "windows/display/monitors_seen.h"
 #include "windows/display/platform.h"
 #include "windows/store/presets.h"
 
@@ -57,6 +58,16 @@ struct Store {
   // Tells, for the life of the process, that an unusable file was moved aside
   // and a new one started; empty when none was.
   std::string setAsideNotice;
+
+  // The record of the monitors seen, at MonitorsPath beside the presets
+  // file; replaced as a whole by each Refresh that changes it, under mu.
+  std::string MonitorsPath;
+  std::shared_ptr<const MonitorsSeen> Monitors = std::make_shared<const MonitorsSeen>();
+  // The file there is never written over: it is a later program's (read for
+  // what this one knows), or an unusable one that could not be set aside.
+  bool keepMonitorsFile = false;
+  // The record in memory holds more than the last write could store.
+  bool monitorsUnwritten = false;
 };
 
 // <home>/.config/lumivane/presets.json, the home being "." when unknown.
@@ -91,10 +102,23 @@ void reloadIfChanged(Store& store);
 // change of Root and differs from every name an earlier run gave.
 std::string revisionName(const Store& store);
 
+// <home>/.config/lumivane/monitors.json, beside the presets file.
+std::string monitorsFilePath(Env& env);
+
+// Reads the record of monitors seen from store.MonitorsPath. A missing file
+// is an empty record; an unusable one is renamed like an unusable presets
+// file, said in one line on standard error, and the record starts afresh.
+void loadMonitors(Store& store);
+
 // Reads the presets file again when another program changed it (see
 // reloadIfChanged), rebuilds the alias map from the document and enumerates
-// the displays into a new Connected list, holding mu throughout.
+// the displays into a new Connected list, holding mu throughout. Monitors
+// new to the record, or whose Display ID, name, modes, last mode or day last
+// seen changed, are noted and the record is written before it returns.
 void Refresh(Store& store);
+
+// The record the connected list was named with, for the executor and the plan.
+MonitorsSeen monitorsSeenOf(Store& store);
 
 // The alias map of a document: each space's display aliases, then its
 // monitors' ID to label; later entries win.
