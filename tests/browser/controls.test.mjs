@@ -247,7 +247,7 @@ describe('what the program says of hotkeys and automatic switches', () => {
       await page.evaluate(() => refreshState());
       const issues = page.locator('.preset .hotkey-issue');
       assert.deepEqual(await issues.allTextContents(), ['⚠ Ctrl+Alt+1 is taken by another program']);
-      assert.equal(await page.locator('.preset', {has: issues}).getAttribute('data-preset-id'), 'desk-only');
+      assert.equal(await page.locator('.preset', {has: page.locator('.hotkey-issue')}).getAttribute('data-preset-id'), 'desk-only');
 
       const notice = page.locator('#notices .notice', {hasText: SWITCHED});
       assert.equal(await notice.count(), 1);
