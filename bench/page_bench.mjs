@@ -1,14 +1,19 @@
 // The page's first render from a cold start, for a large document: 50 spaces of 40 presets
 // each and 8 connected displays, served by the real program. A fresh browser context each
-// run (nothing cached), from the navigation to the first full render: the shell, its style
-// sheet and modules, the state answer, and the drawing of it. Also what a reload costs and
-// the arrangement drawing's share.
+// run (nothing cached), from the navigation to the first frame painted with the state
+// drawn: the shell, its style sheet and modules, the state answer, reading and drawing it,
+// and the style, layout and paint of that frame. Then where the time went: when each part
+// had come, the program's answer time and the transfer of the state answer, and, from one
+// more run under Chromium's tracing, the main thread's own time by kind of work. Also what
+// a reload costs and the arrangement drawing's share.
 //
 //   node bench/page_bench.mjs [runs]
 //
 // Needs the Linux program (TESSAVIEW_PROGRAM, else build/linux/tessaview) and the
-// browser tests' packages (tests/browser: npm ci). Prints its figures and exits 1 when
-// the median first render or the drawing is over its budget.
+// browser tests' packages (tests/browser: npm ci). Prints its figures and the machine's
+// load, and exits 1 when the median first render or the drawing is over its budget.
+import os from 'node:os';
+
 import {displayId, document, launchBrowser, monitor, output, preset, space, startTessaview,} from '../tests/browser/harness.mjs';
 
 const FIRST_RENDER_BUDGET_MS = 100;
@@ -72,77 +77,243 @@ function median(values) {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
+// Runs in the page before its own scripts. The page marks "tessaview-first-render" once
+// the state is drawn; this marks the first frame painted after it
+// ("bench-first-paint": a task queued from the frame's animation callback runs after its
+// paint), and when the state answer had been read ("bench-state-read").
+function instrument() {
+  const mark = performance.mark.bind(performance);
+  performance.mark = (name, options) => {
+    const entry = mark(name, options);
+    if (name === 'tessaview-first-render') {
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => mark('bench-first-paint');
+        channel.port2.postMessage(null);
+      });
+    }
+    return entry;
+  };
+  const json = Response.prototype.json;
+  Response.prototype.json = async function() {
+    const value = await json.call(this);
+    if (this.url.endsWith('/api/state') &&
+        performance.getEntriesByName('bench-state-read').length === 0) {
+      mark('bench-state-read');
+    }
+    return value;
+  };
+}
+
+const painted = () => performance.getEntriesByName('bench-first-paint').length > 0;
+
+// One cold start's figures, read from the page once its first frame is painted.
+function coldStartFigures() {
+  const at = (name) => performance.getEntriesByName(name)[0].startTime;
+  const navigation = performance.getEntriesByType('navigation')[0];
+  const resources = performance.getEntriesByType('resource');
+  // The browser's own request for an icon, answered with the shell, is none of the page's.
+  const files = resources.filter((e) => /\.(css|js)$/.test(e.name));
+  const answer = resources.find((e) => e.name.endsWith('/api/state'));
+  return {
+    paintMs: at('bench-first-paint'),
+    shellMs: navigation.responseEnd,
+    filesMs: Math.max(...files.map((e) => e.responseEnd)),
+    answerAskedMs: answer.requestStart,
+    answerWaitMs: answer.responseStart - answer.requestStart,
+    answerTransferMs: answer.responseEnd - answer.responseStart,
+    answerEndMs: answer.responseEnd,
+    answerBytes: answer.encodedBodySize,
+    answerDecodedBytes: answer.decodedBodySize,
+    readMs: at('bench-state-read'),
+    drawnMs: at('tessaview-first-render'),
+    files: files.length + 1,
+    pageBytes: files.reduce((sum, e) => sum + e.encodedBodySize, 0) + navigation.encodedBodySize,
+    pageDecodedBytes:
+        files.reduce((sum, e) => sum + e.decodedBodySize, 0) + navigation.decodedBodySize,
+    tabs: document.querySelectorAll('#spacesBar .tab').length,
+    rows: document.querySelectorAll('.preset').length,
+    badges: document.querySelectorAll('.badge').length,
+    displays: document.querySelectorAll('.conn-row').length,
+  };
+}
+
+// The kinds of main-thread work a trace names, by event name.
+const KINDS = new Map([
+  ['ParseHTML', 'parse HTML'],
+  ['ParseAuthorStyleSheet', 'parse style sheet'],
+  ['v8.compile', 'compile script'],
+  ['v8.compileModule', 'compile script'],
+  ['V8.CompileCode', 'compile script'],
+  ['v8.produceModuleCache', 'compile script'],
+  ['EvaluateScript', 'run script'],
+  ['v8.evaluateModule', 'run script'],
+  ['FunctionCall', 'run script'],
+  ['RunMicrotasks', 'run script'],
+  ['EventDispatch', 'run script'],
+  ['TimerFire', 'run script'],
+  ['FireAnimationFrame', 'run script'],
+  ['V8.GCScavenger', 'garbage collection'],
+  ['MajorGC', 'garbage collection'],
+  ['MinorGC', 'garbage collection'],
+  ['V8.GC_MARK_COMPACTOR', 'garbage collection'],
+  ['UpdateLayoutTree', 'style'],
+  ['Layout', 'layout'],
+  ['PrePaint', 'paint'],
+  ['Paint', 'paint'],
+  ['Layerize', 'paint'],
+  ['UpdateLayer', 'paint'],
+  ['Commit', 'paint'],
+]);
+
+// The main thread's own time (an event's time less that of the events within it) from
+// the navigation to the first frame painted, by kind. The page reads and draws the state in
+// promise callbacks, which the trace does not name: the task in which it marked the state
+// drawn counts as drawing it, and the one in which the answer had been read, when another,
+// as reading it. "other" is the rest of each task (the browser's own work,
+// such as taking in what the network brought).
+// Both as it passed (wall) and as the thread ran (CPU): on a loaded machine the thread
+// waits for a core, and only the second says what the work itself costs.
+function mainThreadTime(trace) {
+  const events = JSON.parse(trace).traceEvents;
+  const main = events.find(
+      (e) => e.name === 'thread_name' && e.args.name === 'CrRendererMain' &&
+          events.some((m) => m.pid === e.pid && m.tid === e.tid && m.name === 'bench-first-paint'));
+  const mine = events.filter((e) => e.pid === main.pid && e.tid === main.tid);
+  const markAt = (name) => mine.find((e) => e.name === name).ts;
+  const from = markAt('navigationStart');
+  const until = markAt('bench-first-paint');
+  const pageTasks = [
+    [markAt('tessaview-first-render'), 'drawing the state (script)'],
+    [markAt('bench-state-read'), 'reading the state answer (JSON)'],
+  ];
+  const spans = mine.filter((e) => e.ph === 'X' && e.ts >= from && e.ts + e.dur <= until)
+                    .map((e) => ({name: e.name, ts: e.ts, dur: e.dur, cpu: e.tdur ?? e.dur}))
+                    .sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  const totals = new Map();
+  const open = [];
+  const add = (span) => {
+    const pageTask = open.length === 0 ?
+        pageTasks.find(([at]) => at >= span.ts && at <= span.ts + span.dur) :
+        undefined;
+    const kind = KINDS.get(span.name) ?? (pageTask ? pageTask[1] : 'other');
+    const total = totals.get(kind) ?? {wall: 0, cpu: 0};
+    totals.set(kind, {wall: total.wall + span.own, cpu: total.cpu + span.ownCpu});
+  };
+  for (const span of spans) {
+    while (open.length > 0 && open.at(-1).ts + open.at(-1).dur <= span.ts) add(open.pop());
+    // A span of no kind inside one of a kind is that kind's time.
+    if (!KINDS.has(span.name) && open.length > 0) continue;
+    if (open.length > 0) {
+      open.at(-1).own -= span.dur;
+      open.at(-1).ownCpu -= span.cpu;
+    }
+    open.push({...span, own: span.dur, ownCpu: span.cpu});
+  }
+  while (open.length > 0) add(open.pop());
+  return {
+    totals,
+    layouts: spans.filter((e) => e.name === 'Layout').length,
+    wallMs: (until - from) / 1000
+  };
+}
+
 const app = await startTessaview({root, outputs});
 const browser = await launchBrowser();
 const timings = [];
 let shown;
 let reload;
+let drawingMs;
+let traced;
+const coldPage = async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.addInitScript(instrument);
+  return {context, page};
+};
 try {
   for (let run = 0; run < runs; run += 1) {
-    const context = await browser.newContext();
-    const page = await context.newPage();
+    const {context, page} = await coldPage();
     await page.goto(app.url);
-    await page.waitForFunction(() => performance.getEntriesByName('tessaview-first-render').length > 0);
-    const result = await page.evaluate(async () => {
-      const rendered = performance.getEntriesByName('tessaview-first-render')[0].startTime;
-      // The drawing's share: the connected displays drawn as the render draws them.
-      const began = performance.now();
-      for (let i = 0; i < 20; i += 1) drawArrangement(state.connected, new Set(), 600);
-      const drawingMs = (performance.now() - began) / 20;
-      const files = performance.getEntriesByType('resource').filter((e) => !e.name.includes('/api/'));
-      const stateAnswer = performance.getEntriesByType('resource').find((e) => e.name.endsWith('/api/state'));
-      return {
-        renderMs: rendered,
-        // The share spent after the state answer had come: reading and drawing it.
-        afterAnswerMs: rendered - stateAnswer.responseEnd,
-        drawingMs,
-        files: files.length + 1,
-        pageBytes: files.reduce((sum, e) => sum + e.encodedBodySize, 0) +
-            performance.getEntriesByType('navigation')[0].encodedBodySize,
-        pageDecodedBytes: files.reduce((sum, e) => sum + e.decodedBodySize, 0) +
-            performance.getEntriesByType('navigation')[0].decodedBodySize,
-        tabs: document.querySelectorAll('#spacesBar .tab').length,
-        rows: document.querySelectorAll('.preset').length,
-        badges: document.querySelectorAll('.badge').length,
-        displays: document.querySelectorAll('.conn-row').length,
-      };
-    });
+    await page.waitForFunction(painted);
+    const result = await page.evaluate(coldStartFigures);
     timings.push(result);
     shown = result;
     if (run === 0) {
+      drawingMs = await page.evaluate(() => {
+        // The drawing's share: the connected displays drawn as the render draws them.
+        const began = performance.now();
+        for (let i = 0; i < 20; i += 1) drawArrangement(state.connected, new Set(), 600);
+        return (performance.now() - began) / 20;
+      });
       // A reload asks again for every file and gets 304s.
       const statuses = [];
       page.on('response', (r) => !r.url().includes('/api/') && statuses.push(r.status()));
       await page.reload();
-      await page.waitForFunction(() => performance.getEntriesByName('tessaview-first-render').length > 0);
+      await page.waitForFunction(painted);
       reload = statuses;
     }
     await context.close();
   }
+  // Tracing slows the page down: its run is not one of the timed ones.
+  const {context, page} = await coldPage();
+  await browser.startTracing(page, {
+    categories:
+        ['devtools.timeline', 'blink.user_timing', 'v8', 'disabled-by-default-devtools.timeline'],
+  });
+  await page.goto(app.url);
+  await page.waitForFunction(painted);
+  traced = mainThreadTime((await browser.stopTracing()).toString('utf8'));
+  await context.close();
 } finally {
   await browser.close();
   await app.cleanup();
 }
 
-const renderMedian = median(timings.map((t) => t.renderMs));
-const drawingMedian = median(timings.map((t) => t.drawingMs));
+const med = (key) => median(timings.map((t) => t[key]));
+const ms = (value) => `${value.toFixed(1)} ms`;
+const renderMedian = med('paintMs');
+const [load1, load5] = os.loadavg();
+console.log(`machine: ${os.cpus().length} cores, load average ${load1.toFixed(2)} (1 min), ${
+    load5.toFixed(2)} (5 min)`);
 console.log(
     `page: ${shown.files} files, ${shown.pageBytes} bytes sent gzip-compressed ` +
     `(${shown.pageDecodedBytes} bytes unpacked)`);
 console.log(
-    `reload: ${reload.length} files asked again, ${reload.filter((s) => s === 304).length} answered 304`);
+    `state answer: ${shown.answerBytes} bytes sent` +
+    (shown.answerBytes !== shown.answerDecodedBytes ?
+         ` gzip-compressed (${shown.answerDecodedBytes} unpacked)` :
+         ''));
+console.log(`reload: ${reload.length} files asked again, ${
+    reload.filter((s) => s === 304).length} answered 304`);
+console.log(`rendered ${shown.tabs} tabs, ${shown.rows} preset rows, ${shown.badges} badges, ${
+    shown.displays} displays`);
+console.log(`cold start, median of ${runs} runs, from the navigation:`);
+console.log(`  shell received                         ${ms(med('shellMs'))}`);
+console.log(`  state answer asked                     ${ms(med('answerAskedMs'))}`);
 console.log(
-    `rendered ${shown.tabs} tabs, ${shown.rows} preset rows, ${shown.badges} badges, ${shown.displays} displays`);
+    `    the program's answer time            ${ms(med('answerWaitMs'))} (asked to first byte)`);
+console.log(`    its transfer                         ${ms(med('answerTransferMs'))}`);
+console.log(`  state answer received                  ${ms(med('answerEndMs'))}`);
+console.log(`  style sheet and modules received       ${ms(med('filesMs'))}`);
+console.log(`  state answer read (JSON parsed)        ${ms(med('readMs'))}`);
+console.log(`  state drawn (the page's DOM built)     ${ms(med('drawnMs'))}`);
+console.log(`  first frame painted                    ${ms(renderMedian)}`);
 console.log(
-    `first render from a cold start (navigation to the first full render), ${runs} runs: ` +
-    `median ${renderMedian.toFixed(1)} ms, max ${Math.max(...timings.map((t) => t.renderMs)).toFixed(1)} ms ` +
+    `main thread's own time in one traced cold start (${ms(traced.wallMs)} under tracing):`);
+console.log(`  ${'kind of work'.padEnd(38)} ${'wall'.padStart(9)} ${'CPU'.padStart(9)}`);
+for (const [kind, {wall, cpu}] of [...traced.totals].sort((a, b) => b[1].cpu - a[1].cpu)) {
+  console.log(
+      `  ${kind.padEnd(38)} ${ms(wall / 1000).padStart(9)} ${ms(cpu / 1000).padStart(9)}` +
+      (kind === 'layout' ? ` (${traced.layouts} layouts)` : ''));
+}
+console.log(
+    `first render from a cold start (navigation to the first frame painted with the state drawn), ` +
+    `${runs} runs: median ${ms(renderMedian)}, max ${
+        ms(Math.max(...timings.map((t) => t.paintMs)))} ` +
     `(budget ${FIRST_RENDER_BUDGET_MS} ms)`);
-console.log(
-    `of which after the state answer had come (reading and drawing it): median ${
-        median(timings.map((t) => t.afterAnswerMs)).toFixed(1)} ms`);
-console.log(
-    `arrangement drawing of ${shown.displays} displays: median ${drawingMedian.toFixed(2)} ms ` +
-    `(budget ${DRAWING_BUDGET_MS} ms)`);
-const over = renderMedian >= FIRST_RENDER_BUDGET_MS || drawingMedian >= DRAWING_BUDGET_MS;
+console.log(`arrangement drawing of ${shown.displays} displays: ${
+    drawingMs.toFixed(2)} ms (budget ${DRAWING_BUDGET_MS} ms)`);
+const over = renderMedian >= FIRST_RENDER_BUDGET_MS || drawingMs >= DRAWING_BUDGET_MS;
 console.log(over ? 'OVER BUDGET' : 'within budget');
 process.exit(over ? 1 : 0);

@@ -97,10 +97,11 @@ function readOrEmpty(file) {
 }
 
 // Runs `tessaview -port 0` in a temporary home, on the simulated `outputs`, or on
-// `displays`, a whole display state file (the topology form). Stand-ins first on PATH: xdg-open
+// `displays`, a whole display state file (the topology form); the presets file holds
+// `root`, or the text `presetsText`. Stand-ins first on PATH: xdg-open
 // writes the page URL to a file, DisplaySwitch.exe records its argument and exits
 // with the code in `switch-exit` (0 when absent).
-export async function startTessaview({root, outputs = [], displays = null} = {}) {
+export async function startTessaview({root, presetsText, outputs = [], displays = null} = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessaview-page-'));
   const home = path.join(dir, 'home');
   const bin = path.join(dir, 'bin');
@@ -113,6 +114,7 @@ export async function startTessaview({root, outputs = [], displays = null} = {})
   fs.mkdirSync(bin, {recursive: true});
   fs.mkdirSync(path.dirname(presetsFile), {recursive: true});
   if (root) fs.writeFileSync(presetsFile, JSON.stringify(root, null, 2));
+  else if (presetsText !== undefined) fs.writeFileSync(presetsFile, presetsText);
   fs.writeFileSync(displaysFile, JSON.stringify(displays ?? {outputs}));
   fs.writeFileSync(
       path.join(bin, 'xdg-open'),
@@ -160,7 +162,11 @@ export async function startTessaview({root, outputs = [], displays = null} = {})
     // Replaces the simulated display state as a plugged or unplugged display would: a new
     // file, which the program reads at its next enumeration.
     setOutputs(newOutputs) {
-      fs.writeFileSync(`${displaysFile}.new`, JSON.stringify({outputs: newOutputs}));
+      this.setDisplays({outputs: newOutputs});
+    },
+    // The same with a whole display state (the topology form).
+    setDisplays(state) {
+      fs.writeFileSync(`${displaysFile}.new`, JSON.stringify(state));
       fs.renameSync(`${displaysFile}.new`, displaysFile);
     },
     callLog: () =>

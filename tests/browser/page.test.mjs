@@ -102,6 +102,42 @@ describe('before the first state answer', () => {
       });
 });
 
+describe('the first state', () => {
+  // Without the event stream, which would ask for the state again on a change.
+  const it = withApp(shared, () => ({root: gallery, outputs: deskOutputs}), {live: false});
+  const started = (page) =>
+      page.waitForFunction(() => performance.getEntriesByName('tessaview-first-render').length > 0);
+
+  test('is asked for once: the shell\'s early request is the one the page reads', async () => {
+    const {page} = it;
+    const asked = [];
+    page.on(
+        'request',
+        (request) => request.url().endsWith('/api/state') && asked.push(request.method()));
+    await page.reload();
+    await started(page);
+    assert.equal(await page.evaluate(() => stateLoaded), true);
+    assert.equal(await text(page, '#connHeader'), 'CONNECTED TO THIS PC (3)');
+    assert.deepEqual(asked, ['GET']);
+  });
+
+  test('an answer that cannot be read draws nothing, and ↻ asks again', async () => {
+    const {page} = it;
+    await page.route(
+        '**/api/state',
+        (route) => route.fulfill({status: 200, contentType: 'application/json', body: '{"root":'}));
+    await page.reload();
+    await started(page);
+    assert.equal(await page.evaluate(() => stateLoaded), false);
+    assert.equal(await text(page, '#connHeader'), 'CONNECTED TO THIS PC (0)');
+
+    await page.unroute('**/api/state');
+    await page.getByRole('button', {name: 'Refresh displays', exact: true}).click();
+    await page.waitForFunction(() => stateLoaded);
+    assert.equal(await text(page, '#connHeader'), 'CONNECTED TO THIS PC (3)');
+  });
+});
+
 describe('rendering the state', () => {
   const it = withApp(shared, () => ({root: gallery, outputs: deskOutputs}));
 
@@ -456,8 +492,9 @@ describe('texts from the document and the displays', () => {
     assert.equal(await text(page, '.preset-title'), `Name ${markup}`);
     assert.equal(await text(page, '.preset-sub'), `Sub ${markup}`);
     assert.equal(await text(page, '.badge'), `🖥 Label ${markup}MAIN`);
+    // Its one monitor is connected: the first space is here now.
     assert.deepEqual(
-        await texts(page, '#spacesBar .tab'), [`📁 Space ${markup}1`, `📁 Tab ${markup}0`]);
+        await texts(page, '#spacesBar .tab'), [`📁 Space ${markup}1Here now`, `📁 Tab ${markup}0`]);
     // The display is named by the monitor's label through the alias map.
     assert.equal(await text(page, '.conn-name'), `🖥 Label ${markup}MAIN`);
     assert.equal(await page.evaluate(() => window.pwned), undefined);

@@ -48,7 +48,9 @@ std::string usage() {
          "  -open\n"
          "    \tOpen the page in a window when serving (default true)\n"
          "  -port int\n"
-         "    \tLocal UI port (0 = auto)\n";
+         "    \tLocal UI port (0 = auto)\n"
+         "  -tray\n"
+         "    \tShow the icon in the notification area when serving (default true)\n";
 }
 
 // A desk of three outputs, all on: a panel, a monitor and a TV at 50 Hz.
@@ -159,6 +161,27 @@ TEST_F(CliTest, DeeplyNestedFileIsRefusedEarlyAndKeptAside) {
             << limitMb << " MB)\n";
   EXPECT_LT(peakMb, limitMb);
 #endif
+}
+
+TEST_F(CliTest, AnUnusableFileSetAsideIsToldOnceOnStandardError) {
+  writeFile(presetsFile(), "not json");
+  const RunResult result = run({"-list"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, kStarterListing);
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(home_.file(".config/lumivane"))) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("presets.json.unusable-", 0) == 0) kept.push_back(name);
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  const std::string head = "the presets file could not be read (";
+  const std::string tail = "); it was kept as " + kept[0] + " and a new one was started\n";
+  ASSERT_GT(result.err.size(), head.size() + tail.size()) << result.err;
+  EXPECT_EQ(result.err.substr(0, head.size()), head);
+  EXPECT_EQ(result.err.substr(result.err.size() - tail.size()), tail);
+
+  // The new file is usable: the next start has nothing to say.
+  EXPECT_EQ(run({"-list"}).err, "");
 }
 
 // A reader that has gone away does not turn a finished listing into a failure.
@@ -310,13 +333,13 @@ TEST_F(CliApplyTest, QueriesMatchIdsAndNamesIgnoringCase) {
   EXPECT_TRUE(recorded("velmo-extend-all-3"));
 }
 
-TEST_F(CliApplyTest, NoMatchPrintsNothingAndSavesNothing) {
+TEST_F(CliApplyTest, NoMatchSaysSoAndSavesNothing) {
   ASSERT_EQ(run({"-list"}).exitCode, 0);
   const std::string before = readFile(presetsFile());
   const RunResult result = apply({"-apply", "velmo-tv"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "no preset matches \"velmo-tv\"\n");
   EXPECT_EQ(readFile(presetsFile()), before);
   EXPECT_FALSE(fileExists(switcherLog()));
   EXPECT_FALSE(fileExists(callLog()));

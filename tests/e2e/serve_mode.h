@@ -163,11 +163,14 @@ class ServeModeTest : public ::testing::Test {
 
   // The simulated displays come from the state file when the test wrote one,
   // else from the built-in desk.
+  // `extraEnvironment_` comes on top.
   EnvChanges environment() const {
-    return {{"HOME", home_.path()},
-            {"PATH", home_.file("bin") + ":/usr/bin:/bin"},
-            {"TESSAVIEW_DISPLAYS", fileExists(displaysPath()) ? displaysPath() : kUnset},
-            {"TESSAVIEW_DISPLAYS_LOG", logPath()}};
+    EnvChanges env = {{"HOME", home_.path()},
+                      {"PATH", home_.file("bin") + ":/usr/bin:/bin"},
+                      {"TESSAVIEW_DISPLAYS", fileExists(displaysPath()) ? displaysPath() : kUnset},
+                      {"TESSAVIEW_DISPLAYS_LOG", logPath()}};
+    for (const auto& [name, value] : extraEnvironment_) env[name] = value;
+    return env;
   }
 
   // Starts serve mode and waits for the launcher's URL.
@@ -209,6 +212,7 @@ class ServeModeTest : public ::testing::Test {
   }
 
   TempDir home_;
+  EnvChanges extraEnvironment_;
   std::unique_ptr<BackgroundProcess> server_;
   int port_ = 0;
   std::string url_;

@@ -276,5 +276,60 @@ TEST_F(TopologyServiceTest, ARevertUnturnsADisplayTheChangeTurned) {
   EXPECT_EQ(displays(), kUntouched);
 }
 
+// Spaces made when the desk monitor was on DISPLAY5: it is found by its
+// hardware code; a space with a monitor not connected is not here.
+TEST_F(TopologyServiceTest, TheStateNamesTheSpaceThatIsHereNow) {
+  const json root = {
+      {"version", 3},
+      {"folders",
+       {{{"id", "office"}, {"name", "Office"}, {"monitors", {{{"id", "XYZ0001-DISPLAY1"}}}}},
+        {{"id", "laptop"}, {"name", "Laptop"}, {"monitors", {{{"id", "SIM0001-DISPLAY1"}}}}},
+        {{"id", "desk"},
+         {"name", "Desk"},
+         {"monitors",
+          {{{"id", "SIM0001-DISPLAY1"}},
+           {{"id", "DEL41A8-DISPLAY5"}},
+           {{"id", "XYZ0001-DISPLAY9"}, {"ignoredInSpace", true}}}}}}}};
+  writeFile(configPath(), root.dump());
+  writeDisplays(topologyDesk().dump());
+  start();
+  const std::string state = getBody("/api/state");
+  EXPECT_THAT(state, HasSubstr("}],\"hereNow\":\"desk\",\"platform\":\"windows\",\"root\":"));
+
+  // The desk monitor unplugged: the laptop alone is here.
+  json unplugged = topologyDesk();
+  unplugged["targets"].erase(1);
+  writeDisplays(unplugged.dump());
+  EXPECT_EQ(json::parse(getBody("/api/state"))["hereNow"], "laptop");
+
+  // The office's signature: the laptop panel and the TV, nothing else.
+  json signed_ = root;
+  signed_["folders"][0]["signatureUUIDs"] = {
+      "\\\\?\\DISPLAY#SIM0001#0001#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}",
+      "\\\\?\\DISPLAY#SAM0F9E#0003#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}"};
+  writeFile(configPath(), signed_.dump());
+  EXPECT_EQ(json::parse(getBody("/api/state"))["hereNow"], "office");
+
+  // No space here: the member is left out.
+  json noPanel = topologyDesk();
+  noPanel["targets"].erase(0);
+  writeDisplays(noPanel.dump());
+  EXPECT_THAT(getBody("/api/state"), Not(HasSubstr("hereNow")));
+}
+
+// A presets file that could not be read is told in the state answer for as
+// long as the program runs, between "platform" and "root".
+TEST_F(TopologyServiceTest, TheStateTellsOfAPresetsFileSetAside) {
+  writeFile(configPath(), "not json");
+  writeDisplays(topologyDesk().dump());
+  start();
+  const std::string state = getBody("/api/state");
+  EXPECT_THAT(state, HasSubstr("\"platform\":\"windows\",\"presetsSetAside\":\"the presets file "
+                               "could not be read ("));
+  EXPECT_THAT(state, HasSubstr(" and a new one was started\",\"root\":"));
+  EXPECT_EQ(postBody("/api/apply", R"({"command":"@win:extend"})"), "{\"ok\":true}\n");
+  EXPECT_THAT(getBody("/api/state"), HasSubstr("\"presetsSetAside\":"));
+}
+
 }  // namespace
 }  // namespace tessaview

@@ -184,11 +184,11 @@ TEST_F(ApplyModeTest, AFailedSaveIsReportedAfterTheSuccessLine) {
   EXPECT_EQ(store_.Root.LastAppliedPresetID, "velmo-mirror-desk-tv");
 }
 
-TEST_F(ApplyModeTest, NothingMatchedDoesNothing) {
+TEST_F(ApplyModeTest, NothingMatchedDoesNothingAndSaysSo) {
   const ApplyResult result = runApplyMode(store_, env_, platform_, "velmo-tv");
   EXPECT_EQ(result.ExitCode, 1);
   EXPECT_EQ(result.Output, "");
-  EXPECT_EQ(result.Error, "");
+  EXPECT_EQ(result.Error, "no preset matches \"velmo-tv\"\n");
   EXPECT_TRUE(platform_.events.empty());
   EXPECT_EQ(store_.Root.LastAppliedPresetID, "");
   EXPECT_FALSE(testing::fileExists(store_.ConfigPath));

@@ -228,6 +228,29 @@ TEST(OpenOptionTest, IsASwitchThatDefaultsToTrue) {
             "invalid boolean value \"no\" for -open: parse error");
 }
 
+// -tray is a switch of its own: -tray=false leaves the window open as asked.
+TEST(TrayOptionTest, IsASwitchThatDefaultsToTrue) {
+  const struct {
+    std::vector<std::string> args;
+    bool tray;
+    bool open;
+  } cases[] = {
+      {{}, true, true},
+      {{"-tray=false"}, false, true},
+      {{"--tray=0", "-open=false"}, false, false},
+      {{"-tray=false", "-tray"}, true, true},
+  };
+  for (const auto& c : cases) {
+    const ParsedOptions parsed = parseOptions(c.args);
+    ASSERT_EQ(parsed.Outcome, ParseOutcome::kParsed) << parsed.Message;
+    const ModeChoice choice = chooseMode(parsed.Values, c.args);
+    EXPECT_EQ(choice.Tray, c.tray) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(choice.OpenPage, c.open) << ::testing::PrintToString(c.args);
+  }
+  EXPECT_EQ(parseOptions({"-tray=off"}).Message,
+            "invalid boolean value \"off\" for -tray: parse error");
+}
+
 const char kUsage[] =
     "Usage of C:\\Tools\\tessaview.exe:\n"
     "  -apply string\n"
@@ -237,7 +260,9 @@ const char kUsage[] =
     "  -open\n"
     "    \tOpen the page in a window when serving (default true)\n"
     "  -port int\n"
-    "    \tLocal UI port (0 = auto)\n";
+    "    \tLocal UI port (0 = auto)\n"
+    "  -tray\n"
+    "    \tShow the icon in the notification area when serving (default true)\n";
 
 TEST(EarlyExitTest, HelpIsTheUsageListingWithExitCodeZero) {
   const auto early = earlyExitFor(parseOptions({"-help"}), "C:\\Tools\\tessaview.exe");

@@ -209,6 +209,7 @@ TEST_F(StoreTest, SecondStartReadsTheStarterFileBack) {
   const std::string first = testing::readFile(presetsFile());
   const std::unique_ptr<Store> second = NewStore(env_, platform_);
   EXPECT_EQ(second->Root, defaultVelmoSeed());
+  EXPECT_EQ(second->setAsideNotice, "");
   EXPECT_EQ(testing::readFile(presetsFile()), first);
   EXPECT_EQ(namesIn(folder()), std::set<std::string>{"presets.json"});
 }
@@ -260,6 +261,8 @@ TEST_F(StoreFaultTest, UnusableFileIsNeverReplacedBeforeItIsKept) {
   store->Root.LastAppliedPresetID = "velmo-tv-main";
   EXPECT_FALSE(Save(*store).ok());
   EXPECT_EQ(env_.files[kFile], "not json");
+  // Nothing has been kept aside yet, so nothing is said of it.
+  EXPECT_EQ(store->setAsideNotice, "");
 
   env_.failures.clear();
   ASSERT_TRUE(Save(*store).ok());
@@ -267,6 +270,9 @@ TEST_F(StoreFaultTest, UnusableFileIsNeverReplacedBeforeItIsKept) {
   const std::vector<std::string> kept = keptFiles();
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(env_.files[kept[0]], "not json");
+  EXPECT_NE(store->setAsideNotice.find("; it was kept as " + kept[0].substr(sizeof kFolder)),
+            std::string::npos)
+      << store->setAsideNotice;
 }
 
 // Two instances start over one unusable file. The other one moves it aside
@@ -298,6 +304,7 @@ TEST_F(StoreFaultTest, UnusableFileChangedByAnotherStartIsReadAgain) {
     EXPECT_EQ(env_.files[kFile], story.written ? otherFile : encodePresetsFile(defaultVelmoSeed()))
         << story.story;
     EXPECT_EQ(keptFiles(), std::vector<std::string>{otherKept}) << story.story;
+    EXPECT_EQ(store->setAsideNotice, "") << story.story;
     EXPECT_EQ(env_.cleanedPaths, std::vector<std::string>{kFile}) << story.story;
   }
 }
@@ -321,11 +328,16 @@ TEST_F(StoreFaultTest, UnusableFileIsKeptUnderTheUtcTimeOfTheMove) {
   ASSERT_TRUE(env_.CreateFolders(kFolder).ok());
   env_.files[kFile] = "not json";
   env_.now = std::chrono::system_clock::from_time_t(1709251199);  // 2024-02-29 23:59:59 UTC
-  NewStore(env_, platform_);
+  const std::unique_ptr<Store> first = NewStore(env_, platform_);
   env_.files[kFile] = "not json either";
-  NewStore(env_, platform_);
+  const std::unique_ptr<Store> second = NewStore(env_, platform_);
   const std::string base = std::string(kFile) + ".unusable-20240229-235959";
   EXPECT_EQ(keptFiles(), (std::vector<std::string>{base, base + "-2"}));
+  EXPECT_EQ(second->setAsideNotice,
+            "the presets file could not be read (" + first->unusableReason +
+                "); it was kept as presets.json.unusable-20240229-235959-2 and a new one was "
+                "started");
+  EXPECT_NE(first->unusableReason, "");
   EXPECT_EQ(env_.files[base], "not json");
   EXPECT_EQ(env_.files[base + "-2"], "not json either");
 }

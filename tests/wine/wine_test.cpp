@@ -5,6 +5,7 @@
 #include "tests/support/wine.h"
 
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -37,6 +39,8 @@ const std::string kProgram = TESSAVIEW_WINDOWS_PROGRAM;
 const std::string kLinuxProgram = TESSAVIEW_PROGRAM;
 const std::string kStandin =
     std::filesystem::path(TESSAVIEW_WINDOWS_PROGRAM).parent_path().string() + "/standin.exe";
+const std::string kTrayProbe =
+    std::filesystem::path(TESSAVIEW_WINDOWS_PROGRAM).parent_path().string() + "/tray_probe.exe";
 
 template <typename Check>
 bool waitFor(Check check, int seconds) {
@@ -389,6 +393,44 @@ TEST_F(WineTest, SaveWaitsForAPresetsFileHeldOpenByAnotherProgram) {
   EXPECT_NE(held.err.find("Could not write the presets file"), std::string::npos) << held.err;
   EXPECT_EQ(readFile(presetsFile()), document({{"quiet", kQuietCommand}}));
   EXPECT_FALSE(savingFileExists());
+}
+
+// Headless Wine has no notification area, and may refuse the hidden window
+// itself (CreateWindowExW fails without an error code; it was created once in
+// several runs). With the window, the program holds its hotkey and quits from
+// the menu's command; without it, it says so once and serves on.
+TEST_F(WineTest, ServeModeHoldsItsHotkeysAndQuitsFromTheMenu) {
+  std::string presets = document({{"one", "@win:extend"}});
+  const std::string key = "\"command\": \"@win:extend\"";
+  presets.replace(presets.find(key), key.size(), key + ",\n          \"hotkey\": \"Ctrl+Alt+1\"");
+  writeFile(presetsFile(), presets);
+  const int port = freeLoopbackPort();
+  auto process = serve(kProgram, port);
+  const RunResult probe = runWine({kTrayProbe});
+  const std::string err = readFile(scratch_->file("serve.err"));
+  std::cout << "the probe: " << probe.out << "serve mode's standard error under Wine:\n" << err;
+  std::vector<std::string> reports;
+  for (const std::string& line : lines(err)) {
+    if (line.rfind("tessaview: ", 0) == 0) reports.push_back(line);
+  }
+  if (probe.exitCode == 0) {
+    EXPECT_THAT(probe.out, ::testing::HasSubstr("Ctrl+Alt+1 held"));
+    EXPECT_THAT(probe.out, ::testing::HasSubstr("quit chosen"));
+    EXPECT_EQ(process->waitForExit(30000), 0);
+    for (const std::string& line : reports) {
+      EXPECT_THAT(line, ::testing::StartsWith(
+                            "tessaview: the icon cannot be shown in the notification area: "));
+    }
+  } else {
+    EXPECT_EQ(reports,
+              std::vector<std::string>{"tessaview: the desktop window cannot be created; no tray, "
+                                       "hotkeys or automatic switching"});
+    httplib::Client client("127.0.0.1", port);
+    EXPECT_TRUE(client.Get("/api/state")) << "serving goes on without the window";
+    process->stop();
+  }
+  // Quitting does not rewrite the presets file.
+  EXPECT_EQ(readFile(presetsFile()), presets);
 }
 
 TEST_F(WineTest, LauncherPrefersEdgeThenTheDefaultBrowser) {

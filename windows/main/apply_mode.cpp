@@ -22,6 +22,7 @@ ApplyResult runApplyMode(Store& store, Env& env, Platform& platform, std::string
   ApplyResult result;
   const DisplayPreset* preset = findPreset(store.Root, query);
   if (preset == nullptr) {
+    result.Error = "no preset matches \"" + std::string(query) + "\"\n";
     result.ExitCode = 1;
     return result;
   }

@@ -30,7 +30,7 @@ struct ApplyResult {
 // the last applied one, saves and claims success on standard output; a failed
 // command is reported on standard error and changes nothing in the document
 // or its file. A failed save gets a line on standard error too. Nothing is
-// run, saved or written when no preset matches.
+// run, saved or written when no preset matches; standard error says so.
 ApplyResult runApplyMode(Store& store, Env& env, Platform& platform, std::string_view query);
 
 }  // namespace tessaview

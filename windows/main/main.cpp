@@ -41,6 +41,7 @@ int runTessaview(const std::vector<std::string>& words) {
   Env& env = Env::Default();
   Platform& platform = Platform::Default();
   const std::unique_ptr<Store> store = NewStore(env, platform);
+  if (!store->setAsideNotice.empty()) writeError(store->setAsideNotice + "\n");
   // An apply that a program which has ended never saw kept or reverted is
   // undone before anything else, as the keep question's answer would have.
   const std::string revertedAtStart = revertLeftByEndedProcess(*store, platform);
@@ -64,9 +65,9 @@ int runTessaview(const std::vector<std::string>& words) {
         return 0;
       }
       const PageFiles page(kPageFiles, kPageFiles + kPageFileCount);
-      const ServeResult served =
-          runServeMode(*store, env, platform, choice.Port, page, revertedAtStart, choice.OpenPage,
-                       [&](int port) { recordServePort(env, store->ConfigPath, port); });
+      const ServeResult served = runServeMode(
+          *store, env, platform, choice.Port, page, revertedAtStart, choice.OpenPage, choice.Tray,
+          [&](int port) { recordServePort(env, store->ConfigPath, port); });
       if (pauseBeforeClosing(served.Started, consoleProcessCount())) {
         writeError("Press Enter to close.\n");
         waitForEnter();

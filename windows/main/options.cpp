@@ -234,8 +234,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       name.resize(equals);
     }
 
-    if (name == "list" || name == "open") {
-      bool& option = name == "list" ? parsed.Values.List : parsed.Values.Open;
+    if (name == "list" || name == "open" || name == "tray") {
+      bool& option = name == "list"   ? parsed.Values.List
+                     : name == "open" ? parsed.Values.Open
+                                      : parsed.Values.Tray;
       if (!hasValue) {
         option = true;
         continue;
@@ -282,7 +284,9 @@ std::string usageText(const std::string& program) {
          "  -open\n"
          "    \tOpen the page in a window when serving (default true)\n"
          "  -port int\n"
-         "    \tLocal UI port (0 = auto)\n";
+         "    \tLocal UI port (0 = auto)\n"
+         "  -tray\n"
+         "    \tShow the icon in the notification area when serving (default true)\n";
 }
 
 std::optional<EarlyExit> earlyExitFor(const ParsedOptions& parsed, const std::string& program) {
@@ -301,6 +305,7 @@ ModeChoice chooseMode(const Options& options, const std::vector<std::string>& ar
   ModeChoice choice;
   choice.Port = options.Port;
   choice.OpenPage = options.Open;
+  choice.Tray = options.Tray;
   if (options.List || (!args.empty() && args[0] == "list")) {
     choice.Kind = Mode::kList;
   } else if (!options.Apply.empty()) {

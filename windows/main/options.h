@@ -1,4 +1,4 @@
-// The command line: the four options, read with the rules of Go's flag
+// The command line: the five options, read with the rules of Go's flag
 // package (whose messages and usage listing users of the program know), and
 // the choice of mode from the options and the raw arguments.
 #ifndef TESSAVIEW_MAIN_OPTIONS_H_
@@ -18,6 +18,9 @@ struct Options {
   // over); -open=false, as at sign-in, opens none.
   bool Open = true;
   std::int64_t Port = 0;
+  // Serve mode shows its icon in the notification area; -tray=false leaves
+  // it out (hotkeys and switching by itself work all the same).
+  bool Tray = true;
 };
 
 enum class ParseOutcome {
@@ -54,6 +57,7 @@ struct ModeChoice {
   std::string Query;  // apply mode: as typed, not trimmed or lower-cased
   std::int64_t Port = 0;
   bool OpenPage = true;
+  bool Tray = true;
 };
 
 // The first rule that holds: -list, a first raw argument "list", a non-empty

@@ -17,29 +17,35 @@ export const NEW_ISSUE_URL = "https://github.com/tessaview/tessaview/issues/new"
 
 const NO_ANSWER = "no answer from Tessaview";
 
-// The request the shell made while the modules loaded, taken once.
+// The state request the shell made and read while the modules loaded, taken once.
 function firstStateRequest() {
   const early = window.tessaviewFirstState;
   window.tessaviewFirstState = null;
   return early;
 }
 
-// The state answer and its ETag (the document's revision), or { problem }.
-export async function fetchState() {
-  let response;
-  try {
-    response = await (firstStateRequest() || fetch("/api/state", { cache: "no-store" }));
-  } catch (e) {
-    return { problem: NO_ANSWER };
-  }
+// A state answer's JSON (null when it is none) and its ETag.
+async function readState(response) {
   let answer;
   try {
     answer = await response.json();
   } catch (e) {
     answer = null;
   }
-  if (!isObject(answer) || !isObject(answer.root)) return { problem: "its answer could not be read" };
   return { answer, etag: response.headers.get("ETag") };
+}
+
+// The state answer and its ETag (the document's revision), or { problem }.
+export async function fetchState() {
+  let read;
+  try {
+    read = await (firstStateRequest() || fetch("/api/state", { cache: "no-store" }).then(readState));
+  } catch (e) {
+    return { problem: NO_ANSWER };
+  }
+  const { answer, etag } = read;
+  if (!isObject(answer) || !isObject(answer.root)) return { problem: "its answer could not be read" };
+  return { answer, etag };
 }
 
 // Posts a JSON body. Gives the status, the ETag header and the answer object (null when

@@ -1,5 +1,6 @@
 // The role badges of a preset row: which monitors a command uses and in which role, read
 // from the order of its quoted segments, their origins' x and "enabled:false" alone.
+import { connectedMonitor } from "./here_now.js";
 import { iconGlyph, listOf, textOf } from "./values.js";
 
 export const ROLE_CLASSES = {
@@ -28,6 +29,11 @@ export function originX(token) {
   return number ? Number(number[0]) : NaN;
 }
 
+function connectedName(id, connected) {
+  const display = connectedMonitor(id, connected);
+  return display ? textOf(display.name) : "";
+}
+
 function badgeRole(off, segment, segmentCount, x, place, visibleCount) {
   if (off) return "OFF";
   if (segment === 0 && x === 0 && place === 0 && (visibleCount === 1 || segmentCount > 1)) return "MAIN";
@@ -36,8 +42,10 @@ function badgeRole(off, segment, segmentCount, x, place, visibleCount) {
   return "EXTEND";
 }
 
-// The badges of a preset of a space, in order: { label, glyph, role, class }.
-export function parseBadges(folder, preset) {
+// The badges of a preset of a space, in order: { label, glyph, role, class }. An ID that
+// no monitor of the space names is labelled with the name of the connected display it
+// stands for (`connected`, as the state lists them), else with the ID itself.
+export function parseBadges(folder, preset, connected = []) {
   const monitors = listOf(folder && folder.monitors);
   const command = textOf(preset && preset.command);
   if (command === "@win:external") {
@@ -46,7 +54,7 @@ export function parseBadges(folder, preset) {
   }
   const byId = new Map();
   for (const m of monitors) byId.set(m.id, m);
-  const recordOf = (id) => byId.get(id) || { label: id, icon: "display" };
+  const recordOf = (id) => byId.get(id) || { label: connectedName(id, connected) || id, icon: "display" };
 
   const segments = findSegments(command);
   const badges = [];

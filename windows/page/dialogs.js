@@ -1,5 +1,6 @@
 // The dialog layer, its building blocks, and the dialogs that edit spaces and monitors.
 import { autoApplyField, saveAutoApply } from "./auto_apply.js";
+import { connectedIdentities } from "./here_now.js";
 import { el } from "./render.js";
 import { CHANGED_ELSEWHERE, saveRoot, selectedFolder, state, stateLoaded } from "./state.js";
 import { listOf, textOf } from "./values.js";
@@ -178,6 +179,7 @@ export function openEditSpaceModal() {
     field("Space / Room Name", textInput("spName", name)),
     field("Space Description & Monitor Context", textInput("spDesc", textOf(folder.description))),
     autoApplyField(folder),
+    ...deskTick(folder),
     buttonRow(keepOnly, cancelButton(), primaryButton("Save", saveSpaceEdit)));
 }
 
@@ -188,7 +190,37 @@ export function saveSpaceEdit() {
   if (name) folder.name = name;
   folder.description = fieldValue("spDesc");
   saveAutoApply(folder);
+  saveDesk(folder);
   return saveFromDialog("Saved space info");
+}
+
+// "This is my desk": the space is here now when exactly the monitors connected when it was
+// ticked are connected, told apart by their identities. Ticked, it keeps the monitors it
+// was set with; newly ticked, it takes those connected now; unticked, it forgets them.
+// Not offered where no connected monitor has an identity (no display configuration).
+function deskTick(folder) {
+  const signed = listOf(folder.signatureUUIDs).length > 0;
+  const now = listOf(state.connected).filter((d) => textOf(d.identity) !== "");
+  if (!signed && now.length === 0) return [];
+  const tick = el("input", { type: "checkbox", id: "spDesk", "aria-describedby": "spDeskNote" });
+  tick.checked = signed;
+  const note = el("p", { id: "spDeskNote", class: "muted tick-note" });
+  const explain = () => {
+    if (tick.checked && signed) note.textContent = "Here now when exactly the monitors it was set with are connected.";
+    else if (tick.checked) note.textContent = "Here now when exactly these are connected: " + now.map((d) => textOf(d.name)).join(", ");
+    else note.textContent = "Here now when every monitor of the space is connected.";
+  };
+  tick.addEventListener("change", explain);
+  explain();
+  return [el("div", { class: "tick" }, tick, el("label", { for: "spDesk" }, "This is my desk")), note];
+}
+
+function saveDesk(folder) {
+  const tick = document.getElementById("spDesk");
+  if (!tick) return;
+  const signed = listOf(folder.signatureUUIDs).length > 0;
+  if (tick.checked && !signed) folder.signatureUUIDs = connectedIdentities(state.connected);
+  else if (!tick.checked && signed) folder.signatureUUIDs = [];
 }
 
 function confirmKeepOnly(id) {

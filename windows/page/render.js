@@ -4,6 +4,7 @@ import { parseBadges } from "./badges.js";
 import { checkCommand } from "./command_check.js";
 import { drawArrangement } from "./drawing.js";
 import { openEditMonitorModal, openEditSpaceModal } from "./dialogs.js";
+import { connectedMonitor, hereNowSpaceID } from "./here_now.js";
 import { applyPreset, confirmDeletePreset, duplicatePreset, openEditPresetModal, openNewPresetModal,
   openSaveCurrentModal, previewPreset } from "./presets.js";
 import { knownIds, selectSpace, selectedFolder, state } from "./state.js";
@@ -59,7 +60,7 @@ export function render() {
   }
 }
 
-// What the service says about reverts: shown until dismissed.
+// What the service says about reverts and a presets file set aside: shown until dismissed.
 function renderStateNotices() {
   const failed = textOf(state.revertFailed);
   if (failed) showNotice("Could not go back to the previous arrangement: " + failed, "error", true);
@@ -67,6 +68,8 @@ function renderStateNotices() {
   if (atStart) showNotice(atStart, "info", true);
   const switched = textOf(state.autoApplied);
   if (switched) showNotice(switched, "info", true);
+  const setAside = textOf(state.presetsSetAside);
+  if (setAside) showNotice(setAside, "error", true);
 }
 
 function renderConnected(drawingWidth) {
@@ -119,6 +122,7 @@ function renderSpacesBar(folders, selected) {
     document.getElementById("spacesBar").replaceChildren();
     return;
   }
+  const here = hereNowSpaceID(state.root, state.connected);
   const tabs = folders.map((f, i) => {
     const id = f.id;
     const chosen = f.id === selected.id;
@@ -126,13 +130,13 @@ function renderSpacesBar(folders, selected) {
       { type: "button", class: "tab" + (chosen ? " selected" : ""), "aria-pressed": String(chosen),
         "data-focus-key": "tab:" + i, onclick: () => selectSpace(id) },
       `📁 ${textOf(f.name)}`,
-      el("span", { class: "tab-count" }, String(listOf(f.presets).length)));
+      el("span", { class: "tab-count" }, String(listOf(f.presets).length)),
+      here !== "" && f.id === here && pill("Here now", "pill-here"));
   });
   document.getElementById("spacesBar").replaceChildren(...tabs);
 }
 
 function renderSpaceDetail(folder) {
-  const liveIds = new Set(listOf(state.connected).map((d) => d.id));
   const description = textOf(folder.description);
   // Until a preset has been applied, the page says where to begin.
   const firstRun = textOf(state.root.lastAppliedPresetID) === "";
@@ -148,7 +152,7 @@ function renderSpaceDetail(folder) {
 
   const monitors = el("div", { class: "monitors" },
     el("span", { class: "monitors-label" }, "MONITORS IN SPACE:"),
-    ...listOf(folder.monitors).map((m, i) => monitorChip(m, i, liveIds.has(m.id))),
+    ...listOf(folder.monitors).map((m, i) => monitorChip(m, i, connectedMonitor(textOf(m.id), state.connected) !== null)),
     el("button", { type: "button", class: "small", "data-focus-key": "add-monitor", onclick: () => openEditMonitorModal("") },
       "+ Monitor"));
 
@@ -218,7 +222,7 @@ function hotkeyIssueLines(folder, preset) {
 function presetRow(folder, preset, place, active, ids, firstRun) {
   const id = preset.id;
   const name = textOf(preset.name);
-  const badges = parseBadges(folder, preset).map((b) =>
+  const badges = parseBadges(folder, preset, state.connected).map((b) =>
     el("span", { class: "badge" }, `${b.glyph} ${b.label}`, pill(b.role, b.class)));
   // A stored command that fails the check still loads and can be applied; the row says why.
   const problem = checkCommand(textOf(preset.command), ids)[0];

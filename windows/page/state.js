@@ -2,6 +2,7 @@
 // copy of the document (dialogs change it in place and post it whole), and the
 // revision it was taken from.
 import { fetchState, postSave, errorOf } from "./api.js";
+import { hereNowSpaceID } from "./here_now.js";
 import { listOf, textOf } from "./values.js";
 import { render } from "./render.js";
 import { showToast } from "./status.js";
@@ -17,9 +18,28 @@ export let stateETag = null;
 export const CHANGED_ELSEWHERE =
   "Your change was not saved: the presets changed in another window. Here they are now; make the change again.";
 
+// The page opened on the space that is here now, the selected one being another: that
+// space is shown, and nothing is saved, until the selection changes. Opening the page
+// writes nothing, and the user's own choice stays the stored one.
+let openedOn = null;
+
+function storedSelection(folders) {
+  return folders.find((f) => f.id === state.root.selectedFolderID) || folders[0] || null;
+}
+
 export function selectedFolder() {
   const folders = listOf(state.root.folders);
-  return folders.find((f) => f.id === state.root.selectedFolderID) || folders[0] || null;
+  if (openedOn && openedOn.over === state.root.selectedFolderID) {
+    const here = folders.find((f) => f.id === openedOn.id);
+    if (here) return here;
+  }
+  return storedSelection(folders);
+}
+
+function openOnHereNow() {
+  const here = hereNowSpaceID(state.root, state.connected);
+  const stored = storedSelection(listOf(state.root.folders));
+  if (here && stored && stored.id !== here) openedOn = { id: here, over: state.root.selectedFolderID };
 }
 
 // The names a command's "id:" may use without a warning: the connected displays' IDs
@@ -46,6 +66,7 @@ export async function loadState() {
   stateETag = etag;
   if (!stateLoaded) {
     stateLoaded = true;
+    openOnHereNow();
     for (const control of document.querySelectorAll("[data-needs-state]")) control.disabled = false;
   }
   render();
@@ -86,6 +107,7 @@ export async function saveRoot(toastMsg, clashMessage = CHANGED_ELSEWHERE) {
 }
 
 export function selectSpace(id) {
+  openedOn = null;
   state.root.selectedFolderID = id;
   return saveRoot();
 }

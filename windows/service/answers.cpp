@@ -1,5 +1,6 @@
 #include "windows/service/answers.h"
 
+#include "windows/store/here_now.h"
 #include "windows/store/presets_json.h"
 
 namespace tessaview {
@@ -8,6 +9,10 @@ std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisp
                         const StateNotices& notices) {
   JsonWriter writer(JsonLayout::kCompact);
   writer.beginObject();
+  if (!notices.autoApplied.empty()) {
+    writer.key("autoApplied");
+    writer.string(notices.autoApplied);
+  }
   writer.key("connected");
   // The enumeration found nothing: the page expects null, not an empty list.
   if (connected.empty()) {
@@ -17,10 +22,33 @@ std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisp
     for (const ConnectedDisplay& display : connected) writeConnectedDisplay(writer, display);
     writer.endArray();
   }
+  if (const std::string here = hereNowSpaceID(root, connected); !here.empty()) {
+    writer.key("hereNow");
+    writer.string(here);
+  }
+  if (!notices.hotkeyIssues.empty()) {
+    writer.key("hotkeyIssues");
+    writer.beginArray();
+    for (const HotkeyIssue& issue : notices.hotkeyIssues) {
+      writer.beginObject();
+      writer.key("spaceID");
+      writer.string(issue.spaceID);
+      writer.key("presetID");
+      writer.string(issue.presetID);
+      writer.key("hotkey");
+      writer.string(issue.hotkey);
+      writer.key("message");
+      writer.string(issue.message);
+      writer.endObject();
+    }
+    writer.endArray();
+  }
   writer.key("platform");
   writer.string("windows");
-  writer.key("root");
-  writePresetsRoot(writer, root);
+  if (!notices.presetsSetAside.empty()) {
+    writer.key("presetsSetAside");
+    writer.string(notices.presetsSetAside);
+  }
   if (!notices.revertFailed.empty()) {
     writer.key("revertFailed");
     writer.string(notices.revertFailed);
@@ -29,6 +57,8 @@ std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisp
     writer.key("revertedAtStart");
     writer.string(notices.revertedAtStart);
   }
+  writer.key("root");
+  writePresetsRoot(writer, root);
   writer.endObject();
   std::string text = writer.take();
   text += '\n';

@@ -11,6 +11,7 @@
 #include "windows/display/capture.h"
 #include "windows/display/connected_display.h"
 #include "windows/display/plan.h"
+#include "windows/service/hotkey_bindings.h"
 #include "windows/store/json_writer.h"
 #include "windows/store/presets.h"
 
@@ -21,11 +22,16 @@ namespace tessaview {
 struct StateNotices {
   std::string revertFailed;     // why the last revert failed
   std::string revertedAtStart;  // the revert this start carried out
+  std::string autoApplied;      // what the last automatic switch did
+  std::vector<HotkeyIssue> hotkeyIssues;
+  std::string presetsSetAside;  // the unusable presets file moved aside at start
 };
 
-// {"connected":[...] or null when empty,"platform":"windows","root":{...}},
-// then "revertFailed" and "revertedAtStart" when they are not empty: after
-// the members the page has always had, whatever their keys' order.
+// The members in ascending byte order of their keys, each notice only when
+// it is not empty: "autoApplied", "connected" ([...], or null when empty),
+// "hereNow" (the space here now, when one is), "hotkeyIssues"
+// ({"spaceID","presetID","hotkey","message"} each), "platform" ("windows"),
+// "presetsSetAside", "revertFailed", "revertedAtStart", "root".
 std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisplay>& connected,
                         const StateNotices& notices = {});
 

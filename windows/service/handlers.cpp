@@ -8,6 +8,7 @@
 #include "windows/display/executor.h"
 #include "windows/display/plan.h"
 #include "windows/service/answers.h"
+#include "windows/service/hotkey_bindings.h"
 #include "windows/service/requests.h"
 #include "windows/service/revert_file.h"
 #include "windows/store/hotkey.h"
@@ -188,6 +189,18 @@ std::string firstDanglingAutoApply(const PresetsRoot& incoming, const PresetsRoo
 
 }  // namespace
 
+CurrentState readCurrentState(Service& service) {
+  Store& store = service.store;
+  Refresh(store);
+  std::lock_guard<std::mutex> lock(store.mu);
+  return {store.Root, store.Connected};
+}
+
+bool keepQuestionOpen(Service& service) {
+  std::lock_guard<std::mutex> running(service.commandMu);
+  return service.pendingRevert.has_value();
+}
+
 RouteAnswer answerState(Service& service) {
   Store& store = service.store;
   // Refresh takes mu itself, and mu is not re-entrant.
@@ -197,25 +210,28 @@ RouteAnswer answerState(Service& service) {
   PresetsRoot root;
   ConnectedList connected;
   RouteAnswer answer;
+  StateNotices notices;
   {
     std::lock_guard<std::mutex> lock(store.mu);
     root = store.Root;
     connected = store.Connected;
     answer.etag = etagOf(store);
+    notices.presetsSetAside = store.setAsideNotice;
   }
-  StateNotices notices;
   {
     std::lock_guard<std::mutex> lock(service.noticesMu);
-    notices = {service.revertFailed, service.revertedAtStart};
+    notices.revertFailed = service.revertFailed;
+    notices.revertedAtStart = service.revertedAtStart;
+    notices.autoApplied = service.autoApplied;
+    notices.hotkeyIssues = findHotkeyIssues(root, service.takenHotkeys);
   }
   answer.body = stateAnswer(root, *connected, notices);
   return answer;
 }
 
-std::string answerApply(Service& service, std::string_view body) {
+ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
+                            const ApplyConditions& conditions) {
   Store& store = service.store;
-  ApplyRequest request;
-  if (Status read = readApplyRequest(body, &request); !read.ok()) return resultAnswer(read);
   const std::string& presetId = request.presetId;
   const std::string& command = request.command;
   const std::optional<std::int64_t>& revertAfter = request.revertAfter;
@@ -224,6 +240,9 @@ std::string answerApply(Service& service, std::string_view body) {
   std::vector<std::string> notConnected;
   {
     std::lock_guard<std::mutex> running(service.commandMu);
+    if (conditions.unlessQuestionOpen && service.pendingRevert) {
+      return {Status::InvalidArgument("a keep-or-revert question is open"), {}};
+    }
     ConnectedList connected = freshConnected(store);
     ExecuteOptions options;
     options.aliases = aliasesOf(store);
@@ -234,8 +253,9 @@ std::string answerApply(Service& service, std::string_view body) {
       CapturedArrangement captured;
       if (Status capture = captureArrangement(*connected, &captured, /*wayBack=*/true);
           !capture.ok()) {
-        return resultAnswer(Status::InvalidArgument(
-            "the displays as they are cannot be brought back: " + capture.message()));
+        return {Status::InvalidArgument("the displays as they are cannot be brought back: " +
+                                        capture.message()),
+                {}};
       }
       std::lock_guard<std::mutex> lock(store.mu);
       wayBack = PendingRevert{std::move(captured.Command), store.Root.LastAppliedPresetID,
@@ -251,13 +271,14 @@ std::string answerApply(Service& service, std::string_view body) {
           std::chrono::duration_cast<std::chrono::milliseconds>(due.time_since_epoch()).count(),
           static_cast<std::int64_t>(service.env.ProcessId())};
       if (Status kept = writePendingRevertFile(store, record); !kept.ok()) {
-        return resultAnswer(Status::IOError("the way back cannot be kept: " + kept.message()));
+        return {Status::IOError("the way back cannot be kept: " + kept.message()), {}};
       }
     }
     {
       std::lock_guard<std::mutex> lock(service.noticesMu);
       service.revertFailed.clear();
       service.revertedAtStart.clear();
+      service.autoApplied.clear();
     }
     // Without mu: a command may take seconds, and state requests go on meanwhile.
     result =
@@ -281,9 +302,22 @@ std::string answerApply(Service& service, std::string_view body) {
                                 [&service, ticket] { revertWhenDue(service, ticket); });
     }
   }
+  ApplyOutcome outcome{result, std::move(notConnected)};
+  if (conditions.notice) {
+    std::string notice = conditions.notice(outcome);
+    std::lock_guard<std::mutex> lock(service.noticesMu);
+    service.autoApplied = std::move(notice);
+  }
   Refresh(store);
   tellChanged(service);
-  return applyAnswer(result, notConnected);
+  return outcome;
+}
+
+std::string answerApply(Service& service, std::string_view body) {
+  ApplyRequest request;
+  if (Status read = readApplyRequest(body, &request); !read.ok()) return resultAnswer(read);
+  const ApplyOutcome outcome = applyRequested(service, request);
+  return applyAnswer(outcome.result, outcome.notConnected);
 }
 
 void revertBeforeEnding(Service& service) {

@@ -6,12 +6,16 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "windows/base/env.h"
+#include "windows/base/status.h"
 #include "windows/display/platform.h"
 #include "windows/service/revert_timer.h"
+#include "windows/store/presets_json.h"
 #include "windows/store/store.h"
 
 namespace tessaview {
@@ -42,6 +46,10 @@ struct Service {
   std::mutex noticesMu = {};
   std::string revertFailed = {};     // under noticesMu
   std::string revertedAtStart = {};  // under noticesMu
+  // What the last automatic switch did, told until the next apply, and the
+  // hotkeys (by hotkeyText) that another program holds. Under noticesMu.
+  std::string autoApplied = {};
+  std::set<std::string> takenHotkeys = {};
   // Called after every apply, revert and save, so that open event streams
   // hear of it at once; none while serving without them.
   std::function<void()> changed = nullptr;
@@ -57,19 +65,50 @@ struct RouteAnswer {
   std::string etag;
 };
 
+// The document and the displays connected now, enumerated afresh.
+struct CurrentState {
+  PresetsRoot root;
+  ConnectedList connected;
+};
+CurrentState readCurrentState(Service& service);
+
+// Whether an apply waits for "/api/keep" or its revert.
+bool keepQuestionOpen(Service& service);
+
 // "/api/state": reads the presets file again when another program changed
 // it, enumerates the displays again and answers them with the document and
 // its revision.
 RouteAnswer answerState(Service& service);
 
-// "/api/apply": carries out the body's "command" and, only when it succeeded,
-// records its "presetId" (when not empty) as the last applied preset. A body
-// that cannot be read is refused, and nothing done. A pending revert is first
-// kept. With "revertAfter" the arrangement is captured first, its way back
-// written to the pending-revert file, and brought back, with the last applied
-// preset, unless "/api/keep" comes within that many seconds. A revert that
-// fails leaves the record as the displays are and is told by the state
+// What an apply did: the command's result and the members that found no
+// display.
+struct ApplyOutcome {
+  Status result;
+  std::vector<std::string> notConnected;
+};
+
+// What an apply made from the desktop (tray, hotkey, a display change) asks
+// besides the request.
+struct ApplyConditions {
+  // Nothing is done, and an error given, while a revert waits for its answer.
+  bool unlessQuestionOpen = false;
+  // Makes the notice the state answer then tells ("autoApplied"), set before
+  // event streams hear of the change; none leaves no notice.
+  std::function<std::string(const ApplyOutcome&)> notice = nullptr;
+};
+
+// Carries out the request's command and, only when it succeeded, records its
+// presetId (when not empty) as the last applied preset. A pending revert is
+// first kept. With revertAfter the arrangement is captured first, its way
+// back written to the pending-revert file, and brought back, with the last
+// applied preset, unless "/api/keep" comes within that many seconds. A revert
+// that fails leaves the record as the displays are and is told by the state
 // answer until the next apply.
+ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
+                            const ApplyConditions& conditions = {});
+
+// "/api/apply": applyRequested with the body's request. A body that cannot
+// be read is refused, and nothing done.
 std::string answerApply(Service& service, std::string_view body);
 
 // "/api/capture": the connected arrangement as a preset command and a name.

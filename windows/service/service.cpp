@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "windows/base/console.h"
 #include "windows/service/answers.h"
+#include "windows/service/desktop_presence.h"
 #include "windows/service/event_stream.h"
 #include "windows/service/handlers.h"
 #include "windows/service/http.h"
@@ -238,7 +240,7 @@ void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
 
 ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
                          const PageFiles& page, const std::string& revertedAtStart, bool openPage,
-                         const std::function<void(int port)>& listening) {
+                         bool tray, const std::function<void(int port)>& listening) {
   const std::string address = std::string(kHost) + ":" + std::to_string(port);
   if (port < 0 || port > 65535) {
     reportFailure("cannot listen on " + address, "the port must be between 0 and 65535");
@@ -265,7 +267,6 @@ ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_
   Service service{store, env, platform, {}};
   service.revertedAtStart = revertedAtStart;
   EventStreams streams(store);
-  service.changed = [&streams] { streams.lookNow(); };
   endingService = &service;
   callBeforeConsoleEnds(revertBeforeProcessEnds);
   // A client that waits for leave to send its body gets it only when the
@@ -318,13 +319,46 @@ ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_
   const std::string url = "http://" + std::string(kHost) + ":" + std::to_string(bound);
   if (openPage) std::thread([&env, url] { launchAppWindow(env, url); }).detach();
 
+  // Every change reaches the desktop too, so that it registers the hotkeys
+  // again. It is told under desktopMu, which its end takes, so no task tells
+  // it once it is gone.
+  std::mutex desktopMu;
+  DesktopPresence* desktop = nullptr;
+  service.changed = [&streams, &desktopMu, &desktop] {
+    streams.lookNow();
+    std::lock_guard<std::mutex> lock(desktopMu);
+    if (desktop) desktop->documentChanged();
+  };
+  std::atomic<bool> quitting{false};
+  auto presence = std::make_unique<DesktopPresence>(
+      service, env, PresenceOptions{tray, url, [&server, &quitting] {
+                                      quitting = true;
+                                      server.stop();
+                                    }});
+  {
+    std::lock_guard<std::mutex> lock(desktopMu);
+    desktop = presence.get();
+  }
+
   clearSocketError();
   server.listen_after_bind();
+  {
+    std::lock_guard<std::mutex> lock(desktopMu);
+    desktop = nullptr;
+  }
+  // Its own applies end with it.
+  presence.reset();
   // No request runs any more; the revert timer may still tell of a change.
   endingService = nullptr;
   {
     std::lock_guard<std::mutex> running(service.commandMu);
     service.changed = nullptr;
+  }
+  if (quitting) {
+    // Quitting ends the process as Ctrl+C does: an arrangement not yet kept
+    // goes back first.
+    revertBeforeEnding(service);
+    return {0, true};
   }
   reportFailure("stopped serving on " + std::string(kHost) + ":" + std::to_string(bound),
                 lastSocketError());

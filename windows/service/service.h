@@ -24,12 +24,14 @@ struct ServeResult {
 // this start carried out, is told by the state answer until the next apply. A
 // pending revert is carried out when the process is ended by Ctrl+C, its
 // console's closing or SIGTERM. Without `openPage` no window is opened.
-// `listening` is told the port in use once the service listens, before the
-// page is opened. Returns, with the process's exit code, when listening or
-// serving fails.
+// While it serves, the desktop presence runs (the tray icon only with
+// `tray`): hotkeys, the tray menu, and switching by itself when monitors are
+// connected. `listening` is told the port in use once the service listens,
+// before the page is opened. Returns, with the process's exit code, when
+// listening or serving fails (1), or when "Quit" was chosen (0).
 ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
                          const PageFiles& page, const std::string& revertedAtStart = "",
-                         bool openPage = true,
+                         bool openPage = true, bool tray = true,
                          const std::function<void(int port)>& listening = nullptr);
 
 }  // namespace tessaview

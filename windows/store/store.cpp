@@ -29,7 +29,8 @@ std::string timestamp(std::chrono::system_clock::time_point time) {
 // moved; `*changed` tells that the file is gone or no longer holds it, and
 // then nothing is moved.
 Status keepUnusableFile(Env& env, const std::string& path,
-                        const std::optional<std::string>& content, bool* changed) {
+                        const std::optional<std::string>& content, bool* changed,
+                        std::string* keptAs) {
   const auto holdsContent = [&](const std::string& file) {
     std::string now;
     const Status read = env.ReadFile(file, &now);
@@ -52,7 +53,9 @@ Status keepUnusableFile(Env& env, const std::string& path,
     if (content && !holdsContent(candidate)) {
       env.RenameWithoutReplacing(candidate, path).IgnoreError();
       *changed = true;
+      return Status::OK();
     }
+    *keptAs = candidate;
     return Status::OK();
   }
   return Status::IOError("cannot keep " + path + ": too many earlier copies at " + base);
@@ -70,6 +73,29 @@ Status decodeUsable(const std::string& bytes, PresetsRoot* root) {
   if (!decoded.ok()) return decoded;
   if (itemsOf(root->Folders).empty()) {
     return Status::InvalidArgument("the document holds no space");
+  }
+  return Status::OK();
+}
+
+// The last name of a path: what follows its last separator.
+std::string lastNameOf(const std::string& path) {
+  std::size_t start = path.size();
+  while (start > 0 && !isPathSeparator(path[start - 1], kNativePathStyle)) --start;
+  return path.substr(start);
+}
+
+// Moves the unusable file aside as keepUnusableFile does and, once it is
+// moved, tells so for the life of the process.
+Status keepAndTell(Store& store, bool* changed) {
+  std::string keptAs;
+  const Status kept =
+      keepUnusableFile(*store.env, store.ConfigPath, store.unusableContent, changed, &keptAs);
+  if (!kept.ok()) return kept;
+  store.unusableFileToKeep = false;
+  store.unusableContent.reset();
+  if (!keptAs.empty()) {
+    store.setAsideNotice = "the presets file could not be read (" + store.unusableReason +
+                           "); it was kept as " + lastNameOf(keptAs) + " and a new one was started";
   }
   return Status::OK();
 }
@@ -105,21 +131,19 @@ void loadOrSeed(Store& store) {
     std::string bytes;
     const Status read = env.ReadFile(store.ConfigPath, &bytes);
     PresetsRoot root;
-    if (read.ok() && decodeUsable(bytes, &root).ok()) {
+    const Status usable = read.ok() ? decodeUsable(bytes, &root) : read;
+    if (usable.ok()) {
       store.Root = std::move(root);
       return;
     }
     store.Root = defaultVelmoSeed();
     store.unusableFileToKeep = !read.IsNotFound();
+    store.unusableReason = usable.message();
     store.unusableContent.reset();
     if (read.ok()) store.unusableContent = std::move(bytes);
     if (store.unusableFileToKeep && reread < kRereads) {
       bool changed = false;
-      const Status kept = keepUnusableFile(env, store.ConfigPath, store.unusableContent, &changed);
-      if (kept.ok()) {
-        store.unusableFileToKeep = false;
-        store.unusableContent.reset();
-      }
+      keepAndTell(store, &changed).IgnoreError();
       if (changed) continue;
     }
     // Like a first start, the starter document is written at once; a file
@@ -139,10 +163,7 @@ Status Save(Store& store) {
     // A file that changed since is not this instance's to keep, and is
     // replaced like any other.
     bool changed = false;
-    Status kept = keepUnusableFile(env, store.ConfigPath, store.unusableContent, &changed);
-    if (!kept.ok()) return kept;
-    store.unusableFileToKeep = false;
-    store.unusableContent.reset();
+    if (Status kept = keepAndTell(store, &changed); !kept.ok()) return kept;
   }
   const Status written = env.WriteFileAtomically(store.ConfigPath, encodePresetsFile(store.Root));
   if (written.ok()) store.fileStamp = stampOf(env, store.ConfigPath);

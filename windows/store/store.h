@@ -52,6 +52,11 @@ struct Store {
   // The bytes this instance read there, when it could read them. Only these
   // are moved aside: a file that has changed since is another instance's.
   std::optional<std::string> unusableContent;
+  // Why the file could not be read, kept from the reading until it is moved.
+  std::string unusableReason;
+  // Tells, for the life of the process, that an unusable file was moved aside
+  // and a new one started; empty when none was.
+  std::string setAsideNotice;
 };
 
 // <home>/.config/lumivane/presets.json, the home being "." when unknown.
@@ -64,8 +69,9 @@ std::unique_ptr<Store> NewStore(Env& env, Platform& platform);
 // Removes the temporary files of saves cut short by a crash, then loads a
 // usable document from store.ConfigPath, or takes the starter document and
 // saves it. An unusable file is first renamed to "<name>.unusable-<UTC time>"
-// beside it, so nothing of it is lost; when it has changed since it was read
-// (another instance starting at the same time), it is read again instead.
+// beside it, so nothing of it is lost, and setAsideNotice says so; when it has
+// changed since it was read (another instance starting at the same time), it
+// is read again instead.
 void loadOrSeed(Store& store);
 
 // Writes the whole document atomically, creating the folder first. Called

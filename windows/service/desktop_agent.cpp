@@ -1,0 +1,247 @@
+#include "windows/service/desktop_agent.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <optional>
+#include <utility>
+
+#include "windows/store/here_now.h"
+#include "windows/store/store.h"
+
+namespace tessaview {
+namespace {
+
+// The hardware code of a Display ID "<code>-DISPLAY<n>"; the ID itself when
+// it has no such form.
+std::string monitorKey(const std::string& id) {
+  static const std::string kOutput = "-DISPLAY";
+  const std::size_t at = id.rfind(kOutput);
+  if (at == std::string::npos || at == 0 || at + kOutput.size() == id.size()) return id;
+  for (std::size_t i = at + kOutput.size(); i < id.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(id[i]))) return id;
+  }
+  return id.substr(0, at);
+}
+
+std::string idsOn(const std::vector<ConnectedDisplay>& displays) {
+  std::vector<std::string> ids;
+  for (const ConnectedDisplay& display : displays) {
+    if (display.Enabled) ids.push_back(display.ID);
+  }
+  std::sort(ids.begin(), ids.end());
+  std::string joined;
+  for (const std::string& id : ids) joined += id + "\n";
+  return joined;
+}
+
+std::string mainID(const std::vector<ConnectedDisplay>& displays) {
+  for (const ConnectedDisplay& display : displays) {
+    if (display.IsMain) return display.ID;
+  }
+  return "";
+}
+
+const MachineFolder* spaceByID(const PresetsRoot& root, const std::string& id) {
+  for (const MachineFolder& space : itemsOf(root.Folders)) {
+    if (space.ID == id) return &space;
+  }
+  return nullptr;
+}
+
+const DisplayPreset* presetOf(const MachineFolder& space, const std::string& id) {
+  for (const DisplayPreset& preset : itemsOf(space.Presets)) {
+    if (preset.ID == id) return &preset;
+  }
+  return nullptr;
+}
+
+// Whether the displays already stand as the preset puts them: what the
+// command would leave is what is there. A switcher's doing cannot be
+// foreseen, so a switch command is in effect while it is the last applied.
+bool inEffect(Service& service, const PresetsRoot& root, const DisplayPreset& preset,
+              const std::vector<ConnectedDisplay>& connected) {
+  const PresetPlan plan =
+      planPresetCommand(service.platform, preset.Command, connected, buildAliasMap(root));
+  if (plan.Switch) return root.LastAppliedPresetID == preset.ID;
+  if (!plan.Errors.empty() || plan.Result.size() != connected.size()) return false;
+  for (const ConnectedDisplay& after : plan.Result) {
+    const auto before = std::find_if(connected.begin(), connected.end(),
+                                     [&](const ConnectedDisplay& d) { return d.ID == after.ID; });
+    if (before == connected.end() || before->Enabled != after.Enabled) return false;
+    if (!after.Enabled) continue;
+    if (before->OriginX != after.OriginX || before->OriginY != after.OriginY ||
+        before->Width != after.Width || before->Height != after.Height ||
+        before->IsMain != after.IsMain) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What an apply did, in the words of the page's own messages.
+std::string applyResultText(const std::string& name, const ApplyOutcome& outcome) {
+  if (!outcome.result.ok()) return "Could not apply " + name + ": " + outcome.result.message();
+  if (outcome.notConnected.empty()) return "Applied: " + name;
+  std::string missing;
+  for (const std::string& member : outcome.notConnected) {
+    missing += (missing.empty() ? "" : ", ") + member;
+  }
+  return "Applied " + name + ", but not connected: " + missing;
+}
+
+}  // namespace
+
+std::vector<std::string> connectedMonitorSet(const std::vector<ConnectedDisplay>& connected) {
+  std::vector<std::string> monitors;
+  for (const ConnectedDisplay& display : connected) monitors.push_back(monitorKey(display.ID));
+  std::sort(monitors.begin(), monitors.end());
+  return monitors;
+}
+
+bool changesWhatIsOn(const PresetPlan& plan, const std::vector<ConnectedDisplay>& connected) {
+  if (plan.Switch) {
+    const std::size_t on = static_cast<std::size_t>(std::count_if(
+        connected.begin(), connected.end(), [](const ConnectedDisplay& d) { return d.Enabled; }));
+    if (*plan.Switch == "/internal" || *plan.Switch == "/external") return on > 1;
+    return on < connected.size();
+  }
+  return !plan.Result.empty() &&
+         (idsOn(plan.Result) != idsOn(connected) || mainID(plan.Result) != mainID(connected));
+}
+
+DesktopAgent::DesktopAgent(Service& service, Tell tell)
+    : service_(service), tell_(std::move(tell)) {
+  monitors_ = connectedMonitorSet(*readCurrentState(service_).connected);
+}
+
+void DesktopAgent::displaysChanged() {
+  const CurrentState now = readCurrentState(service_);
+  const std::vector<std::string> monitors = connectedMonitorSet(*now.connected);
+  {
+    std::lock_guard<std::mutex> lock(monitorsMu_);
+    if (monitors == monitors_) {
+      tell_(DesktopMessage::kDisplayChange, "the same monitors are connected");
+      return;
+    }
+    monitors_ = monitors;
+  }
+  const MachineFolder* space = spaceByID(now.root, hereNowSpaceID(now.root, *now.connected));
+  if (!space) {
+    tell_(DesktopMessage::kDisplayChange, "no space is here");
+    return;
+  }
+  const DisplayPreset* preset =
+      space->AutoApply.empty() ? nullptr : presetOf(*space, space->AutoApply);
+  if (!preset) {
+    tell_(DesktopMessage::kDisplayChange, space->Name + " has no preset to apply by itself");
+    return;
+  }
+  if (keepQuestionOpen(service_)) {
+    tell_(DesktopMessage::kDisplayChange, "a keep-or-revert question is open");
+    return;
+  }
+  if (inEffect(service_, now.root, *preset, *now.connected)) {
+    tell_(DesktopMessage::kDisplayChange, "\"" + preset->Name + "\" is already in effect");
+    return;
+  }
+  ApplyConditions conditions;
+  conditions.unlessQuestionOpen = true;
+  const std::string presetName = preset->Name;
+  const std::string spaceName = space->Name;
+  conditions.notice = [&](const ApplyOutcome& outcome) {
+    if (!outcome.result.ok()) {
+      return "Could not switch to \"" + presetName + "\" for " + spaceName + ": " +
+             outcome.result.message();
+    }
+    return "Switched to \"" + presetName + "\": the monitors of " + spaceName + " were connected";
+  };
+  const ApplyOutcome outcome =
+      applyRequested(service_, {preset->ID, preset->Command, std::nullopt}, conditions);
+  const std::string notice = conditions.notice(outcome);
+  {
+    // The apply's own change of the arrangement leaves the monitors as they
+    // are; a monitor that came or went meanwhile counts at the next change.
+    std::lock_guard<std::mutex> lock(monitorsMu_);
+    monitors_ = connectedMonitorSet(*readCurrentState(service_).connected);
+  }
+  tell_(DesktopMessage::kDisplayChange,
+        outcome.result.ok() ? "switched to " + preset->ID : "the switch failed");
+  tell_(DesktopMessage::kNotification, notice);
+}
+
+std::vector<TrayMenuItem> DesktopAgent::menu() {
+  const CurrentState now = readCurrentState(service_);
+  return trayMenu(now.root, hereNowSpaceID(now.root, *now.connected), keepQuestionOpen(service_));
+}
+
+void DesktopAgent::choose(const TrayMenuItem& item) {
+  switch (item.action) {
+    case TrayAction::kApply: {
+      const CurrentState now = readCurrentState(service_);
+      for (const MachineFolder& space : itemsOf(now.root.Folders)) {
+        if (presetOf(space, item.presetID)) return applyPreset({space.ID, item.presetID}, true);
+      }
+      return;
+    }
+    case TrayAction::kKeep:
+      answerKeep(service_, R"({"keep":true})");
+      return;
+    case TrayAction::kRevert: {
+      const std::string answer = answerKeep(service_, R"({"keep":false})");
+      if (answer.find("\"ok\":true") == std::string::npos) {
+        tell_(DesktopMessage::kNotification, "Could not revert the arrangement");
+      }
+      return;
+    }
+    case TrayAction::kNone:
+    case TrayAction::kOpenPage:
+    case TrayAction::kQuit:
+      return;
+  }
+}
+
+std::vector<HotkeyBinding> DesktopAgent::hotkeys() {
+  // The document alone: after every apply, enumerating the displays again
+  // would cost more than the hotkeys do.
+  std::lock_guard<std::mutex> lock(service_.store.mu);
+  return hotkeyBindings(service_.store.Root);
+}
+
+void DesktopAgent::setTakenHotkeys(const std::set<std::string>& taken) {
+  {
+    std::lock_guard<std::mutex> lock(service_.noticesMu);
+    if (service_.takenHotkeys == taken) return;
+    service_.takenHotkeys = taken;
+  }
+  if (service_.changed) service_.changed();
+}
+
+void DesktopAgent::hotkeyPressed(const PresetRef& preset) { applyPreset(preset, false); }
+
+void DesktopAgent::applyPreset(const PresetRef& ref, bool askToKeep) {
+  const CurrentState now = readCurrentState(service_);
+  const MachineFolder* space = spaceByID(now.root, ref.folderID);
+  const DisplayPreset* preset = space ? presetOf(*space, ref.presetID) : nullptr;
+  if (!preset) return;
+  ApplyRequest request{preset->ID, preset->Command, std::nullopt};
+  if (askToKeep) {
+    const PresetPlan plan = planPresetCommand(service_.platform, preset->Command, *now.connected,
+                                              buildAliasMap(now.root));
+    if (changesWhatIsOn(plan, *now.connected)) {
+      request.revertAfter = kTrayRevertSeconds;
+    }
+  }
+  const ApplyOutcome outcome = applyRequested(service_, request);
+  const bool guarded = request.revertAfter.has_value();
+  // A command that failed may have changed some displays: they go back at once.
+  if (!outcome.result.ok() && guarded) answerKeep(service_, R"({"keep":false})");
+  tell_(DesktopMessage::kNotification, applyResultText(preset->Name, outcome));
+  if (outcome.result.ok() && guarded) {
+    tell_(DesktopMessage::kKeepQuestion, "Keep this arrangement? It goes back in " +
+                                             std::to_string(kTrayRevertSeconds) +
+                                             " s unless you keep it.");
+  }
+}
+
+}  // namespace tessaview

@@ -1,0 +1,384 @@
+// The Windows desktop: a hidden top-level window (it must be top-level to
+// hear WM_DISPLAYCHANGE and "TaskbarCreated", which are broadcast), its
+// message loop on a thread of its own, the notification-area icon with its
+// menu and balloons, the registered hotkeys, and monitor arrival and removal.
+// Balloons have no buttons without the WinRT toast interface, so the keep
+// question is a balloon that keeps the arrangement when clicked; the menu
+// offers "Keep this arrangement" and "Revert now" while it is open, and the
+// arrangement goes back by itself when neither is chosen in time.
+#include <windows.h>
+// After windows.h, which they need.
+#include <dbt.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cwchar>
+#include <future>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "windows/base/console.h"
+#include "windows/base/system_error.h"
+#include "windows/base/unicode.h"
+#include "windows/service/desktop_agent.h"
+#include "windows/service/desktop_presence.h"
+#include "windows/service/launcher.h"
+
+namespace tessaview {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"TessaviewDesktop";
+constexpr UINT kIconID = 1;
+constexpr UINT kIconResource = 1;  // the program's icon in its resources
+constexpr UINT kTrayCallback = WM_APP + 1;
+constexpr UINT kDocumentChanged = WM_APP + 2;
+constexpr UINT_PTR kGatherTimer = 1;
+// Menu commands: fixed ones, then a preset's by its place in the menu shown.
+constexpr UINT kCommandOpen = 1;
+constexpr UINT kCommandQuit = 2;
+constexpr UINT kCommandKeep = 3;
+constexpr UINT kCommandRevert = 4;
+constexpr UINT kCommandFirstItem = 100;
+// Monitors as a device interface, for their arrival and removal.
+constexpr GUID kMonitorInterface = {
+    0xE6F07B5F, 0xEE97, 0x4A90, {0xB0, 0x76, 0x33, 0xF5, 0x7B, 0xF4, 0xEA, 0xA7}};
+
+// A call may fail without setting an error code (Wine's window creation
+// does): then no reason is given.
+void report(const std::string& what, DWORD error) {
+  writeError("tessaview: " + what + (error == 0 ? "" : ": " + systemErrorText(error)) + "\n");
+}
+
+// Copies `text` into a fixed field of a Win32 record, cut to fit.
+template <std::size_t N>
+void copyInto(wchar_t (&field)[N], const std::string& text) {
+  const WideText wide = toWide(text).value_or(WideText());
+  const std::size_t length = std::min(wide.size(), N - 1);
+  std::wmemcpy(field, wide.data(), length);
+  field[length] = L'\0';
+}
+
+// A menu shows "&" as the next letter's underline; "&&" is an ampersand.
+WideText menuLabel(const std::string& label) {
+  WideText wide;
+  for (const wchar_t c : toWide(label).value_or(WideText())) {
+    wide += c;
+    if (c == L'&') wide += L'&';
+  }
+  return wide;
+}
+
+}  // namespace
+
+struct DesktopPresence::Running {
+  Running(Service& service, Env& env, PresenceOptions options)
+      : env(env),
+        options(std::move(options)),
+        agent(service,
+              [this](DesktopMessage message, const std::string& text) { tell(message, text); }) {}
+
+  static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<Running*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self) return self->handle(window, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+
+  LRESULT handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == taskbarCreated && taskbarCreated != 0) {
+      // Explorer restarted: its notification area no longer has the icon.
+      iconShown = false;
+      if (options.tray) showIcon();
+      return 0;
+    }
+    switch (message) {
+      case WM_DISPLAYCHANGE:
+        gather();
+        return 0;
+      case WM_DEVICECHANGE:
+        if (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE) gather();
+        return TRUE;
+      case WM_TIMER:
+        if (wParam == kGatherTimer) {
+          KillTimer(hwnd, kGatherTimer);
+          gathering = false;
+          agent.displaysChanged();
+        }
+        return 0;
+      case WM_HOTKEY: {
+        const std::size_t index = static_cast<std::size_t>(wParam) - 1;
+        if (index < bindings.size()) agent.hotkeyPressed(bindings[index].preset);
+        return 0;
+      }
+      case kDocumentChanged:
+        registerHotkeys();
+        return 0;
+      case kTrayCallback:
+        switch (LOWORD(lParam)) {
+          case NIN_SELECT:
+          case NIN_KEYSELECT:
+          case WM_CONTEXTMENU:
+            // With NOTIFYICON_VERSION_4, wParam holds where the menu goes.
+            showMenu(static_cast<short>(LOWORD(wParam)), static_cast<short>(HIWORD(wParam)));
+            break;
+          case NIN_BALLOONUSERCLICK:
+            if (keepAsked) command(kCommandKeep);
+            keepAsked = false;
+            break;
+          case NIN_BALLOONTIMEOUT:
+          case NIN_BALLOONHIDE:
+            keepAsked = false;
+            break;
+          default:
+            break;
+        }
+        return 0;
+      case WM_COMMAND:
+        command(LOWORD(wParam));
+        return 0;
+      case WM_CLOSE:
+        DestroyWindow(hwnd);
+        return 0;
+      case WM_DESTROY:
+        removeIcon();
+        unregisterHotkeys();
+        if (deviceNotification) UnregisterDeviceNotification(deviceNotification);
+        PostQuitMessage(0);
+        return 0;
+      default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+  }
+
+  // The first change starts the time within which later ones count with it.
+  void gather() {
+    if (gathering) return;
+    const UINT milliseconds =
+        static_cast<UINT>(std::chrono::milliseconds(kGatherDisplayChanges).count());
+    gathering = SetTimer(window, kGatherTimer, milliseconds, nullptr) != 0;
+  }
+
+  NOTIFYICONDATAW iconRecord() {
+    NOTIFYICONDATAW record{};
+    record.cbSize = sizeof(record);
+    record.hWnd = window;
+    record.uID = kIconID;
+    return record;
+  }
+
+  void showIcon() {
+    NOTIFYICONDATAW record = iconRecord();
+    record.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP | NIF_SHOWTIP;
+    record.uCallbackMessage = kTrayCallback;
+    record.hIcon = icon;
+    copyInto(record.szTip, "Tessaview");
+    if (!Shell_NotifyIconW(NIM_ADD, &record)) {
+      report("the icon cannot be shown in the notification area", GetLastError());
+      return;
+    }
+    iconShown = true;
+    record.uVersion = NOTIFYICON_VERSION_4;
+    Shell_NotifyIconW(NIM_SETVERSION, &record);
+  }
+
+  void removeIcon() {
+    if (!iconShown) return;
+    NOTIFYICONDATAW record = iconRecord();
+    Shell_NotifyIconW(NIM_DELETE, &record);
+    iconShown = false;
+  }
+
+  void balloon(const std::string& title, const std::string& text, DWORD flags) {
+    if (!iconShown) return;
+    NOTIFYICONDATAW record = iconRecord();
+    record.uFlags = NIF_INFO;
+    record.dwInfoFlags = flags;
+    copyInto(record.szInfoTitle, title);
+    copyInto(record.szInfo, text);
+    Shell_NotifyIconW(NIM_MODIFY, &record);
+  }
+
+  void tell(DesktopMessage message, const std::string& text) {
+    switch (message) {
+      case DesktopMessage::kNotification:
+        lastNotification = text;
+        keepAsked = false;
+        balloon("Tessaview", text, NIIF_INFO);
+        return;
+      case DesktopMessage::kKeepQuestion:
+        // In place of the apply's own balloon, whose text becomes its title.
+        balloon(lastNotification, text + " Click here to keep it.", NIIF_WARNING);
+        keepAsked = iconShown;
+        return;
+      case DesktopMessage::kDisplayChange:
+        return;
+    }
+  }
+
+  void registerHotkeys() {
+    std::vector<HotkeyBinding> wanted = agent.hotkeys();
+    bool same = wanted.size() == bindings.size();
+    for (std::size_t i = 0; same && i < wanted.size(); ++i) {
+      same = wanted[i].hotkey == bindings[i].hotkey && wanted[i].preset == bindings[i].preset;
+    }
+    if (same && registered) return;
+    unregisterHotkeys();
+    bindings = std::move(wanted);
+    std::set<std::string> failed;
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+      const HotkeyBinding& binding = bindings[i];
+      // MOD_NOREPEAT: holding the keys applies the preset once.
+      if (!RegisterHotKey(window, static_cast<int>(i + 1), binding.hotkey.modifiers | MOD_NOREPEAT,
+                          binding.hotkey.virtualKey)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_HOTKEY_ALREADY_REGISTERED) {
+          report("the hotkey " + binding.text + " cannot be registered", error);
+        }
+        failed.insert(binding.text);
+      }
+    }
+    registered = true;
+    agent.setTakenHotkeys(failed);
+  }
+
+  void unregisterHotkeys() {
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+      UnregisterHotKey(window, static_cast<int>(i + 1));
+    }
+    registered = false;
+  }
+
+  void showMenu(int x, int y) {
+    shownMenu = agent.menu();
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return;
+    for (std::size_t i = 0; i < shownMenu.size(); ++i) {
+      const TrayMenuItem& item = shownMenu[i];
+      if (item.action == TrayAction::kNone && item.label.empty()) {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        continue;
+      }
+      UINT id = static_cast<UINT>(kCommandFirstItem + i);
+      if (item.action == TrayAction::kOpenPage) id = kCommandOpen;
+      if (item.action == TrayAction::kQuit) id = kCommandQuit;
+      if (item.action == TrayAction::kKeep) id = kCommandKeep;
+      if (item.action == TrayAction::kRevert) id = kCommandRevert;
+      const UINT flags =
+          MF_STRING | (item.checked ? MF_CHECKED : 0u) | (item.enabled ? 0u : MF_GRAYED);
+      AppendMenuW(menu, flags, id, menuLabel(item.label).c_str());
+    }
+    // The menu closes when the user clicks elsewhere only if its window is
+    // in front.
+    SetForegroundWindow(window);
+    const UINT chosen = static_cast<UINT>(TrackPopupMenuEx(
+        menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, x, y, window, nullptr));
+    PostMessageW(window, WM_NULL, 0, 0);
+    DestroyMenu(menu);
+    if (chosen != 0) command(chosen);
+  }
+
+  // A menu command: from the menu shown, or WM_COMMAND sent to the window.
+  void command(UINT id) {
+    switch (id) {
+      case kCommandOpen:
+        launchAppWindow(env, options.pageUrl);
+        return;
+      case kCommandQuit:
+        if (options.quit) options.quit();
+        return;
+      case kCommandKeep:
+        agent.choose({TrayAction::kKeep, "", "", false, true});
+        return;
+      case kCommandRevert:
+        agent.choose({TrayAction::kRevert, "", "", false, true});
+        return;
+      default:
+        if (id >= kCommandFirstItem && id - kCommandFirstItem < shownMenu.size()) {
+          agent.choose(shownMenu[id - kCommandFirstItem]);
+        }
+    }
+  }
+
+  void run(std::promise<void>& started) {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = windowProcedure;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = kWindowClass;
+    RegisterClassExW(&windowClass);
+    // Top-level and never shown: a message-only window hears no broadcasts.
+    window = CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"Tessaview", WS_POPUP, 0, 0, 0, 0,
+                             nullptr, nullptr, instance, this);
+    if (!window) {
+      report("the desktop window cannot be created; no tray, hotkeys or automatic switching",
+             GetLastError());
+      started.set_value();
+      return;
+    }
+    taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    icon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
+                                         GetSystemMetrics(SM_CXSMICON),
+                                         GetSystemMetrics(SM_CYSMICON), 0));
+    if (!icon) icon = LoadIconW(nullptr, IDI_APPLICATION);
+    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+    filter.dbcc_size = sizeof(filter);
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_classguid = kMonitorInterface;
+    deviceNotification = RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    if (!deviceNotification) {
+      report("monitor arrival cannot be watched; display changes still are", GetLastError());
+    }
+    if (options.tray) showIcon();
+    registerHotkeys();
+    started.set_value();
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+
+  Env& env;
+  const PresenceOptions options;
+  DesktopAgent agent;
+  // The window thread's own.
+  HWND window = nullptr;
+  HICON icon = nullptr;
+  HDEVNOTIFY deviceNotification = nullptr;
+  UINT taskbarCreated = 0;
+  bool iconShown = false;
+  bool gathering = false;
+  bool registered = false;
+  bool keepAsked = false;  // the balloon shown is the keep question
+  std::string lastNotification;
+  std::vector<HotkeyBinding> bindings;  // a hotkey's ID is its place + 1
+  std::vector<TrayMenuItem> shownMenu;
+  std::thread thread;
+};
+
+DesktopPresence::DesktopPresence(Service& service, Env& env, PresenceOptions options)
+    : running_(std::make_unique<Running>(service, env, std::move(options))) {
+  std::promise<void> started;
+  std::future<void> ready = started.get_future();
+  running_->thread = std::thread([running = running_.get(), &started] { running->run(started); });
+  // The window exists, or never will, before anyone posts to it.
+  ready.wait();
+}
+
+DesktopPresence::~DesktopPresence() {
+  if (running_->window) PostMessageW(running_->window, WM_CLOSE, 0, 0);
+  running_->thread.join();
+}
+
+void DesktopPresence::documentChanged() {
+  if (running_->window) PostMessageW(running_->window, kDocumentChanged, 0, 0);
+}
+
+}  // namespace tessaview
