@@ -261,3 +261,24 @@ describe('what the program says of hotkeys and automatic switches', () => {
     assert.equal(await page.locator('.preset .hotkey-issue').count(), 0);
   });
 });
+
+// The program's own report of two presets sharing a hotkey, as it serves it.
+describe('a hotkey two presets share, reported by the program', () => {
+  const shared2 = space('desk', 'Desk', {
+    presets: [
+      withHotkey(preset('desk-only', 'Desk only', '@win:internal'), 'Ctrl+Alt+1'),
+      withHotkey(preset('desk-tv', 'Desk and TV', '@win:extend'), 'alt+ctrl+1'),
+      preset('tv', 'TV', '@win:external'),
+    ],
+  });
+  const it = withApp(shared, () => ({root: document({folders: [shared2]}), outputs}));
+
+  test('stands beside each of the two presets', async () => {
+    const {page} = it;
+    const rows = page.locator('.preset', {has: page.locator('.hotkey-issue')});
+    assert.deepEqual(await rows.evaluateAll((all) => all.map((r) => r.dataset.presetId)), ['desk-only', 'desk-tv']);
+    for (const message of await page.locator('.preset .hotkey-issue').allTextContents()) {
+      assert.match(message, /^⚠ Ctrl\+Alt\+1 is also the hotkey of /);
+    }
+  });
+});
