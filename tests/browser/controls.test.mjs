@@ -247,7 +247,7 @@ describe('what the program says of hotkeys and automatic switches', () => {
       await page.evaluate(() => refreshState());
       const issues = page.locator('.preset .hotkey-issue');
       assert.deepEqual(await issues.allTextContents(), ['⚠ Ctrl+Alt+1 is taken by another program']);
-      assert.equal(await page.locator('.preset', {has: issues}).getAttribute('data-preset-id'), 'desk-only');
+      assert.equal(await page.locator('.preset', {has: page.locator('.hotkey-issue')}).getAttribute('data-preset-id'), 'desk-only');
 
       const notice = page.locator('#notices .notice', {hasText: SWITCHED});
       assert.equal(await notice.count(), 1);
@@ -259,5 +259,26 @@ describe('what the program says of hotkeys and automatic switches', () => {
     }
     await page.evaluate(() => refreshState());
     assert.equal(await page.locator('.preset .hotkey-issue').count(), 0);
+  });
+});
+
+// The program's own report of two presets sharing a hotkey, as it serves it.
+describe('a hotkey two presets share, reported by the program', () => {
+  const shared2 = space('desk', 'Desk', {
+    presets: [
+      withHotkey(preset('desk-only', 'Desk only', '@win:internal'), 'Ctrl+Alt+1'),
+      withHotkey(preset('desk-tv', 'Desk and TV', '@win:extend'), 'alt+ctrl+1'),
+      preset('tv', 'TV', '@win:external'),
+    ],
+  });
+  const it = withApp(shared, () => ({root: document({folders: [shared2]}), outputs}));
+
+  test('stands beside each of the two presets', async () => {
+    const {page} = it;
+    const rows = page.locator('.preset', {has: page.locator('.hotkey-issue')});
+    assert.deepEqual(await rows.evaluateAll((all) => all.map((r) => r.dataset.presetId)), ['desk-only', 'desk-tv']);
+    for (const message of await page.locator('.preset .hotkey-issue').allTextContents()) {
+      assert.match(message, /^⚠ Ctrl\+Alt\+1 is also the hotkey of /);
+    }
   });
 });

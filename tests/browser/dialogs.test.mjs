@@ -91,6 +91,7 @@ describe('edit-space dialog', () => {
       fields: [
         ['Space / Room Name', 'spName', 'Home', ''],
         ['Space Description & Monitor Context', 'spDesc', 'Living room', ''],
+        ['Apply automatically when these monitors are connected', 'spAutoApply', '', ''],
       ],
       left: [],
       right: ['Cancel', 'Save'],
@@ -491,6 +492,7 @@ describe('preset dialog', () => {
       fields: [
         ['Preset Title', 'pName', 'Extend', ''],
         ['Description Text (Subtitle)', 'pSub', 'Both screens', ''],
+        ['Hotkey', 'pHotkey', '', 'None'],
         ['Command', 'pCmd', EXTEND_CMD, ''],
       ],
       left: ['Try it'],
