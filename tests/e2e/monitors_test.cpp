@@ -9,24 +9,21 @@
 #include <vector>
 
 #include "tests/e2e/serve_mode.h"
+#include "tests/e2e/topology_desk.h"
 #include "tests/support/process.h"
 
 namespace tessaview {
 namespace {
 
 using nlohmann::json;
-using testing::EnvChanges;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using testing::readFile;
 using testing::RunResult;
 using testing::TempDir;
+using testing::topologyDesk;
+using testing::topologySummary;
 using testing::writeFile;
-
-json topologyDesk() {
-  return json::parse(
-      readFile(std::string(TESSAVIEW_SOURCE_DIR) + "/tests/data/topology-desk.json"));
-}
 
 json path(int source, int x, int width, int height, int hz) {
   return {{"source", source}, {"x", x}, {"y", 0}, {"width", width}, {"height", height}, {"hz", hz}};
@@ -59,24 +56,6 @@ json threeSources(const std::vector<json>& targets) {
   return {{"sources", 3}, {"targets", targets}};
 }
 
-// Each target as "<id> off" or "<id> <source>@<x>,<y> <w>x<h>@<hz>".
-std::string summary(const json& state) {
-  std::string text;
-  for (const json& t : state["targets"]) {
-    if (!text.empty()) text += "; ";
-    text += std::to_string(t["id"].get<int>());
-    const json& p = t["path"];
-    if (p.is_null()) {
-      text += " off";
-      continue;
-    }
-    text += " " + std::to_string(p["source"].get<int>()) + "@" + std::to_string(p["x"].get<int>()) +
-            "," + std::to_string(p["y"].get<int>()) + " " + std::to_string(p["width"].get<int>()) +
-            "x" + std::to_string(p["height"].get<int>()) + "@" + std::to_string(p["hz"].get<int>());
-  }
-  return text;
-}
-
 // The Display ID the record gives each monitor, by its device path's code
 // and target, "<code>#<target> <id>" joined with "; ".
 std::string recordedIds(const json& record) {
@@ -95,22 +74,13 @@ class MonitorsCliTest : public ::testing::Test {
  protected:
   // Applies `command` as a preset through the command line, on `state`.
   RunResult apply(const std::string& command, const json& state) {
-    const json root = {
-        {"version", 3},
-        {"folders",
-         {{{"id", "desk"},
-           {"name", "Desk"},
-           {"presets", {{{"id", "arrange"}, {"name", "Arrange"}, {"command", command}}}}}}}};
-    writeFile(dir_.file(".config/lumivane/presets.json"), root.dump());
     writeFile(dir_.file("displays.json"), state.dump());
-    const EnvChanges env{{"HOME", dir_.path()},
-                         {"PATH", dir_.path()},
-                         {"TESSAVIEW_DISPLAYS", dir_.file("displays.json")}};
-    return testing::runProgram({TESSAVIEW_PROGRAM, "-apply", "arrange"}, env);
+    return testing::applyAsPreset(dir_, command,
+                                  {{"TESSAVIEW_DISPLAYS", dir_.file("displays.json")}});
   }
 
   std::string displays() const {
-    return summary(json::parse(readFile(dir_.file("displays.json"))));
+    return topologySummary(json::parse(readFile(dir_.file("displays.json"))));
   }
   std::string recordPath() const { return dir_.file(".config/lumivane/monitors.json"); }
   json record() const { return json::parse(readFile(recordPath())); }
@@ -197,7 +167,7 @@ TEST_F(MonitorsCliTest, NoRecordWithoutTheConfigurationInterface) {
 
 class MonitorsServiceTest : public ServeModeTest {
  protected:
-  std::string displays() { return summary(json::parse(readFile(displaysPath()))); }
+  std::string displays() { return topologySummary(json::parse(readFile(displaysPath()))); }
   // A run of the program that only opens the store, which notes the monitors.
   void runOnce() {
     const RunResult run =

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "tests/e2e/topology_desk.h"
 #include "tests/support/process.h"
 
 namespace tessaview {
@@ -25,22 +26,12 @@ class SimulatedDisplaysTest : public ::testing::Test {
   // Applies a preset carrying `command` (it has the name "Arrange") and
   // returns the run; `displays` is the state file's content, or none.
   RunResult applyCommand(const std::string& command, const std::string* displays) {
-    const json root = {
-        {"version", 3},
-        {"folders",
-         {{{"id", "desk"},
-           {"name", "Desk"},
-           {"presets", {{{"id", "arrange"}, {"name", "Arrange"}, {"command", command}}}}}}}};
-    writeFile(dir_.file(".config/lumivane/presets.json"), root.dump());
-    EnvChanges env{{"HOME", dir_.path()},
-                   {"PATH", dir_.path()},  // no DisplaySwitch.exe: only segments run
-                   {"TESSAVIEW_DISPLAYS_LOG", log()},
-                   {"TESSAVIEW_DISPLAYS", kUnset}};
+    EnvChanges env{{"TESSAVIEW_DISPLAYS_LOG", log()}, {"TESSAVIEW_DISPLAYS", kUnset}};
     if (displays) {
       writeFile(state(), *displays);
       env["TESSAVIEW_DISPLAYS"] = state();
     }
-    return runProgram({TESSAVIEW_PROGRAM, "-apply", "arrange"}, env);
+    return testing::applyAsPreset(dir_, command, env);
   }
 
   std::vector<json> calls() const {

@@ -8,45 +8,20 @@
 #include <vector>
 
 #include "tests/e2e/serve_mode.h"
+#include "tests/e2e/topology_desk.h"
 #include "tests/support/process.h"
 
 namespace tessaview {
 namespace {
 
 using nlohmann::json;
-using testing::EnvChanges;
 using ::testing::HasSubstr;
-using testing::kUnset;
 using testing::readFile;
 using testing::RunResult;
 using testing::TempDir;
+using testing::topologyDesk;
+using testing::topologySummary;
 using testing::writeFile;
-
-// A laptop panel at (0,0), a desk monitor right of it, a TV connected but off.
-json topologyDesk() {
-  return json::parse(
-      readFile(std::string(TESSAVIEW_SOURCE_DIR) + "/tests/data/topology-desk.json"));
-}
-
-// Each target as "<id> off" or "<id> <source>@<x>,<y> <w>x<h>@<hz>", with
-// " turned <r>" when turned; joined with "; ".
-std::string summary(const json& state) {
-  std::string text;
-  for (const json& t : state["targets"]) {
-    if (!text.empty()) text += "; ";
-    text += std::to_string(t["id"].get<int>());
-    const json& p = t["path"];
-    if (p.is_null()) {
-      text += " off";
-      continue;
-    }
-    text += " " + std::to_string(p["source"].get<int>()) + "@" + std::to_string(p["x"].get<int>()) +
-            "," + std::to_string(p["y"].get<int>()) + " " + std::to_string(p["width"].get<int>()) +
-            "x" + std::to_string(p["height"].get<int>()) + "@" + std::to_string(p["hz"].get<int>());
-    if (p.value("rotation", 0) != 0) text += " turned " + std::to_string(p["rotation"].get<int>());
-  }
-  return text;
-}
 
 const char kUntouched[] = "1 0@0,0 2560x1600@60; 2 1@2560,0 2560x1440@144; 3 off";
 
@@ -54,24 +29,15 @@ class TopologyApplyTest : public ::testing::Test {
  protected:
   // Applies `command` as a preset through the command line, on `state`.
   RunResult apply(const std::string& command, const json& state = topologyDesk()) {
-    const json root = {
-        {"version", 3},
-        {"folders",
-         {{{"id", "desk"},
-           {"name", "Desk"},
-           {"presets", {{{"id", "arrange"}, {"name", "Arrange"}, {"command", command}}}}}}}};
-    writeFile(dir_.file(".config/lumivane/presets.json"), root.dump());
     writeFile(dir_.file("displays.json"), state.dump());
     writeFile(dir_.file("calls.log"), "");
-    const EnvChanges env{{"HOME", dir_.path()},
-                         {"PATH", dir_.path()},  // no DisplaySwitch.exe
-                         {"TESSAVIEW_DISPLAYS", dir_.file("displays.json")},
-                         {"TESSAVIEW_DISPLAYS_LOG", dir_.file("calls.log")}};
-    return testing::runProgram({TESSAVIEW_PROGRAM, "-apply", "arrange"}, env);
+    return testing::applyAsPreset(dir_, command,
+                                  {{"TESSAVIEW_DISPLAYS", dir_.file("displays.json")},
+                                   {"TESSAVIEW_DISPLAYS_LOG", dir_.file("calls.log")}});
   }
 
   std::string displays() const {
-    return summary(json::parse(readFile(dir_.file("displays.json"))));
+    return topologySummary(json::parse(readFile(dir_.file("displays.json"))));
   }
   std::string calls() const {
     return testing::fileExists(dir_.file("calls.log")) ? readFile(dir_.file("calls.log")) : "";
@@ -191,7 +157,7 @@ TEST_F(TopologyApplyTest, TheStubIsRetriedThroughGdiAndAMissingInterfaceIsGdiAsB
 // The service: the same engine behind apply, plan, capture and revert.
 class TopologyServiceTest : public ServeModeTest {
  protected:
-  std::string displays() { return summary(json::parse(readFile(displaysPath()))); }
+  std::string displays() { return topologySummary(json::parse(readFile(displaysPath()))); }
 };
 
 TEST_F(TopologyServiceTest, AppliesAndNamesMembersNotConnected) {
