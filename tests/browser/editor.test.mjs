@@ -104,6 +104,28 @@ describe('arranged with the mouse', () => {
   });
 });
 
+describe('a display that is off', () => {
+  // The TV was on once: the program remembers the modes it offered then.
+  const tvOn = structuredClone(desk);
+  tvOn.targets[2].path = {source: 2, x: 5120, y: 0, width: 3840, height: 2160, hz: 60};
+  tvOn.targets[2].lastSource = 2;
+  const it = withApp(shared, () => ({...options(), displays: tvOn}));
+
+  test('offers the modes it had when it was last on, and is switched on at the one picked', async () => {
+    const {page, app} = it;
+    app.setDisplays(desk);
+    await page.reload();
+    await openEditor(page);
+    assert.equal(await labelOf(page, TV), 'Living Room TV, off');
+    await boxOf(page, TV).click();
+    await page.locator('#edOn').check();
+    assert.deepEqual(await page.locator('#edRes option').allTextContents(), ['3840x2160 (recommended)', '1920x1080']);
+    await page.locator('#edRes').selectOption('1920x1080');
+    assert.match(await labelOf(page, TV), /^Living Room TV, 1920x1080 at /);
+    assert.match(await page.locator('#pCmd').inputValue(), new RegExp(`"id:${TV} res:1920x1080 hz:60 `));
+  });
+});
+
 describe('arranged with the keyboard only', () => {
   const it = withApp(shared, options);
 
