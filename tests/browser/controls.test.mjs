@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {describe, test} from 'node:test';
 
-import {document, output, preset, space, text, texts, useBrowser, withApp} from './harness.mjs';
+import {dialogButton, document, output, preset, saved, space, text, texts, useBrowser, withApp} from './harness.mjs';
 
 function withHotkey(p, hotkey) {
   return {...p, hotkey};
@@ -25,19 +25,6 @@ const office = space('office', 'Office', {
 const outputs = [output({code: 'DSK1111', index: 1, primary: true})];
 
 const shared = useBrowser();
-
-function dialogButton(page, name) {
-  return page.locator('#modalContent').getByRole('button', {name, exact: true});
-}
-
-// Presses and waits until the page has taken in the answer to the save it posts.
-async function saved(page, press) {
-  await page.evaluate(() => showToast(''));
-  const answered = page.waitForResponse('**/api/save');
-  await press();
-  assert.deepEqual(await (await answered).json(), {ok: true});
-  await page.waitForFunction(() => document.getElementById('statusToast').textContent !== '');
-}
 
 function deskOf(app) {
   return app.readPresets().folders.find((f) => f.id === 'desk');

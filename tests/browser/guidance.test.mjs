@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 
-import {displayId, document, monitor, output, preset, space, text, texts, typeCommand, useBrowser, withApp} from './harness.mjs';
+import {dialogButton, displayId, document, monitor, output, preset, space, text, texts, typeCommand, useBrowser, withApp} from './harness.mjs';
 
 const DESK = displayId('DSK1111', 1);
 const TV = displayId('TVX2222', 2);
@@ -29,10 +29,6 @@ const desk = space('desk', 'Desk', {
 const root = document({folders: [desk, space('empty', 'Empty')], lastApplied: 'good'});
 
 const shared = useBrowser();
-
-function dialogButton(page, name) {
-  return page.locator('#modalContent').getByRole('button', {name, exact: true});
-}
 
 // The check line under the command field: its words and the part it marks.
 async function checkLine(page) {

@@ -1,5 +1,6 @@
 // Starts the real Linux program in serve mode with simulated displays, and Debian's
 // chromium through playwright-core, for the page's browser tests and benchmark.
+import assert from 'node:assert/strict';
 import {spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -252,6 +253,20 @@ export async function openPage(
   await page.goto(url);
   if (waitForState) await page.waitForFunction(() => stateLoaded);
   return {context, page, outside, errors};
+}
+
+// A button of the open dialog.
+export function dialogButton(page, name) {
+  return page.locator('#modalContent').getByRole('button', {name, exact: true});
+}
+
+// Presses and waits until the page has taken in the answer to the save it posts.
+export async function saved(page, press) {
+  await page.evaluate(() => showToast(''));
+  const answered = page.waitForResponse('**/api/save');
+  await press();
+  assert.deepEqual(await (await answered).json(), {ok: true});
+  await page.waitForFunction(() => document.getElementById('statusToast').textContent !== '');
 }
 
 // Records every text the status line shows, in order, from now on.

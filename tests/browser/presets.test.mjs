@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 
-import {displayId, document, monitor, output, preset, space, text, typeCommand, useBrowser, withApp} from './harness.mjs';
+import {dialogButton, displayId, document, monitor, output, preset, saved, space, text, typeCommand, useBrowser, withApp} from './harness.mjs';
 
 const DESK = displayId('DSK1111', 1);
 const TV = displayId('TVX2222', 2);
@@ -39,19 +39,6 @@ function arrangement(page) {
         (d) => [d.id, d.enabled, d.isMain,
                 d.enabled ? [d.originX - main.originX, d.originY - main.originY] : null]);
   });
-}
-
-function dialogButton(page, name) {
-  return page.locator('#modalContent').getByRole('button', {name, exact: true});
-}
-
-// Presses and waits until the page has taken in the answer to the save it posts.
-async function saved(page, press) {
-  await page.evaluate(() => showToast(''));
-  const answered = page.waitForResponse('**/api/save');
-  await press();
-  assert.deepEqual(await (await answered).json(), {ok: true});
-  await page.waitForFunction(() => document.getElementById('statusToast').textContent !== '');
 }
 
 describe('"+ Save current"', () => {
