@@ -21,7 +21,6 @@ constexpr DWORD kMaxOutputs = 16;
 // Drivers list many copies of a mode (one per colour depth and scaling);
 // reading stops after this many records.
 constexpr DWORD kMaxModeRecords = 4096;
-constexpr char kDevicePrefix[] = "\\\\.\\";
 
 bool sameAdapter(const LUID& a, const LUID& b) {
   return a.LowPart == b.LowPart && a.HighPart == b.HighPart;
