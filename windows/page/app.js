@@ -1,16 +1,12 @@
-// The page's start: wires the header's controls, follows the program's changes as they
-// happen, and puts the functions that scripts and tests call into the global scope.
+// The page's start: wires the header's controls, draws the first state, then loads the
+// dialogs and actions, follows the program's changes as they happen, and puts the
+// functions that scripts and tests call into the global scope.
+import { actions, withActions } from "./actions.js";
 import { DEFAULT_DOWNLOAD_URL, NEW_ISSUE_URL, PAGE_VERSION, UPDATE_MANIFEST_URL, watchChanges } from "./api.js";
 import { parseBadges } from "./badges.js";
 import { checkCommand } from "./command_check.js";
-import { closeModal, createNewSpace, deleteMonitor, keepOnlyThisSpace, openEditMonitorModal, openEditSpaceModal,
-  openModal, openNewSpaceModal, saveMonitorEdit, saveSpaceEdit, setUpModalLayer, spaceIdFromName } from "./dialogs.js";
 import { drawArrangement, layoutArrangement } from "./drawing.js";
-import { openBugModal, openUpdateModal, submitWindowsBug } from "./outside.js";
-import { addPreset, applyCommand, applyPreset, applyQuickWin, deletePreset, duplicatePreset, openEditPresetModal,
-  openNewPresetModal, openSaveCurrentModal, savePresetEdit, setUpPreview } from "./presets.js";
 import { redrawOnResize, render, renderArrangement } from "./render.js";
-import { openSettingsModal } from "./settings.js";
 import * as page from "./state.js";
 import { loadState, refreshState, saveRoot, selectSpace, selectedFolder } from "./state.js";
 import { setUpToast, showReachable, showToast } from "./status.js";
@@ -37,35 +33,59 @@ function followChanges() {
   }, (reachable) => {
     // Back after a break: whatever changed meanwhile is drawn.
     if (reachable && !wasReachable) refreshState();
+    if (reachable && !window.pageReady) offerActions();
     wasReachable = reachable;
     showReachable(reachable);
   });
 }
 
+// What the first render's modules offer, reachable at once.
 Object.assign(window, {
   PAGE_VERSION, UPDATE_MANIFEST_URL, DEFAULT_DOWNLOAD_URL, NEW_ISSUE_URL,
-  refreshState, saveRoot, applyCommand, applyQuickWin, applyPreset, showToast, selectedFolder, render,
-  renderArrangement, selectSpace, closeModal, openModal, parseBadges, checkCommand, drawArrangement,
-  layoutArrangement, openEditSpaceModal, saveSpaceEdit, keepOnlyThisSpace, openNewSpaceModal, createNewSpace,
-  spaceIdFromName, openEditMonitorModal, saveMonitorEdit, deleteMonitor, openEditPresetModal, savePresetEdit,
-  openNewPresetModal, openSaveCurrentModal, addPreset, duplicatePreset, deletePreset, openUpdateModal,
-  openBugModal, submitWindowsBug, openSettingsModal,
+  refreshState, saveRoot, showToast, selectedFolder, render, renderArrangement, selectSpace, parseBadges,
+  checkCommand, drawArrangement, layoutArrangement,
 });
 // The state as it is now, read through the module that holds it.
 for (const name of ["state", "stateLoaded", "stateETag"]) {
   Object.defineProperty(window, name, { get: () => page[name], configurable: true });
 }
 
-document.getElementById("updateBadgeBtn").addEventListener("click", () => openUpdateModal());
-document.getElementById("bugBtn").addEventListener("click", () => openBugModal());
-document.getElementById("settingsBtn").addEventListener("click", () => openSettingsModal());
-document.getElementById("newSpaceBtn").addEventListener("click", () => openNewSpaceModal());
+// The dialogs' and actions' functions, once their modules are there; then the page is
+// ready, which `pageReady` and the "tessaview-ready" mark say.
+async function offerActions() {
+  let a;
+  try {
+    a = await actions();
+  } catch (e) {
+    // The program was away: the stream's reconnection asks again.
+    return;
+  }
+  Object.assign(window, {
+    applyCommand: a.applyCommand, applyQuickWin: a.applyQuickWin, applyPreset: a.applyPreset,
+    closeModal: a.closeModal, openModal: a.openModal, openEditSpaceModal: a.openEditSpaceModal,
+    saveSpaceEdit: a.saveSpaceEdit, keepOnlyThisSpace: a.keepOnlyThisSpace, openNewSpaceModal: a.openNewSpaceModal,
+    createNewSpace: a.createNewSpace, spaceIdFromName: a.spaceIdFromName, openEditMonitorModal: a.openEditMonitorModal,
+    saveMonitorEdit: a.saveMonitorEdit, deleteMonitor: a.deleteMonitor, openEditPresetModal: a.openEditPresetModal,
+    savePresetEdit: a.savePresetEdit, openNewPresetModal: a.openNewPresetModal,
+    openSaveCurrentModal: a.openSaveCurrentModal, addPreset: a.addPreset, duplicatePreset: a.duplicatePreset,
+    deletePreset: a.deletePreset, openUpdateModal: a.openUpdateModal, openBugModal: a.openBugModal,
+    submitWindowsBug: a.submitWindowsBug, openSettingsModal: a.openSettingsModal,
+  });
+  window.pageReady = true;
+  performance.mark("tessaview-ready");
+}
+
+document.getElementById("updateBadgeBtn").addEventListener("click", () => withActions((a) => a.openUpdateModal()));
+document.getElementById("bugBtn").addEventListener("click", () => withActions((a) => a.openBugModal()));
+document.getElementById("settingsBtn").addEventListener("click", () => withActions((a) => a.openSettingsModal()));
+document.getElementById("newSpaceBtn").addEventListener("click", () => withActions((a) => a.openNewSpaceModal()));
 document.getElementById("refreshBtn").addEventListener("click", () => refreshDisplays());
-document.getElementById("extendAllBtn").addEventListener("click", () => applyQuickWin("@win:extend"));
-document.getElementById("mirrorAllBtn").addEventListener("click", () => applyQuickWin("@win:clone"));
+document.getElementById("extendAllBtn").addEventListener("click", () => withActions((a) => a.applyQuickWin("@win:extend")));
+document.getElementById("mirrorAllBtn").addEventListener("click", () => withActions((a) => a.applyQuickWin("@win:clone")));
 setUpToast();
-setUpModalLayer();
-setUpPreview();
 redrawOnResize();
-refreshState().then(() => performance.mark("tessaview-first-render"));
-followChanges();
+refreshState().then(() => {
+  performance.mark("tessaview-first-render");
+  offerActions();
+  followChanges();
+});

@@ -1,12 +1,10 @@
 // Draws the page from the state: the connected displays, the spaces bar and the selected
 // space with its monitors and preset rows. Never touches the dialog layer or the toast.
+import { withActions } from "./actions.js";
 import { parseBadges } from "./badges.js";
 import { checkCommand } from "./command_check.js";
 import { drawArrangement } from "./drawing.js";
-import { openEditMonitorModal, openEditSpaceModal } from "./dialogs.js";
 import { connectedMonitor, hereNowSpaceID } from "./here_now.js";
-import { applyPreset, confirmDeletePreset, duplicatePreset, openEditPresetModal, openNewPresetModal,
-  openSaveCurrentModal, previewPreset } from "./presets.js";
 import { knownIds, selectSpace, selectedFolder, state } from "./state.js";
 import { showNotice } from "./status.js";
 import { iconGlyph, listOf, textOf } from "./values.js";
@@ -143,17 +141,17 @@ function renderSpaceDetail(folder) {
   const head = el("div", { class: "space-head" },
     el("h2", {}, el("b", {}, textOf(folder.name)), ":"),
     description && el("span", { class: "muted" }, description),
-    el("button", { type: "button", class: "small", "data-focus-key": "edit-space", onclick: () => openEditSpaceModal() },
+    el("button", { type: "button", class: "small", "data-focus-key": "edit-space", onclick: () => withActions((a) => a.openEditSpaceModal()) },
       glyph("✎ "), "Edit Space"),
     el("button", { type: "button", class: "small" + (firstRun ? " primary" : ""), "data-focus-key": "save-current",
-      onclick: () => openSaveCurrentModal() }, "+ Save current"),
-    el("button", { type: "button", class: "small", "data-focus-key": "add-preset", onclick: () => openNewPresetModal() },
+      onclick: () => withActions((a) => a.openSaveCurrentModal()) }, "+ Save current"),
+    el("button", { type: "button", class: "small", "data-focus-key": "add-preset", onclick: () => withActions((a) => a.openNewPresetModal()) },
       "+ Preset"));
 
   const monitors = el("div", { class: "monitors" },
     el("span", { class: "monitors-label" }, "MONITORS IN SPACE:"),
     ...listOf(folder.monitors).map((m, i) => monitorChip(m, i, connectedMonitor(textOf(m.id), state.connected) !== null)),
-    el("button", { type: "button", class: "small", "data-focus-key": "add-monitor", onclick: () => openEditMonitorModal("") },
+    el("button", { type: "button", class: "small", "data-focus-key": "add-monitor", onclick: () => withActions((a) => a.openEditMonitorModal("")) },
       "+ Monitor"));
 
   const lastApplied = textOf(state.root.lastAppliedPresetID);
@@ -171,7 +169,7 @@ function monitorChip(monitor, place, live) {
   const label = textOf(monitor.label);
   return el("button",
     { type: "button", class: "chip", title: live ? "Connected now" : "Not connected now", "data-focus-key": "monitor:" + place,
-      onclick: () => openEditMonitorModal(id) },
+      onclick: () => withActions((a) => a.openEditMonitorModal(id)) },
     el("span", { class: "dot" + (live ? " live" : "") }),
     el("span", {}, `${hidden ? "🚫" : iconGlyph(monitor.icon)} `, el("b", {}, label)),
     note && el("span", { class: "muted" }, "· " + note),
@@ -237,15 +235,19 @@ function presetRow(folder, preset, place, active, ids, firstRun) {
       el("div", { class: "badges" }, ...badges)),
     el("div", { class: "preset-actions" },
       el("button", { type: "button", "aria-label": `Preview ${name}`, "data-focus-key": "preview:" + place,
-        onclick: (event) => previewPreset(preset, event.currentTarget) }, "Preview"),
+        onclick: (event) => {
+          // Read now: the event's current target is gone once the handler awaits.
+          const opener = event.currentTarget;
+          withActions((a) => a.previewPreset(preset, opener));
+        } }, "Preview"),
       el("button",
         { type: "button", title: "Edit preset title & description", "aria-label": `Edit ${name}`,
-          "data-focus-key": "edit-preset:" + place, onclick: () => openEditPresetModal(id) }, "✎"),
+          "data-focus-key": "edit-preset:" + place, onclick: () => withActions((a) => a.openEditPresetModal(id)) }, "✎"),
       el("button", { type: "button", "aria-label": `Duplicate ${name}`, "data-focus-key": "duplicate:" + place,
-        onclick: () => duplicatePreset(id) }, "Duplicate"),
+        onclick: () => withActions((a) => a.duplicatePreset(id)) }, "Duplicate"),
       el("button", { type: "button", class: "danger", "aria-label": `Delete ${name}`, "data-focus-key": "delete:" + place,
-        onclick: () => confirmDeletePreset(id) }, "Delete"),
+        onclick: () => withActions((a) => a.confirmDeletePreset(id)) }, "Delete"),
       // On a first run "+ Save current" is the one highlighted button.
       el("button", { type: "button", class: firstRun ? "" : "primary", "aria-label": `Apply ${name}`,
-        "data-focus-key": "apply:" + place, onclick: () => applyPreset(preset) }, "Apply")));
+        "data-focus-key": "apply:" + place, onclick: () => withActions((a) => a.applyPreset(preset)) }, "Apply")));
 }
