@@ -1,7 +1,8 @@
 // The page's first render from a cold start, for a large document: 50 spaces of 40 presets
 // each and 8 connected displays, served by the real program. A fresh browser context each
 // run (nothing cached), from the navigation to the first frame painted with the state
-// drawn: the shell, its style sheet and modules, the state answer, reading and drawing it,
+// drawn: the shell, its style sheet and the modules the first render needs (the others
+// are asked for after it), the state answer, reading and drawing it,
 // and the style, layout and paint of that frame. Then where the time went: when each part
 // had come, the program's answer time and the transfer of the state answer, and, from one
 // more run under Chromium's tracing, the main thread's own time by kind of work. Also what
@@ -112,8 +113,10 @@ function coldStartFigures() {
   const at = (name) => performance.getEntriesByName(name)[0].startTime;
   const navigation = performance.getEntriesByType('navigation')[0];
   const resources = performance.getEntriesByType('resource');
-  // The browser's own request for an icon, answered with the shell, is none of the page's.
-  const files = resources.filter((e) => /\.(css|js)$/.test(e.name));
+  // The browser's own request for an icon, answered with the shell, is none of the page's;
+  // nor are the modules asked for once the state is drawn.
+  const files = resources.filter(
+      (e) => /\.(css|js)$/.test(e.name) && e.startTime < at('tessaview-first-render'));
   const answer = resources.find((e) => e.name.endsWith('/api/state'));
   return {
     paintMs: at('bench-first-paint'),
@@ -250,7 +253,7 @@ try {
       const statuses = [];
       page.on('response', (r) => !r.url().includes('/api/') && statuses.push(r.status()));
       await page.reload();
-      await page.waitForFunction(painted);
+      await page.waitForFunction(() => window.pageReady === true);
       reload = statuses;
     }
     await context.close();
@@ -277,7 +280,7 @@ const [load1, load5] = os.loadavg();
 console.log(`machine: ${os.cpus().length} cores, load average ${load1.toFixed(2)} (1 min), ${
     load5.toFixed(2)} (5 min)`);
 console.log(
-    `page: ${shown.files} files, ${shown.pageBytes} bytes sent gzip-compressed ` +
+    `page before its first render: ${shown.files} files, ${shown.pageBytes} bytes sent gzip-compressed ` +
     `(${shown.pageDecodedBytes} bytes unpacked)`);
 console.log(
     `state answer: ${shown.answerBytes} bytes sent` +
@@ -295,7 +298,7 @@ console.log(
     `    the program's answer time            ${ms(med('answerWaitMs'))} (asked to first byte)`);
 console.log(`    its transfer                         ${ms(med('answerTransferMs'))}`);
 console.log(`  state answer received                  ${ms(med('answerEndMs'))}`);
-console.log(`  style sheet and modules received       ${ms(med('filesMs'))}`);
+console.log(`  style sheet and start modules received ${ms(med('filesMs'))}`);
 console.log(`  state answer read (JSON parsed)        ${ms(med('readMs'))}`);
 console.log(`  state drawn (the page's DOM built)     ${ms(med('drawnMs'))}`);
 console.log(`  first frame painted                    ${ms(renderMedian)}`);

@@ -114,8 +114,10 @@ export async function startTessaview({root, presetsText, outputs = [], displays 
   const urlFile = path.join(dir, 'url');
   fs.mkdirSync(bin, {recursive: true});
   fs.mkdirSync(path.dirname(presetsFile), {recursive: true});
-  if (root) fs.writeFileSync(presetsFile, JSON.stringify(root, null, 2));
-  else if (presetsText !== undefined) fs.writeFileSync(presetsFile, presetsText);
+  if (root)
+    fs.writeFileSync(presetsFile, JSON.stringify(root, null, 2));
+  else if (presetsText !== undefined)
+    fs.writeFileSync(presetsFile, presetsText);
   fs.writeFileSync(displaysFile, JSON.stringify(displays ?? {outputs}));
   fs.writeFileSync(
       path.join(bin, 'xdg-open'),
@@ -139,7 +141,8 @@ export async function startTessaview({root, presetsText, outputs = [], displays 
   // Runs the program on `port` (0: the system chooses) and waits for its page URL.
   const run = async (port) => {
     fs.rmSync(urlFile, {force: true});
-    const child = spawn(programPath, ['-port', String(port)], {env, stdio: ['ignore', 'ignore', 'pipe']});
+    const child =
+        spawn(programPath, ['-port', String(port)], {env, stdio: ['ignore', 'ignore', 'pipe']});
     let stderr = '';
     child.stderr.on('data', (chunk) => (stderr += chunk));
     const exited = new Promise((resolve) => child.once('exit', resolve));
@@ -232,7 +235,8 @@ export function withApp(shared, options, pageOptions = {}) {
 }
 
 // A fresh context and page on the program's URL (dark theme unless asked otherwise), once
-// the first state answer has been rendered. Requests to any other host are aborted and recorded in `outside`.
+// the first state answer has been rendered and the dialogs' and actions' modules, loaded
+// after it, are there. Requests to any other host are aborted and recorded in `outside`.
 // With `live` false the page gets no event stream, and changes only when it asks.
 export async function openPage(
     browser, url, {waitForState = true, colorScheme = 'dark', viewport, live = true} = {}) {
@@ -251,7 +255,7 @@ export async function openPage(
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
   await page.goto(url);
-  if (waitForState) await page.waitForFunction(() => stateLoaded);
+  if (waitForState) await page.waitForFunction(() => stateLoaded && window.pageReady === true);
   return {context, page, outside, errors};
 }
 

@@ -138,6 +138,87 @@ describe('the first state', () => {
   });
 });
 
+describe('loading the page', () => {
+  const it = withApp(shared, () => ({root: gallery, outputs: deskOutputs}));
+  // What the first render needs; the dialogs' and actions' modules come after it.
+  const START_MODULES = [
+    'actions.js',
+    'api.js',
+    'app.js',
+    'badges.js',
+    'command_check.js',
+    'drawing.js',
+    'here_now.js',
+    'render.js',
+    'state.js',
+    'status.js',
+    'values.js',
+  ];
+  const pageModules = fs.readdirSync(new URL('../../windows/page/', import.meta.url))
+                          .filter((n) => n.endsWith('.js'));
+
+  test(
+      'the first render fetches only the modules it draws with, all of them preloaded; the rest come after it',
+      async () => {
+        const {page} = it;
+        await page.reload();
+        await page.waitForFunction(() => stateLoaded && window.pageReady === true);
+        const fetched = await page.evaluate(() => {
+          const drawn = performance.getEntriesByName('tessaview-first-render')[0].startTime;
+          const name = (address) => new URL(address).pathname.slice(1);
+          const modules =
+              performance.getEntriesByType('resource').filter((e) => e.name.endsWith('.js'));
+          return {
+            before: modules.filter((e) => e.startTime < drawn).map((e) => name(e.name)).sort(),
+            after: modules.filter((e) => e.startTime >= drawn).map((e) => name(e.name)).sort(),
+            preloaded:
+                Array
+                    .from(
+                        document.querySelectorAll('link[rel="modulepreload"]'), (l) => name(l.href))
+                    .sort(),
+            ready: performance.getEntriesByName('tessaview-ready').length,
+          };
+        });
+        assert.deepEqual(fetched.before, START_MODULES);
+        assert.deepEqual(fetched.preloaded, START_MODULES.filter((n) => n !== 'app.js'));
+        assert.deepEqual(
+            fetched.after, pageModules.filter((n) => !START_MODULES.includes(n)).sort());
+        assert.equal(fetched.ready, 1);
+      });
+
+  test('a control pressed before the dialogs\' modules are there waits for them', async () => {
+    const {page} = it;
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    await page.route('**/dialogs.js', async (route) => {
+      await held;
+      await route.continue();
+    });
+    try {
+      await page.reload();
+      await page.waitForFunction(() => stateLoaded);
+      const preview = page.getByRole('button', {name: 'Preview Extend Desk + TV', exact: true});
+      await preview.click();
+      assert.equal(await page.evaluate(() => window.pageReady), undefined);
+      release();
+      await page.waitForFunction(
+          () => document.getElementById('previewPopover').matches(':popover-open'));
+      assert.equal(await text(page, '#previewTitle'), 'Preview: Extend Desk + TV');
+      // The preview's opener was taken from the press: the focus goes back to it.
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(
+          () => document.activeElement.getAttribute('aria-label') === 'Preview Extend Desk + TV');
+
+      // A script's call before then was waited for too: the functions are now the modules' own.
+      await page.waitForFunction(() => window.pageReady === true);
+      assert.equal(await page.evaluate(() => spaceIdFromName('Living Room')), 'living-room');
+    } finally {
+      release();
+      await page.unroute('**/dialogs.js');
+    }
+  });
+});
+
 describe('rendering the state', () => {
   const it = withApp(shared, () => ({root: gallery, outputs: deskOutputs}));
 
@@ -303,10 +384,11 @@ describe('choosing a space', () => {
     space('twin', 'Twin A', {presets: [preset('shared', 'Shared A', '@win:extend')]}),
     space('twin', 'Twin B', {presets: [preset('shared', 'Shared B', '@win:extend')]}),
   ];
-  const it = withApp(shared, () => ({
-                       root: document({folders: twins, selected: 'stale', lastApplied: 'shared'}),
-                       outputs: [],
-                     }));
+  const it =
+      withApp(shared, () => ({
+                        root: document({folders: twins, selected: 'stale', lastApplied: 'shared'}),
+                        outputs: [],
+                      }));
 
   test('a stale selection shows the first space and stays in the document', async () => {
     const {page} = it;
@@ -480,7 +562,8 @@ describe('texts from the document and the displays', () => {
     ],
     selected: 's1',
   });
-  const it = withApp(shared, () => ({root, outputs: [output({code: 'DSK1111', index: 1, primary: true})]}));
+  const it = withApp(
+      shared, () => ({root, outputs: [output({code: 'DSK1111', index: 1, primary: true})]}));
 
   test('are shown literally and never run', async () => {
     const {page, errors} = it;

@@ -50,8 +50,19 @@ for (const name of ["state", "stateLoaded", "stateETag"]) {
   Object.defineProperty(window, name, { get: () => page[name], configurable: true });
 }
 
-// The dialogs' and actions' functions, once their modules are there; then the page is
+// The dialogs' and actions' functions that scripts and tests call. Until their modules
+// are there, each name stands for a function that loads them and then calls it through
+// (giving a promise); once loaded the names are the functions themselves, and the page is
 // ready, which `pageReady` and the "tessaview-ready" mark say.
+const ACTION_NAMES = [
+  "applyCommand", "applyQuickWin", "applyPreset", "closeModal", "openModal", "openEditSpaceModal", "saveSpaceEdit",
+  "keepOnlyThisSpace", "openNewSpaceModal", "createNewSpace", "spaceIdFromName", "openEditMonitorModal",
+  "saveMonitorEdit", "deleteMonitor", "openEditPresetModal", "savePresetEdit", "openNewPresetModal",
+  "openSaveCurrentModal", "addPreset", "duplicatePreset", "deletePreset", "openUpdateModal", "openBugModal",
+  "submitWindowsBug", "openSettingsModal",
+];
+for (const name of ACTION_NAMES) window[name] = (...args) => withActions((a) => a[name](...args));
+
 async function offerActions() {
   let a;
   try {
@@ -60,17 +71,9 @@ async function offerActions() {
     // The program was away: the stream's reconnection asks again.
     return;
   }
-  Object.assign(window, {
-    applyCommand: a.applyCommand, applyQuickWin: a.applyQuickWin, applyPreset: a.applyPreset,
-    closeModal: a.closeModal, openModal: a.openModal, openEditSpaceModal: a.openEditSpaceModal,
-    saveSpaceEdit: a.saveSpaceEdit, keepOnlyThisSpace: a.keepOnlyThisSpace, openNewSpaceModal: a.openNewSpaceModal,
-    createNewSpace: a.createNewSpace, spaceIdFromName: a.spaceIdFromName, openEditMonitorModal: a.openEditMonitorModal,
-    saveMonitorEdit: a.saveMonitorEdit, deleteMonitor: a.deleteMonitor, openEditPresetModal: a.openEditPresetModal,
-    savePresetEdit: a.savePresetEdit, openNewPresetModal: a.openNewPresetModal,
-    openSaveCurrentModal: a.openSaveCurrentModal, addPreset: a.addPreset, duplicatePreset: a.duplicatePreset,
-    deletePreset: a.deletePreset, openUpdateModal: a.openUpdateModal, openBugModal: a.openBugModal,
-    submitWindowsBug: a.submitWindowsBug, openSettingsModal: a.openSettingsModal,
-  });
+  // The first render and the stream's opening both ask: the page is made ready once.
+  if (window.pageReady) return;
+  for (const name of ACTION_NAMES) window[name] = a[name];
   window.pageReady = true;
   performance.mark("tessaview-ready");
 }
