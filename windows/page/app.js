@@ -32,8 +32,10 @@ function followChanges() {
     if (!drawn || (first && connections > 1)) refreshState();
   }, (reachable) => {
     // Back after a break: whatever changed meanwhile is drawn.
-    if (reachable && !wasReachable) refreshState();
-    if (reachable && !window.pageReady) offerActions();
+    if (reachable && !wasReachable) {
+      refreshState();
+      if (!window.pageReady) offerActions();
+    }
     wasReachable = reachable;
     showReachable(reachable);
   });
@@ -71,7 +73,7 @@ async function offerActions() {
     // The program was away: the stream's reconnection asks again.
     return;
   }
-  // The first render and the stream's opening both ask: the page is made ready once.
+  // The first render and a reconnection may both ask: the page is made ready once.
   if (window.pageReady) return;
   for (const name of ACTION_NAMES) window[name] = a[name];
   window.pageReady = true;
@@ -90,5 +92,5 @@ redrawOnResize();
 refreshState().then(() => {
   performance.mark("tessaview-first-render");
   offerActions();
-  followChanges();
 });
+followChanges();
