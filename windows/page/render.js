@@ -1,5 +1,6 @@
 // Draws the page from the state: the connected displays, the spaces bar and the selected
-// space with its monitors and preset rows. Never touches the dialog layer or the toast.
+// space with its monitors and preset rows. Never touches the dialog layer or the toast:
+// its controls reach the dialogs and actions through actions.js.
 import { withActions } from "./actions.js";
 import { parseBadges } from "./badges.js";
 import { checkCommand } from "./command_check.js";
@@ -141,17 +142,20 @@ function renderSpaceDetail(folder) {
   const head = el("div", { class: "space-head" },
     el("h2", {}, el("b", {}, textOf(folder.name)), ":"),
     description && el("span", { class: "muted" }, description),
-    el("button", { type: "button", class: "small", "data-focus-key": "edit-space", onclick: () => withActions((a) => a.openEditSpaceModal()) },
+    el("button", { type: "button", class: "small", "data-focus-key": "edit-space",
+      onclick: () => withActions((a) => a.openEditSpaceModal()) },
       glyph("✎ "), "Edit Space"),
     el("button", { type: "button", class: "small" + (firstRun ? " primary" : ""), "data-focus-key": "save-current",
       onclick: () => withActions((a) => a.openSaveCurrentModal()) }, "+ Save current"),
-    el("button", { type: "button", class: "small", "data-focus-key": "add-preset", onclick: () => withActions((a) => a.openNewPresetModal()) },
+    el("button", { type: "button", class: "small", "data-focus-key": "add-preset",
+      onclick: () => withActions((a) => a.openNewPresetModal()) },
       "+ Preset"));
 
   const monitors = el("div", { class: "monitors" },
     el("span", { class: "monitors-label" }, "MONITORS IN SPACE:"),
     ...listOf(folder.monitors).map((m, i) => monitorChip(m, i, connectedMonitor(textOf(m.id), state.connected) !== null)),
-    el("button", { type: "button", class: "small", "data-focus-key": "add-monitor", onclick: () => withActions((a) => a.openEditMonitorModal("")) },
+    el("button", { type: "button", class: "small", "data-focus-key": "add-monitor",
+      onclick: () => withActions((a) => a.openEditMonitorModal("")) },
       "+ Monitor"));
 
   const lastApplied = textOf(state.root.lastAppliedPresetID);
