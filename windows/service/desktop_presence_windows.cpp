@@ -12,9 +12,11 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cwchar>
 #include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
@@ -46,6 +48,21 @@ constexpr UINT kCommandQuit = 2;
 constexpr UINT kCommandKeep = 3;
 constexpr UINT kCommandRevert = 4;
 constexpr UINT kCommandFirstItem = 100;
+// The window whose icon is shown. Ctrl+C and closing the console end the
+// process without the window's own ending, and the notification area would
+// keep the icon until the mouse passed over it.
+std::atomic<HWND> iconWindow{nullptr};
+
+void removeIconBeforeEnding() {
+  HWND window = iconWindow.exchange(nullptr);
+  if (window == nullptr) return;
+  NOTIFYICONDATAW record{};
+  record.cbSize = sizeof(record);
+  record.hWnd = window;
+  record.uID = kIconID;
+  Shell_NotifyIconW(NIM_DELETE, &record);
+}
+
 // Monitors as a device interface, for their arrival and removal.
 constexpr GUID kMonitorInterface = {
     0xE6F07B5F, 0xEE97, 0x4A90, {0xB0, 0x76, 0x33, 0xF5, 0x7B, 0xF4, 0xEA, 0xA7}};
@@ -189,12 +206,16 @@ struct DesktopPresence::Running {
       return;
     }
     iconShown = true;
+    iconWindow = window;
+    static std::once_flag removedBeforeEnding;
+    std::call_once(removedBeforeEnding, [] { callBeforeConsoleEnds(removeIconBeforeEnding); });
     record.uVersion = NOTIFYICON_VERSION_4;
     Shell_NotifyIconW(NIM_SETVERSION, &record);
   }
 
   void removeIcon() {
     if (!iconShown) return;
+    iconWindow = nullptr;
     NOTIFYICONDATAW record = iconRecord();
     Shell_NotifyIconW(NIM_DELETE, &record);
     iconShown = false;
