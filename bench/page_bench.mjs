@@ -13,6 +13,12 @@
 // Needs the Linux program (TESSAVIEW_PROGRAM, else build/linux/tessaview) and the
 // browser tests' packages (tests/browser: npm ci). Prints its figures and the machine's
 // load, and exits 1 when the median first render or the drawing is over its budget.
+//
+// The browser's own share is measured beside it: an empty page (a title and a line, no
+// style sheet, script or request of its own) opened the same way, from a server in this
+// process, in runs taken in turn with the page's. What a fresh browser context costs the
+// machine before any page of ours runs is the floor under the figure.
+import http from 'node:http';
 import os from 'node:os';
 
 import {displayId, document, launchBrowser, monitor, output, preset, space, startTessaview,} from '../tests/browser/harness.mjs';
@@ -221,9 +227,30 @@ function mainThreadTime(trace) {
   };
 }
 
+// The empty page marks its first frame painted as the page's is marked.
+const EMPTY_PAGE =
+    `<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>Empty</title></head>
+<body><p>Empty</p><script>requestAnimationFrame(() => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => performance.mark('bench-first-paint');
+  channel.port2.postMessage(null);
+});</script></body></html>`;
+
+async function startEmptyPage() {
+  const server = http.createServer((request, response) => {
+    response.writeHead(
+        200, {'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store'});
+    response.end(EMPTY_PAGE);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close()};
+}
+
 const app = await startTessaview({root, outputs});
+const empty = await startEmptyPage();
 const browser = await launchBrowser();
 const timings = [];
+const emptyTimings = [];
 let shown;
 let reload;
 let drawingMs;
@@ -257,6 +284,13 @@ try {
       reload = statuses;
     }
     await context.close();
+    const bare = await browser.newContext();
+    const barePage = await bare.newPage();
+    await barePage.goto(empty.url);
+    await barePage.waitForFunction(painted);
+    emptyTimings.push(await barePage.evaluate(
+        () => performance.getEntriesByName('bench-first-paint')[0].startTime));
+    await bare.close();
   }
   // Tracing slows the page down: its run is not one of the timed ones.
   const {context, page} = await coldPage();
@@ -271,6 +305,7 @@ try {
 } finally {
   await browser.close();
   await app.cleanup();
+  empty.close();
 }
 
 const med = (key) => median(timings.map((t) => t[key]));
@@ -317,6 +352,9 @@ console.log(
     `(budget ${FIRST_RENDER_BUDGET_MS} ms)`);
 console.log(`arrangement drawing of ${shown.displays} displays: ${
     drawingMs.toFixed(2)} ms (budget ${DRAWING_BUDGET_MS} ms)`);
+const emptyMedian = median(emptyTimings);
+console.log(`an empty page opened the same way (the browser's own floor), ${runs} runs: median ${
+    ms(emptyMedian)}; the page's own share above it: ${ms(renderMedian - emptyMedian)}`);
 const over = renderMedian >= FIRST_RENDER_BUDGET_MS || drawingMs >= DRAWING_BUDGET_MS;
 console.log(over ? 'OVER BUDGET' : 'within budget');
 process.exit(over ? 1 : 0);

@@ -12,9 +12,11 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cwchar>
 #include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
@@ -36,12 +38,31 @@ constexpr UINT kIconResource = 1;  // the program's icon in its resources
 constexpr UINT kTrayCallback = WM_APP + 1;
 constexpr UINT kDocumentChanged = WM_APP + 2;
 constexpr UINT_PTR kGatherTimer = 1;
+// A hotkey another program holds is tried again this often: the other program
+// may let it go (closed, or its setting changed).
+constexpr UINT_PTR kHotkeyRetryTimer = 2;
+constexpr UINT kHotkeyRetryMilliseconds = 10000;
 // Menu commands: fixed ones, then a preset's by its place in the menu shown.
 constexpr UINT kCommandOpen = 1;
 constexpr UINT kCommandQuit = 2;
 constexpr UINT kCommandKeep = 3;
 constexpr UINT kCommandRevert = 4;
 constexpr UINT kCommandFirstItem = 100;
+// The window whose icon is shown. Ctrl+C and closing the console end the
+// process without the window's own ending, and the notification area would
+// keep the icon until the mouse passed over it.
+std::atomic<HWND> iconWindow{nullptr};
+
+void removeIconBeforeEnding() {
+  HWND window = iconWindow.exchange(nullptr);
+  if (window == nullptr) return;
+  NOTIFYICONDATAW record{};
+  record.cbSize = sizeof(record);
+  record.hWnd = window;
+  record.uID = kIconID;
+  Shell_NotifyIconW(NIM_DELETE, &record);
+}
+
 // Monitors as a device interface, for their arrival and removal.
 constexpr GUID kMonitorInterface = {
     0xE6F07B5F, 0xEE97, 0x4A90, {0xB0, 0x76, 0x33, 0xF5, 0x7B, 0xF4, 0xEA, 0xA7}};
@@ -109,6 +130,8 @@ struct DesktopPresence::Running {
           KillTimer(hwnd, kGatherTimer);
           gathering = false;
           agent.displaysChanged();
+        } else if (wParam == kHotkeyRetryTimer) {
+          retryHeldHotkeys();
         }
         return 0;
       case WM_HOTKEY: {
@@ -183,12 +206,16 @@ struct DesktopPresence::Running {
       return;
     }
     iconShown = true;
+    iconWindow = window;
+    static std::once_flag removedBeforeEnding;
+    std::call_once(removedBeforeEnding, [] { callBeforeConsoleEnds(removeIconBeforeEnding); });
     record.uVersion = NOTIFYICON_VERSION_4;
     Shell_NotifyIconW(NIM_SETVERSION, &record);
   }
 
   void removeIcon() {
     if (!iconShown) return;
+    iconWindow = nullptr;
     NOTIFYICONDATAW record = iconRecord();
     Shell_NotifyIconW(NIM_DELETE, &record);
     iconShown = false;
@@ -230,26 +257,68 @@ struct DesktopPresence::Running {
     if (same && registered) return;
     unregisterHotkeys();
     bindings = std::move(wanted);
+    held.assign(bindings.size(), false);
     std::set<std::string> failed;
     for (std::size_t i = 0; i < bindings.size(); ++i) {
       const HotkeyBinding& binding = bindings[i];
-      // MOD_NOREPEAT: holding the keys applies the preset once.
-      if (!RegisterHotKey(window, static_cast<int>(i + 1), binding.hotkey.modifiers | MOD_NOREPEAT,
-                          binding.hotkey.virtualKey)) {
-        const DWORD error = GetLastError();
-        if (error != ERROR_HOTKEY_ALREADY_REGISTERED) {
-          report("the hotkey " + binding.text + " cannot be registered", error);
-        }
-        failed.insert(binding.text);
+      const DWORD error = registerHotkey(i);
+      if (error == ERROR_SUCCESS) continue;
+      if (error == ERROR_HOTKEY_ALREADY_REGISTERED) {
+        held[i] = true;
+      } else {
+        report("the hotkey " + binding.text + " cannot be registered", error);
       }
+      failed.insert(binding.text);
     }
     registered = true;
     agent.setTakenHotkeys(failed);
+    retrying = std::find(held.begin(), held.end(), true) != held.end() &&
+               SetTimer(window, kHotkeyRetryTimer, kHotkeyRetryMilliseconds, nullptr) != 0;
+  }
+
+  // The error RegisterHotKey gave, or ERROR_SUCCESS.
+  DWORD registerHotkey(std::size_t i) {
+    const HotkeyBinding& binding = bindings[i];
+    // MOD_NOREPEAT: holding the keys applies the preset once.
+    if (RegisterHotKey(window, static_cast<int>(i + 1), binding.hotkey.modifiers | MOD_NOREPEAT,
+                       binding.hotkey.virtualKey)) {
+      return ERROR_SUCCESS;
+    }
+    return GetLastError();
+  }
+
+  // Those another program held are tried again; the issues the page shows
+  // follow what is held now.
+  void retryHeldHotkeys() {
+    bool changed = false;
+    bool stillHeld = false;
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+      if (!held[i]) continue;
+      if (registerHotkey(i) == ERROR_SUCCESS) {
+        held[i] = false;
+        changed = true;
+      } else {
+        stillHeld = true;
+      }
+    }
+    if (!stillHeld) stopRetrying();
+    if (!changed) return;
+    std::set<std::string> failed;
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+      if (held[i]) failed.insert(bindings[i].text);
+    }
+    agent.setTakenHotkeys(failed);
+  }
+
+  void stopRetrying() {
+    if (retrying) KillTimer(window, kHotkeyRetryTimer);
+    retrying = false;
   }
 
   void unregisterHotkeys() {
+    stopRetrying();
     for (std::size_t i = 0; i < bindings.size(); ++i) {
-      UnregisterHotKey(window, static_cast<int>(i + 1));
+      if (!held[i]) UnregisterHotKey(window, static_cast<int>(i + 1));
     }
     registered = false;
   }
@@ -356,9 +425,11 @@ struct DesktopPresence::Running {
   bool iconShown = false;
   bool gathering = false;
   bool registered = false;
+  bool retrying = false;   // the retry timer runs
   bool keepAsked = false;  // the balloon shown is the keep question
   std::string lastNotification;
   std::vector<HotkeyBinding> bindings;  // a hotkey's ID is its place + 1
+  std::vector<bool> held;               // by place: another program holds it
   std::vector<TrayMenuItem> shownMenu;
   std::thread thread;
 };
