@@ -10,8 +10,9 @@ sudo=""
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-format dpkg-dev
-  nlohmann-json3-dev libutf8proc-dev libgtest-dev libgmock-dev
+  nlohmann-json3-dev libutf8proc-dev libgtest-dev libgmock-dev zlib1g-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  libz-mingw-w64-dev
   wine64 curl nodejs npm chromium wrk nginx-light
   clang libclang-rt-dev
 )

@@ -29,9 +29,11 @@ class StreamReader {
  public:
   explicit StreamReader(int port) : connection_(port) {}
 
-  // Opens the stream; gives the answer's head.
-  std::string open(const std::string& host) {
-    EXPECT_TRUE(connection_.send("GET /api/events HTTP/1.1\r\nHost: " + host + "\r\n\r\n"));
+  // Opens the stream, with the request's other header lines when given;
+  // gives the answer's head.
+  std::string open(const std::string& host, const std::string& headerLines = "") {
+    EXPECT_TRUE(connection_.send("GET /api/events HTTP/1.1\r\nHost: " + host + "\r\n" +
+                                 headerLines + "\r\n"));
     return upTo("\r\n\r\n");
   }
 
@@ -79,11 +81,14 @@ class EventStreamTest : public ServeModeTest {
 
 TEST_F(EventStreamTest, TellsWhereThingsStandAtOnceAndAfterEachChange) {
   StreamReader stream(port_);
-  const std::string head = stream.open(hostHeader());
+  // As a browser asks: the events still come as they are, each sent the
+  // moment it happens.
+  const std::string head = stream.open(hostHeader(), "Accept-Encoding: gzip, deflate, br\r\n");
   EXPECT_THAT(head, StartsWith("HTTP/1.1 200 OK\r\n"));
   EXPECT_THAT(head, HasSubstr("\r\nContent-Type: text/event-stream\r\n"));
   EXPECT_THAT(head, HasSubstr("\r\nCache-Control: no-cache\r\n"));
   EXPECT_THAT(head, ::testing::Not(HasSubstr("Content-Length")));
+  EXPECT_THAT(head, ::testing::Not(HasSubstr("Content-Encoding")));
   EXPECT_EQ(stream.nextEvent(), (Json{{"revision", revision()}, {"displays", 0}}));
 
   // A save through the service.

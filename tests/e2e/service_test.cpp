@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/e2e/serve_mode.h"
+#include "tests/support/gunzip.h"
 #include "tests/support/process.h"
 #include "windows/service/http.h"
 
@@ -189,6 +190,74 @@ TEST_F(ServeModeTest, PageFilesComeWithTheirTypesEtagsRevalidationAndGzip) {
     }
   }
   EXPECT_EQ(etags.size(), std::size(files)) << "two files share an ETag";
+}
+
+// An answer read byte for byte: the test's client neither asks for gzip nor
+// inflates it.
+struct RawAnswer {
+  std::string head;
+  std::string body;
+
+  std::string header(const std::string& name) const {
+    const std::string start = "\r\n" + name + ": ";
+    const std::size_t at = head.find(start);
+    if (at == std::string::npos) return "";
+    const std::size_t from = at + start.size();
+    return head.substr(from, head.find("\r\n", from) - from);
+  }
+};
+
+TEST_F(ServeModeTest, LargeJsonAnswersAreGzipCompressedForAClientThatAcceptsIt) {
+  writeDisplays(kDeskAndTv);
+  start();
+  const auto rawGet = [&](const std::string& path, const char* acceptEncoding) {
+    RawConnection connection(port_);
+    std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + hostHeader() + "\r\n";
+    if (acceptEncoding) request += std::string("Accept-Encoding: ") + acceptEncoding + "\r\n";
+    connection.send(request + "Connection: close\r\n\r\n");
+    const std::string answer = connection.read("", 5000);
+    const std::size_t end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? RawAnswer{answer, ""}
+                                    : RawAnswer{answer.substr(0, end), answer.substr(end + 4)};
+  };
+  const auto checkState = [&](const std::string& what) {
+    const RawAnswer plain = rawGet("/api/state", nullptr);
+    ASSERT_GE(plain.body.size(), 1024u) << what << ": too small an answer to be compressed";
+    EXPECT_EQ(plain.header("Content-Encoding"), "") << what;
+    EXPECT_EQ(plain.header("Vary"), "Accept-Encoding") << what;
+    ASSERT_THAT(plain.header("ETag"), ::testing::MatchesRegex("\"[0-9a-f-]+\"")) << what;
+    for (const char* accepts : {"gzip", "gzip, deflate, br, zstd", "br;q=1, GZIP;q=0.5", "*"}) {
+      const RawAnswer gzipped = rawGet("/api/state", accepts);
+      EXPECT_EQ(gzipped.header("Content-Encoding"), "gzip") << what << ", " << accepts;
+      EXPECT_EQ(gzipped.header("Vary"), "Accept-Encoding") << what << ", " << accepts;
+      EXPECT_EQ(gzipped.header("ETag"), plain.header("ETag")) << what << ", " << accepts;
+      EXPECT_EQ(gzipped.header("Content-Length"), std::to_string(gzipped.body.size()));
+      EXPECT_LT(gzipped.body.size(), plain.body.size() / 2) << what << ", " << accepts;
+      EXPECT_TRUE(testing::gunzip(gzipped.body) == plain.body)
+          << what << ", " << accepts << ": not the plain answer once inflated";
+    }
+    for (const char* refuses : {"gzip;q=0", "GZIP; q=0.0, deflate", "identity", ""}) {
+      const RawAnswer answer = rawGet("/api/state", refuses);
+      EXPECT_EQ(answer.header("Content-Encoding"), "") << what << ", " << refuses;
+      EXPECT_TRUE(answer.body == plain.body) << what << ", " << refuses;
+    }
+  };
+  checkState("the starter document");
+
+  // A changed document is compressed anew, not served in its former form.
+  Json document = Json::parse(getBody("/api/state"))["root"];
+  document["folders"][0]["name"] = "Renamed";
+  ASSERT_EQ(postBody("/api/save", document.dump()), "{\"ok\":true}\n");
+  checkState("after a save");
+  EXPECT_EQ(Json::parse(
+                *testing::gunzip(rawGet("/api/state", "gzip").body))["root"]["folders"][0]["name"],
+            "Renamed");
+
+  // A small answer is not worth compressing.
+  const RawAnswer small = rawGet("/api/startup", "gzip");
+  EXPECT_THAT(small.head, StartsWith("HTTP/1.1 200 "));
+  EXPECT_EQ(small.header("Content-Encoding"), "");
+  EXPECT_EQ(small.body, "{\"enabled\":false}\n");
 }
 
 TEST_F(ServeModeTest, StateAnswerIsCompactInKeyOrderWithEscapesAndOneLineFeed) {

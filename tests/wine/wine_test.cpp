@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "tests/support/gunzip.h"
 #include "tests/support/process.h"
 #include "windows/service/http.h"
 
@@ -189,7 +190,13 @@ TEST_F(WineTest, CommandLineMatchesTheLinuxProgram) {
 }
 
 TEST_F(WineTest, StateListsTheDisplaysWineReports) {
-  writeFile(presetsFile(), document({{"one", "@win:extend"}}));
+  // Presets enough for an answer worth compressing.
+  writeFile(presetsFile(), document({{"one", "@win:extend"},
+                                     {"two", "@win:clone"},
+                                     {"three", "@win:internal"},
+                                     {"four", "@win:external"},
+                                     {"five", "@win:extend"},
+                                     {"six", "@win:clone"}}));
   const int port = freeLoopbackPort();
   auto process = serve(kProgram, port);
   httplib::Client client("127.0.0.1", port);
@@ -219,6 +226,16 @@ TEST_F(WineTest, StateListsTheDisplaysWineReports) {
                                          std::to_string(display["height"].get<long long>()));
   }
   EXPECT_EQ(client.Get("/")->get_header_value("Content-Type"), "text/html; charset=utf-8");
+
+  // A browser gets the same answer gzip-compressed by the zlib built into the program.
+  ASSERT_GE(answer->body.size(), 1024u) << "too small an answer to be compressed";
+  httplib::Client browser("127.0.0.1", port);
+  browser.set_decompress(false);
+  const auto gzipped = browser.Get("/api/state", {{"Accept-Encoding", "gzip, deflate, br"}});
+  ASSERT_TRUE(gzipped);
+  EXPECT_EQ(gzipped->get_header_value("Content-Encoding"), "gzip");
+  EXPECT_EQ(gzipped->get_header_value("ETag"), answer->get_header_value("ETag"));
+  EXPECT_EQ(testing::gunzip(gzipped->body), answer->body);
 
   // A hand edit of the presets file is seen by the next state answer, a new revision.
   writeFile(presetsFile(), document({{"one", "@win:extend"}}, "Edited by hand"));

@@ -14,12 +14,6 @@ namespace tessaview {
 // The file at `path`, or the shell, "/index.html", for every other path.
 const PageFile& pageFileFor(const PageFiles& files, std::string_view path);
 
-// Whether an Accept-Encoding value accepts gzip (named, or "*", without q=0).
-bool acceptsGzip(std::string_view acceptEncoding);
-
-// Whether an If-None-Match value names `etag` (or is "*").
-bool namesEtag(std::string_view ifNoneMatch, std::string_view etag);
-
 void sendPageFile(const httplib::Request& request, httplib::Response& response,
                   const PageFile& file);
 

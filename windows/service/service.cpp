@@ -14,9 +14,12 @@
 #include "windows/service/answers.h"
 #include "windows/service/desktop_presence.h"
 #include "windows/service/event_stream.h"
+#include "windows/service/gzip_body.h"
 #include "windows/service/handlers.h"
+#include "windows/service/header_lists.h"
 #include "windows/service/http.h"
 #include "windows/service/http_server.h"
+#include "windows/service/last_gzipped.h"
 #include "windows/service/launcher.h"
 #include "windows/service/listener.h"
 #include "windows/service/page_route.h"
@@ -40,6 +43,10 @@ constexpr char kBodyTooLarge[] = "the request body is larger than 64 MB";
 
 using HandlerResponse = httplib::Server::HandlerResponse;
 
+// JSON bodies from this size on go gzip-compressed to a client that accepts
+// it; below it the compression costs more time than the bytes it saves.
+constexpr std::size_t kGzipFromBytes = 1024;
+
 // Sends `body` as it is. The library never compresses what a provider of
 // known length gives, so every client gets these bytes, on both builds.
 void sendBody(httplib::Response& response, std::string body, const char* contentType) {
@@ -51,10 +58,43 @@ void sendBody(httplib::Response& response, std::string body, const char* content
       });
 }
 
-void sendAnswer(httplib::Response& response, RouteAnswer answer) {
+void sendGzipped(httplib::Response& response, std::shared_ptr<const std::string> gzipped) {
+  response.set_header("Content-Encoding", "gzip");
+  const std::size_t size = gzipped->size();
+  response.set_content_provider(
+      size, kJsonType,
+      [gzipped = std::move(gzipped)](std::size_t offset, std::size_t length,
+                                     httplib::DataSink& sink) {
+        return sink.write(gzipped->data() + offset, length);
+      });
+}
+
+// Sends a JSON answer, gzip-compressed when the client accepts it and the
+// body is large enough to gain; `lastGzipped`, when given, keeps the route's
+// last compressed body so that an unchanged answer is not compressed again.
+// Sent as it is when zlib fails.
+void sendJson(const httplib::Request& request, httplib::Response& response, std::string body,
+              LastGzipped* lastGzipped = nullptr) {
+  // Either form may come from the same address, so a cache keeps one per
+  // Accept-Encoding.
+  response.set_header("Vary", "Accept-Encoding");
+  if (body.size() >= kGzipFromBytes && acceptsGzip(request.get_header_value("Accept-Encoding"))) {
+    std::shared_ptr<const std::string> gzipped;
+    if (lastGzipped) {
+      gzipped = lastGzipped->of(body);
+    } else if (std::optional<std::string> made = gzipBody(body)) {
+      gzipped = std::make_shared<const std::string>(std::move(*made));
+    }
+    if (gzipped) return sendGzipped(response, std::move(gzipped));
+  }
+  sendBody(response, std::move(body), kJsonType);
+}
+
+void sendAnswer(const httplib::Request& request, httplib::Response& response, RouteAnswer answer,
+                LastGzipped* lastGzipped = nullptr) {
   response.status = answer.status;
   if (!answer.etag.empty()) response.set_header("ETag", answer.etag);
-  sendBody(response, std::move(answer.body), kJsonType);
+  sendJson(request, response, std::move(answer.body), lastGzipped);
 }
 
 // Every If-Match header of the request as one list; none without one.
@@ -69,9 +109,10 @@ std::optional<std::string> ifMatchOf(const httplib::Request& request) {
   return list;
 }
 
-void sendStartupAnswer(httplib::Response& response, StartupAnswer answer) {
+void sendStartupAnswer(const httplib::Request& request, httplib::Response& response,
+                       StartupAnswer answer) {
   response.status = answer.status;
-  sendBody(response, std::move(answer.body), kJsonType);
+  sendJson(request, response, std::move(answer.body));
 }
 
 // An error answer; the server ends the connection after it, so whatever is
@@ -157,29 +198,32 @@ void openEventStream(EventStreams& streams, httplib::Response& response) {
 // The routes, for every method the library routes (HEAD goes with GET).
 void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
                const PageFiles& pageFiles) {
-  const httplib::Server::Handler state = [&service](const httplib::Request&,
-                                                    httplib::Response& response) {
-    sendAnswer(response, answerState(service));
+  // The state is asked for on every page load and after every change, and
+  // mostly unchanged.
+  auto stateGzipped = std::make_shared<LastGzipped>();
+  const httplib::Server::Handler state = [&service, stateGzipped](const httplib::Request& request,
+                                                                  httplib::Response& response) {
+    sendAnswer(request, response, answerState(service), stateGzipped.get());
   };
   const httplib::Server::Handler apply = [&service](const httplib::Request& request,
                                                     httplib::Response& response) {
-    sendBody(response, answerApply(service, request.body), kJsonType);
+    sendJson(request, response, answerApply(service, request.body));
   };
   const httplib::Server::Handler save = [&service](const httplib::Request& request,
                                                    httplib::Response& response) {
-    sendAnswer(response, answerSave(service, request.body, ifMatchOf(request)));
+    sendAnswer(request, response, answerSave(service, request.body, ifMatchOf(request)));
   };
-  const httplib::Server::Handler capture = [&service](const httplib::Request&,
+  const httplib::Server::Handler capture = [&service](const httplib::Request& request,
                                                       httplib::Response& response) {
-    sendBody(response, answerCapture(service), kJsonType);
+    sendJson(request, response, answerCapture(service));
   };
   const httplib::Server::Handler plan = [&service](const httplib::Request& request,
                                                    httplib::Response& response) {
-    sendBody(response, answerPlan(service, request.body), kJsonType);
+    sendJson(request, response, answerPlan(service, request.body));
   };
   const httplib::Server::Handler keep = [&service](const httplib::Request& request,
                                                    httplib::Response& response) {
-    sendBody(response, answerKeep(service, request.body), kJsonType);
+    sendJson(request, response, answerKeep(service, request.body));
   };
   const httplib::Server::Handler page = [&pageFiles](const httplib::Request& request,
                                                      httplib::Response& response) {
@@ -198,13 +242,13 @@ void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
   // Starting at sign-in changes only by POST, so a link or a prefetch never
   // switches it.
   const std::string configPath = service.store.ConfigPath;
-  const httplib::Server::Handler startupState = [configPath](const httplib::Request&,
+  const httplib::Server::Handler startupState = [configPath](const httplib::Request& request,
                                                              httplib::Response& response) {
-    sendStartupAnswer(response, answerStartupState(configPath));
+    sendStartupAnswer(request, response, answerStartupState(configPath));
   };
   const httplib::Server::Handler startupChange = [configPath](const httplib::Request& request,
                                                               httplib::Response& response) {
-    sendStartupAnswer(response, answerStartupChange(configPath, request.body));
+    sendStartupAnswer(request, response, answerStartupChange(configPath, request.body));
   };
   const httplib::Server::Handler startupOther = [](const httplib::Request&,
                                                    httplib::Response& response) {

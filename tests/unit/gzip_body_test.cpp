@@ -1,0 +1,105 @@
+// gzip compression of answers, and the state's compressed form kept while the
+// state stays the same.
+#include "windows/service/gzip_body.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/gunzip.h"
+#include "windows/service/last_gzipped.h"
+
+namespace tessaview {
+namespace {
+
+using testing::gunzip;
+
+// A state-like answer of about `presets` times 120 bytes.
+std::string jsonOf(int presets) {
+  std::string text = "{\"root\":{\"folders\":[";
+  for (int i = 0; i < presets; ++i) {
+    text +=
+        "{\"id\":\"p" + std::to_string(i) + "\",\"name\":\"Desk " + std::to_string(i) +
+        "\",\"command\":\"displayplacer \\\"id:ABC1234-DISPLAY1 res:1920x1080 origin:(0,0)\\\"\"},";
+  }
+  return text + "]}}\n";
+}
+
+std::string randomBytes(std::size_t size) {
+  std::mt19937 generator(7);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator() & 0xff);
+  return bytes;
+}
+
+TEST(GzipBodyTest, InflatesBackToTheSameBytesAndIsTheSameEachTime) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"a small answer", "{\"ok\":true}\n"},
+      {"a large answer", jsonOf(4000)},
+      {"every byte value, incompressible", randomBytes(70000)},
+  };
+  for (const auto& c : cases) {
+    for (int level : {1, kGzipLevel, 9}) {
+      const std::optional<std::string> gzipped = gzipBody(c.bytes, level);
+      ASSERT_TRUE(gzipped) << c.name << " at level " << level;
+      EXPECT_THAT(*gzipped, ::testing::StartsWith("\x1f\x8b\x08")) << c.name;
+      EXPECT_TRUE(gunzip(*gzipped) == c.bytes) << c.name << " at level " << level;
+      EXPECT_EQ(gzipBody(c.bytes, level), gzipped)
+          << c.name << " differs from one call to the next";
+    }
+  }
+  EXPECT_LT(gzipBody(jsonOf(4000))->size(), jsonOf(4000).size() / 10);
+}
+
+TEST(GzipBodyTest, NothingWhenZlibRefuses) {
+  EXPECT_EQ(gzipBody("{\"ok\":true}\n", 42), std::nullopt);
+}
+
+TEST(LastGzippedTest, CompressesAgainOnlyWhenTheBytesChange) {
+  LastGzipped last;
+  const std::string first = jsonOf(40);
+  // The same length, one byte apart.
+  std::string second = first;
+  second[second.size() / 2] = second[second.size() / 2] == '1' ? '2' : '1';
+
+  const std::shared_ptr<const std::string> a = last.of(first);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(gunzip(*a), first);
+  EXPECT_EQ(last.of(std::string(first)), a) << "the same bytes were compressed again";
+
+  const std::shared_ptr<const std::string> b = last.of(second);
+  ASSERT_TRUE(b);
+  EXPECT_NE(b, a);
+  EXPECT_EQ(gunzip(*b), second);
+  // An answer still being sent keeps its bytes.
+  EXPECT_EQ(gunzip(*a), first);
+
+  const std::shared_ptr<const std::string> again = last.of(first);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(gunzip(*again), first);
+}
+
+TEST(LastGzippedTest, ThreadsAskingForOneNewBodyShareOneCompression) {
+  LastGzipped last;
+  const std::string body = jsonOf(4000);
+  std::vector<std::shared_ptr<const std::string>> got(8);
+  std::vector<std::thread> threads;
+  for (auto& each : got) threads.emplace_back([&last, &body, &each] { each = last.of(body); });
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_TRUE(got[0]);
+  EXPECT_EQ(gunzip(*got[0]), body);
+  for (const auto& each : got) EXPECT_EQ(each, got[0]);
+}
+
+}  // namespace
+}  // namespace tessaview
