@@ -121,10 +121,12 @@ TEST_F(StartupTest, ServeModeStartedAtSignInOpensNoWindow) {
                            home_.file("err3"));
   EXPECT_EQ(byHand.waitForExit(20000), 0);
 
-  for (int i = 0; i < 500 && !fileExists(urlsPath()); ++i) {
+  // The stand-in makes the file before its line is written: wait for the line's end.
+  const auto urls = [this] { return fileExists(urlsPath()) ? readFile(urlsPath()) : ""; };
+  for (int i = 0; i < 500 && (urls().empty() || urls().back() != '\n'); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(fileExists(urlsPath()) ? readFile(urlsPath()) : "", url + "\n");
+  EXPECT_EQ(urls(), url + "\n");
 }
 
 }  // namespace
