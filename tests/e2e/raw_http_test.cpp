@@ -272,7 +272,7 @@ TEST_F(RawHttpTest, SilentAndStalledConnectionsAreClosedWhileOthersAreServed) {
 }
 
 // Serving on port 80, a client may leave the port out of Host, as browsers
-// do; on any other port the port must be named (see service_test).
+// do; on any other port the port must be named (see service_guard_test).
 TEST_F(ServeModeTest, HostWithoutPortMeansPort80) {
   const int probe = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
