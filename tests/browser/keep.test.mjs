@@ -78,7 +78,7 @@ describe('keep or revert', () => {
     test(`${how} puts the displays and the last applied preset back`, async () => {
       const {page, app} = it;
       const body = await applyAndAsk(page, 'Desk alone');
-      assert.equal(body.revertAfter, 15);
+      assert.equal(body.askToKeep, true);
       assert.equal(app.readPresets().lastAppliedPresetID, 'tv-off');
       assert.equal(await page.evaluate(() => state.connected[1].enabled), false);
       assert.equal(await text(page, '#keepCount'), 'Reverting in 15 s');
