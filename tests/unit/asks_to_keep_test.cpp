@@ -73,11 +73,6 @@ TEST(AsksToKeepTest, AnArrangementAsksWhenAScreenCanGoDark) {
 TEST(AsksToKeepTest, TheDisplaySwitchAsksWhenItChangesWhatIsShown) {
   std::vector<ConnectedDisplay> tvOff = deskAndTv();
   tvOff[1].Enabled = false;
-  std::vector<ConnectedDisplay> mirrored = deskAndTv();
-  for (ConnectedDisplay& d : mirrored) {
-    d.OriginX = 0;
-    d.IsMirrored = true;
-  }
   const struct {
     const char* mode;
     const std::vector<ConnectedDisplay> connected;
@@ -85,8 +80,8 @@ TEST(AsksToKeepTest, TheDisplaySwitchAsksWhenItChangesWhatIsShown) {
   } cases[] = {
       {"/internal", deskAndTv(), true}, {"/internal", tvOff, false},
       {"/external", deskAndTv(), true}, {"/extend", tvOff, true},
-      {"/extend", deskAndTv(), false},  {"/clone", deskAndTv(), true},
-      {"/clone", mirrored, false},      {"/clone", {display("DESK", true, true)}, false},
+      {"/extend", deskAndTv(), false},  {"/clone", tvOff, true},
+      {"/clone", deskAndTv(), false},
   };
   for (const auto& c : cases) {
     PresetPlan plan;

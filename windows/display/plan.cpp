@@ -255,11 +255,6 @@ bool asksToKeep(const PresetPlan& plan, const std::vector<ConnectedDisplay>& con
     const std::size_t enabled =
         static_cast<std::size_t>(std::count_if(connected.begin(), connected.end(), on));
     if (*plan.Switch == "/internal" || *plan.Switch == "/external") return enabled > 1;
-    if (*plan.Switch == "/clone") {
-      return connected.size() > 1 &&
-             !std::all_of(connected.begin(), connected.end(),
-                          [](const ConnectedDisplay& d) { return d.Enabled && d.IsMirrored; });
-    }
     return enabled < connected.size();
   }
   if (plan.Result.empty()) return false;

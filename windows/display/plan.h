@@ -56,8 +56,7 @@ PresetPlan planPresetCommand(Platform& platform, std::string_view command,
 // switched on or off, the main display moved, or the resolution, refresh
 // rate or rotation of a display that stays on changed. A switcher run leaves
 // the arrangement to Windows: "/internal" and "/external" leave one screen
-// on, "/extend" switches on every screen that is off, and "/clone" gives
-// every screen one picture, in a mode they share.
+// on, "/extend" and "/clone" switch on every screen that is off.
 bool asksToKeep(const PresetPlan& plan, const std::vector<ConnectedDisplay>& connected);
 
 }  // namespace tessaview
