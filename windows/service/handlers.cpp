@@ -65,8 +65,8 @@ void showQuestion(Service& service) {
   ++service.questionChanges;
 }
 
-// Ends the question; `how` says how, unless the question goes on in another
-// one. Holds commandMu.
+// Ends the pending question, `how` telling the front ends how it ended.
+// Holds commandMu.
 void endQuestion(Service& service, QuestionEnd how) {
   if (!service.pendingRevert) return;
   how.id = service.pendingRevert->ticket;
