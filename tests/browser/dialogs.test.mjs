@@ -537,10 +537,10 @@ describe('preset dialog', () => {
 
     const request = page.waitForRequest('**/api/apply');
     await page.locator('.preset').first().getByRole('button', {name: 'Apply'}).click();
-    // The TV becomes the main display: the apply can be reverted, and is kept.
+    // The TV becomes the main display: the service asks to keep it, and it is kept.
     assert.deepEqual(
-        (await request).postDataJSON(), {presetId: 'home-extend', command, revertAfter: 15});
-    await page.locator('#modalContent').getByRole('button', {name: 'Keep', exact: true}).click();
+        (await request).postDataJSON(), {presetId: 'home-extend', command, askToKeep: true});
+    await page.locator('#keepDialog').getByRole('button', {name: 'Keep', exact: true}).click();
     await page.waitForFunction(
         () => document.getElementById('statusToast').textContent === 'Kept the new arrangement');
     assert.deepEqual(

@@ -257,3 +257,49 @@ describe('two windows and a hand edit, against the real service', () => {
     assert.equal(await text(page, '.space-head b'), 'Edited by hand');
   });
 });
+
+describe('a clash after the other window selected another space', () => {
+  const desk = space('desk', 'Desk', {presets: [preset('desk-extend', 'Extend Desk', '@win:extend')]});
+  const other = withApp(shared, () => ({root: document({folders: [desk]}), outputs}));
+
+  test('after a clash Save tries again though the other window added and selected a space', async () => {
+    const {page: first, app} = other;
+    const second = await openPage(shared.browser, app.url);
+    try {
+      const {page} = second;
+      const name = await page.evaluate(() => state.root.folders[0].presets[0].name);
+      await page.getByRole('button', {name: `Edit ${name}`, exact: true}).click();
+      await page.fill('#pName', 'Renamed after the clash');
+      let releaseState;
+      const held = new Promise((resolve) => (releaseState = resolve));
+      await page.route('**/api/state', async (route) => {
+        await held;
+        await route.continue();
+      });
+      await first.evaluate(() => {
+        state.root.folders.push({id: 'office', name: 'Office', description: '', signatureUUIDs: [],
+          displayAliases: {}, monitors: [], presets: []});
+        state.root.selectedFolderID = 'office';
+        return saveRoot('Added space: Office');
+      });
+      const refused = page.waitForResponse('**/api/save');
+      await page.locator('#modalContent').getByRole('button', {name: 'Save Changes'}).click();
+      assert.equal((await refused).status(), 412);
+      releaseState();
+      await page.waitForFunction(
+          () => document.getElementById('statusToast').textContent.startsWith('Your change'));
+      await page.unroute('**/api/state');
+      assert.equal(await page.evaluate(() => state.root.selectedFolderID), 'office');
+
+      const retried = page.waitForResponse('**/api/save');
+      await page.locator('#modalContent').getByRole('button', {name: 'Save Changes'}).click();
+      assert.equal((await retried).status(), 200);
+      const stored = app.readPresets();
+      assert.equal(stored.folders[0].presets[0].name, 'Renamed after the clash');
+      assert.deepEqual(stored.folders.map((f) => f.id), ['desk', 'office']);
+      assert.equal(stored.selectedFolderID, 'office');
+    } finally {
+      await second.context.close();
+    }
+  });
+});

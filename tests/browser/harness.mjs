@@ -112,6 +112,8 @@ export async function startTessaview({root, presetsText, outputs = [], displays 
   const switchLogFile = path.join(dir, 'switch.log');
   const switchExitFile = path.join(dir, 'switch-exit');
   const urlFile = path.join(dir, 'url');
+  const desktopHookFile = path.join(dir, 'desktop-input');
+  const desktopLogFile = path.join(dir, 'desktop.log');
   fs.mkdirSync(bin, {recursive: true});
   fs.mkdirSync(path.dirname(presetsFile), {recursive: true});
   if (root)
@@ -137,6 +139,8 @@ export async function startTessaview({root, presetsText, outputs = [], displays 
     HOME: home,
     TESSAVIEW_DISPLAYS: displaysFile,
     TESSAVIEW_DISPLAYS_LOG: callLogFile,
+    TESSAVIEW_HOTKEYS: desktopHookFile,
+    TESSAVIEW_DESKTOP_LOG: desktopLogFile,
   };
   // Runs the program on `port` (0: the system chooses) and waits for its page URL.
   const run = async (port) => {
@@ -176,6 +180,14 @@ export async function startTessaview({root, presetsText, outputs = [], displays 
     callLog: () =>
         readOrEmpty(callLogFile).split('\n').filter(Boolean).map((line) => JSON.parse(line)),
     switchLog: () => readOrEmpty(switchLogFile).split('\n').filter(Boolean),
+    // The desktop's input, as the simulated build's hook takes it: lines such as
+    // "press Ctrl+Alt+1" (a hotkey) or "choose TV off" (a tray menu item), each file
+    // replaced whole. `desktopLog()` gives what the desktop was told, line by line.
+    desktopInput(lines) {
+      fs.writeFileSync(`${desktopHookFile}.new`, lines.join('\n') + '\n');
+      fs.renameSync(`${desktopHookFile}.new`, desktopHookFile);
+    },
+    desktopLog: () => readOrEmpty(desktopLogFile).split('\n').filter(Boolean),
     setSwitchExit: (code) => fs.writeFileSync(switchExitFile, String(code)),
     async stop() {
       const {child, exited} = running;

@@ -1,6 +1,9 @@
-// Keep or revert: an apply that switches a display on or off or moves the main display
-// asks "Keep this arrangement?" and goes back unless kept.
+// Keep or revert: an apply that switches a display on or off, moves the main display or
+// changes a display's mode asks "Keep this arrangement?" and goes back unless kept; the
+// question is one, whichever front end asked it, and every page shows it.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import {describe, test} from 'node:test';
 
 import {displayId, document, monitor, output, preset, space, text, useBrowser, withApp} from './harness.mjs';
@@ -14,6 +17,8 @@ const home = space('home', 'Home', {
     preset('tv-left', 'TV left', `displayplacer "id:${DESK} origin:(0,0)" "id:${TV} origin:(-1920,0)"`),
     preset('tv-off', 'Desk alone', `displayplacer "id:${DESK} origin:(0,0)" "id:${TV} enabled:false"`),
     preset('tv-main', 'TV main', `displayplacer "id:${TV} origin:(0,0)" "id:${DESK} origin:(1920,0)"`),
+    {...preset('tv-off-key', 'TV off by key', `displayplacer "id:${DESK} origin:(0,0)" "id:${TV} enabled:false"`),
+      hotkey: 'Ctrl+Alt+1'},
   ],
 });
 const outputs = [
@@ -29,6 +34,16 @@ function displays(page) {
 }
 
 const asKept = [['Desk Monitor', true, true], ['Room TV', true, false]];
+
+// Both displays on, the desk main, as the command line puts them (it never asks), once
+// the page has caught up.
+async function bothOn(page, app) {
+  const result = app.commandLine(['apply', 'TV left']);
+  assert.equal(result.status, 0, result.stderr);
+  await page.waitForFunction(
+      () => state.connected.every((d) => d.enabled !== false) && state.connected[0].isMain, null,
+      {timeout: 60000});
+}
 
 async function applyAndAsk(page, name) {
   const request = page.waitForRequest('**/api/apply');
@@ -78,7 +93,7 @@ describe('keep or revert', () => {
     test(`${how} puts the displays and the last applied preset back`, async () => {
       const {page, app} = it;
       const body = await applyAndAsk(page, 'Desk alone');
-      assert.equal(body.revertAfter, 15);
+      assert.equal(body.askToKeep, true);
       assert.equal(app.readPresets().lastAppliedPresetID, 'tv-off');
       assert.equal(await page.evaluate(() => state.connected[1].enabled), false);
       assert.equal(await text(page, '#keepCount'), 'Reverting in 15 s');
@@ -115,5 +130,88 @@ describe('keep or revert', () => {
     assert.equal(await page.locator('#modalBackdrop').isVisible(), false);
     assert.deepEqual(await displays(page), [['Desk Monitor', true, true], ['Room TV', false, false]]);
     assert.equal(app.readPresets().lastAppliedPresetID, 'tv-off');
+  });
+
+  test('a hotkey\'s apply asks on the page, and "Keep" there ends the question everywhere', async () => {
+    const {page, app} = it;
+    await bothOn(page, app);
+    app.desktopInput(['press Ctrl+Alt+1']);
+    const question = page.getByRole('dialog', {name: 'Keep this arrangement?'});
+    await question.waitFor({timeout: 60000});
+    assert.equal(await text(page, '#keepRestores'), 'Revert brings back: Desk Monitor + Room TV');
+    assert.match(await text(page, '#keepCount'), /^Reverting in 1[0-5] s$/);
+    assert.ok(app.desktopLog().some((line) => line.startsWith('keep question: ')));
+    await page.getByRole('button', {name: 'Keep', exact: true}).click();
+    await toastIs(page, 'Kept the new arrangement');
+    assert.deepEqual(await displays(page), [['Desk Monitor', true, true], ['Room TV', false, false]]);
+    assert.equal(app.readPresets().lastAppliedPresetID, 'tv-off-key');
+    // The tray has nothing left to answer either.
+    const state = await page.evaluate(async () => (await fetch('/api/state')).json());
+    assert.equal('keepQuestion' in state, false);
+  });
+
+  test('a tray item\'s question shows above an open dialog and ends when the tray keeps it', async () => {
+    const {page, app} = it;
+    await bothOn(page, app);
+    await page.getByRole('button', {name: 'Edit Desk alone', exact: true}).click();
+    await page.fill('#pName', 'Half typed');
+    app.desktopInput(['choose Desk alone']);
+    const question = page.getByRole('dialog', {name: 'Keep this arrangement?'});
+    await question.waitFor({timeout: 60000});
+    // Above the edit, which waits beneath it as the user left it.
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Keep');
+    app.desktopInput(['choose Keep this arrangement']);
+    await question.waitFor({state: 'hidden', timeout: 60000});
+    await toastIs(page, 'Kept the new arrangement');
+    assert.equal(await page.locator('#pName').inputValue(), 'Half typed');
+    await page.locator('#modalContent').getByRole('button', {name: 'Cancel'}).click();
+    assert.deepEqual(await displays(page), [['Desk Monitor', true, true], ['Room TV', false, false]]);
+  });
+
+  test('an apply from the command line during the countdown ends it without a revert', async () => {
+    const {page, app} = it;
+    await bothOn(page, app);
+    await applyAndAsk(page, 'Desk alone');
+    const result = app.commandLine(['apply', 'TV main']);
+    assert.equal(result.status, 0, result.stderr);
+    const question = page.getByRole('dialog', {name: 'Keep this arrangement?'});
+    await question.waitFor({state: 'hidden', timeout: 60000});
+    await toastIs(page, 'Another apply changed the displays, so nothing was reverted');
+    assert.deepEqual(await displays(page), [['Desk Monitor', true, false], ['Room TV', true, true]]);
+    assert.equal(app.readPresets().lastAppliedPresetID, 'tv-main');
+    assert.equal(fs.existsSync(path.join(path.dirname(app.presetsFile), 'pending-revert.json')), false);
+  });
+});
+
+describe('keep or revert for a change of mode', () => {
+  // On the display-configuration interface, where a monitor offers its modes.
+  const desk = displayId('DSK1111', 1);
+  const tv = displayId('TVX2222', 2);
+  const modes = space('modes', 'Modes', {
+    monitors: [monitor(desk, 'Desk Monitor'), monitor(tv, 'Room TV')],
+    presets: [
+      preset('desk-720', 'Desk 720p',
+          `displayplacer "id:${desk} res:1280x720 origin:(0,0)" "id:${tv} origin:(1280,0)"`),
+    ],
+  });
+  const displays = {
+    targets: [
+      {id: 1, edid: 'DSK1111', name: 'Desk Monitor', modes: ['1920x1080@60', '1280x720@60'],
+        path: {source: 0, x: 0, y: 0, width: 1920, height: 1080, hz: 60}},
+      {id: 2, edid: 'TVX2222', name: 'Room TV', modes: ['1920x1080@60'],
+        path: {source: 1, x: 1920, y: 0, width: 1920, height: 1080, hz: 60}},
+    ],
+  };
+  const it = withApp(shared, () => ({root: document({folders: [modes]}), displays}));
+
+  test('a display\'s new resolution is asked about, and "Keep" keeps it', async () => {
+    const {page, app} = it;
+    await applyAndAsk(page, 'Desk 720p');
+    assert.equal(await text(page, '#keepRestores'), 'Revert brings back: Desk Monitor + Room TV');
+    assert.equal(await page.evaluate(() => state.connected[0].resolution), '1280x720');
+    await page.getByRole('button', {name: 'Keep', exact: true}).click();
+    await toastIs(page, 'Kept the new arrangement');
+    assert.equal(app.readPresets().lastAppliedPresetID, 'desk-720');
+    assert.equal(await page.evaluate(() => state.connected[0].resolution), '1280x720');
   });
 });

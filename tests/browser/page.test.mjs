@@ -149,6 +149,7 @@ describe('loading the page', () => {
     'command_check.js',
     'drawing.js',
     'here_now.js',
+    'keep.js',
     'render.js',
     'state.js',
     'status.js',
@@ -436,7 +437,8 @@ describe('applying', () => {
         const request = page.waitForRequest('**/api/apply');
         await page.locator('.preset').nth(0).getByRole('button', {name: 'Apply'}).click();
         assert.deepEqual(
-            (await request).postDataJSON(), {presetId: 'desk-extend', command: EXTEND_CMD});
+            (await request).postDataJSON(),
+            {presetId: 'desk-extend', command: EXTEND_CMD, askToKeep: true});
         await page.waitForFunction(
             () => document.getElementById('statusToast').textContent.startsWith('Applied'));
         assert.deepEqual(
@@ -469,6 +471,7 @@ describe('applying', () => {
       assert.deepEqual((await request).postDataJSON(), {
         presetId: '',
         command: button === 'Extend All' ? '@win:extend' : '@win:clone',
+        askToKeep: true,
       });
       await page.waitForFunction(
           (l) => document.getElementById('statusToast').textContent === `Applied: ${l}`, label);
@@ -588,7 +591,8 @@ describe('texts from the document and the displays', () => {
     const {page, app} = it;
     const request = page.waitForRequest('**/api/apply');
     await page.getByRole('button', {name: 'Apply'}).click();
-    assert.deepEqual((await request).postDataJSON(), {presetId: trickyId, command: trickyCommand});
+    assert.deepEqual(
+        (await request).postDataJSON(), {presetId: trickyId, command: trickyCommand, askToKeep: true});
     await page.waitForFunction(
         () => document.getElementById('statusToast').textContent.startsWith('Applied'));
     assert.equal(app.readPresets().lastAppliedPresetID, trickyId);

@@ -74,7 +74,7 @@ describe('"+ Save current"', () => {
     // Each apply moves the main display and switches the laptop: the page asks to keep it.
     const applyAndKeep = async (apply) => {
       await apply();
-      await dialogButton(page, 'Keep').click();
+      await page.locator('#keepDialog').getByRole('button', {name: 'Keep', exact: true}).click();
       await page.waitForFunction(
           () => document.getElementById('statusToast').textContent === 'Kept the new arrangement');
     };

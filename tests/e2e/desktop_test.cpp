@@ -208,6 +208,8 @@ TEST_F(DesktopTest, TheMenuAsksToKeepASwitchThatMovesTheMainDisplayAndQuits) {
   }
   EXPECT_EQ(arrangement(getBody("/api/state")), kBothOn);
   EXPECT_FALSE(state()["root"].contains("lastAppliedPresetID"));
+  // The revert is told where the question was.
+  waitForLine("notification: Reverted to the previous arrangement: ");
 
   replace(home_.file("hotkeys"), "choose Quit\n");
   EXPECT_EQ(server_->waitForExit(10000), 0);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/e2e/serve_mode.h"
+#include "windows/store/presets_json.h"
 
 namespace tessaview {
 namespace {
@@ -24,6 +25,15 @@ class PendingRevertTest : public ServeModeTest {
   void restart() {
     std::remove(urlsPath().c_str());
     start();
+  }
+
+  // Waits, without asking the service anything, until the pending revert is
+  // settled: its file is gone.
+  void waitForTheQuestionsEnd() {
+    for (int i = 0; i < 3000 && fileExists(pendingPath()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(fileExists(pendingPath())) << "the question never ended";
   }
 };
 
@@ -97,6 +107,41 @@ TEST_F(PendingRevertTest, ARevertOfARunningServiceIsLeftToIt) {
   EXPECT_EQ(postBody("/api/keep", R"({"keep":false})"), "{\"ok\":true}\n");
   EXPECT_EQ(arrangement(getBody("/api/state")), kBothOn);
   EXPECT_FALSE(fileExists(pendingPath()));
+}
+
+// The command line applies a preset while the page's question counts down:
+// serve mode sees an apply it did not make, and its time running out brings
+// nothing back.
+TEST_F(PendingRevertTest, AnApplyFromTheCommandLineEndsTheQuestionWithoutARevert) {
+  MachineFolder space;
+  space.ID = "desk";
+  space.Name = "Desk";
+  space.Presets = std::vector<DisplayPreset>{{"tv-off", "TV off", "", "display", kTvOff, ""},
+                                             {"tv-first", "TV first", "", "tv.fill", kTvFirst, ""}};
+  PresetsRoot root;
+  root.Version = 3;
+  root.Folders = std::vector<MachineFolder>{space};
+  writeFile(configPath(), encodePresetsFile(root));
+  writeDisplays(kDeskAndTv);
+  start();
+  ASSERT_EQ(postBody("/api/apply",
+                     Json{{"presetId", "tv-off"}, {"command", kTvOff}, {"revertAfter", 5}}.dump()),
+            "{\"ok\":true}\n");
+  const auto applied =
+      testing::runProgram({TESSAVIEW_PROGRAM, "-apply", "tv-first"}, environment());
+  ASSERT_EQ(applied.exitCode, 0) << applied.err;
+  // The command line leaves the running service's way back alone.
+  EXPECT_TRUE(fileExists(pendingPath()));
+
+  waitForTheQuestionsEnd();
+  const Json state = Json::parse(getBody("/api/state"));
+  EXPECT_EQ(arrangement(state.dump()),
+            "ABC1234-DISPLAY1 on at 3840,0; SAM5678-DISPLAY2 on main at 0,0; ");
+  EXPECT_EQ(state["root"]["lastAppliedPresetID"], "tv-first");
+  EXPECT_FALSE(state.contains("keepQuestion"));
+  EXPECT_EQ(state["questionEnded"]["message"],
+            "Another apply changed the displays, so nothing was reverted");
+  EXPECT_EQ(state["questionEnded"]["reverted"], false);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "windows/display/plan.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <iterator>
@@ -246,6 +247,34 @@ PresetPlan planPresetCommand(Platform& platform, std::string_view command,
   }
   plan.Result = enumerateWindowsDisplays(displays, aliases);
   return plan;
+}
+
+bool asksToKeep(const PresetPlan& plan, const std::vector<ConnectedDisplay>& connected) {
+  const auto on = [](const ConnectedDisplay& d) { return d.Enabled; };
+  if (plan.Switch) {
+    const std::size_t enabled =
+        static_cast<std::size_t>(std::count_if(connected.begin(), connected.end(), on));
+    if (*plan.Switch == "/internal" || *plan.Switch == "/external") return enabled > 1;
+    return enabled < connected.size();
+  }
+  if (plan.Result.empty()) return false;
+  for (const ConnectedDisplay& after : plan.Result) {
+    const auto before = std::find_if(connected.begin(), connected.end(),
+                                     [&](const ConnectedDisplay& d) { return d.ID == after.ID; });
+    const bool wasOn = before != connected.end() && before->Enabled;
+    if (wasOn != after.Enabled) return true;
+    if (!after.Enabled) continue;
+    if (before->IsMain != after.IsMain || before->Width != after.Width ||
+        before->Height != after.Height || before->Hz != after.Hz ||
+        before->Degrees != after.Degrees) {
+      return true;
+    }
+  }
+  // A display that was on and is missing from the result went dark.
+  return std::any_of(connected.begin(), connected.end(), [&](const ConnectedDisplay& d) {
+    return d.Enabled && std::none_of(plan.Result.begin(), plan.Result.end(),
+                                     [&](const ConnectedDisplay& r) { return r.ID == d.ID; });
+  });
 }
 
 }  // namespace tessaview

@@ -51,6 +51,14 @@ PresetPlan planPresetCommand(Platform& platform, std::string_view command,
                              const std::vector<ConnectedDisplay>& connected,
                              const AliasMap& aliases, const MonitorsSeen& seen);
 
+// Whether applying `plan` to `connected` can leave a screen unreadable, so
+// that a front end that can ask has the change kept or undone: a display
+// switched on or off, the main display moved, or the resolution, refresh
+// rate or rotation of a display that stays on changed. A switcher run leaves
+// the arrangement to Windows: "/internal" and "/external" leave one screen
+// on, "/extend" and "/clone" switch on every screen that is off.
+bool asksToKeep(const PresetPlan& plan, const std::vector<ConnectedDisplay>& connected);
+
 }  // namespace tessaview
 
 #endif  // TESSAVIEW_DISPLAY_PLAN_H_

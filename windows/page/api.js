@@ -138,8 +138,8 @@ async function reachable() {
   }
 }
 
-// Follows the service's event stream "/api/events". `onChange({ revision, displays },
-// first)` gets each change event, `first` true for the first one of each connection;
+// Follows the service's event stream "/api/events". `onChange({ revision, displays,
+// question }, first)` gets each change event, `first` true for the first one of each connection;
 // `onReachable(reachable)` says, whenever the stream opens or breaks, whether the program
 // answers at all.
 export function watchChanges(onChange, onReachable) {
@@ -158,7 +158,7 @@ export function watchChanges(onChange, onReachable) {
       if (!isObject(data)) return;
       const wasFirst = first;
       first = false;
-      onChange({ revision: textOf(data.revision), displays: data.displays }, wasFirst);
+      onChange({ revision: textOf(data.revision), displays: data.displays, question: data.question }, wasFirst);
     });
     source.addEventListener("error", () => {
       first = true;

@@ -6,6 +6,7 @@ import { DEFAULT_DOWNLOAD_URL, NEW_ISSUE_URL, PAGE_VERSION, UPDATE_MANIFEST_URL,
 import { parseBadges } from "./badges.js";
 import { checkCommand } from "./command_check.js";
 import { drawArrangement, layoutArrangement } from "./drawing.js";
+import { setUpKeepDialog } from "./keep.js";
 import { redrawOnResize, render, renderArrangement } from "./render.js";
 import * as page from "./state.js";
 import { loadState, refreshState, saveRoot, selectSpace, selectedFolder } from "./state.js";
@@ -21,14 +22,17 @@ async function refreshDisplays() {
 // again. So does the first event after a reconnection: the program may have restarted,
 // and its count of display changes with it.
 let seenDisplays = null;
+let seenQuestion = null;
 let connections = 0;
 let wasReachable = true;
 
 function followChanges() {
-  watchChanges(({ revision, displays }, first) => {
+  watchChanges(({ revision, displays, question }, first) => {
     if (first) connections += 1;
-    const drawn = page.stateETag === `"${revision}"` && (seenDisplays === null || displays === seenDisplays);
+    const drawn = page.stateETag === `"${revision}"` && (seenDisplays === null || displays === seenDisplays) &&
+      (seenQuestion === null || (question ?? 0) === seenQuestion);
     seenDisplays = displays;
+    seenQuestion = question ?? 0;
     if (!drawn || (first && connections > 1)) refreshState();
   }, (reachable) => {
     // Back after a break: whatever changed meanwhile is drawn.
@@ -88,6 +92,7 @@ document.getElementById("refreshBtn").addEventListener("click", () => refreshDis
 document.getElementById("extendAllBtn").addEventListener("click", () => withActions((a) => a.applyQuickWin("@win:extend")));
 document.getElementById("mirrorAllBtn").addEventListener("click", () => withActions((a) => a.applyQuickWin("@win:clone")));
 setUpToast();
+setUpKeepDialog();
 redrawOnResize();
 refreshState().then(() => {
   performance.mark("tessaview-first-render");

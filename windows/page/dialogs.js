@@ -3,6 +3,7 @@ import { autoApplyField, saveAutoApply } from "./auto_apply.js";
 import { connectedIdentities } from "./here_now.js";
 import { el } from "./render.js";
 import { CHANGED_ELSEWHERE, saveRoot, selectedFolder, state, stateLoaded } from "./state.js";
+import { showToast } from "./status.js";
 import { listOf, textOf } from "./values.js";
 
 const MONITOR_ICONS = [
@@ -19,8 +20,6 @@ let modalOpener = null;
 // Whether a field of the dialog was changed: then only its buttons close it.
 let modalChanged = false;
 let pressedOutside = false;
-// What closing without an answer (Escape) means, for a dialog that must be answered.
-let modalOnCancel = null;
 // Counts the dialogs opened, so that a late answer can tell whether its dialog is still the one shown.
 let modalGeneration = 0;
 
@@ -48,7 +47,6 @@ function showLayer() {
 export function openModal(...children) {
   document.getElementById("modalContent").replaceChildren(...children);
   modalChanged = false;
-  modalOnCancel = null;
   modalGeneration += 1;
   showLayer();
 }
@@ -56,11 +54,6 @@ export function openModal(...children) {
 export function closeModal() {
   const dialog = modalLayer();
   if (dialog.open) dialog.close();
-}
-
-// Escape, for a dialog that must be answered, means `action`.
-export function onModalCancel(action) {
-  modalOnCancel = action;
 }
 
 // Saves the page's copy after a dialog changed it. The dialog goes away while the save
@@ -72,6 +65,21 @@ export async function saveFromDialog(toastMsg) {
   const outcome = await saveRoot(toastMsg, CLASH_KEPT_TEXT);
   if (outcome === "clash" && generation === modalGeneration) showLayer();
   return outcome;
+}
+
+// The space a dialog was opened for, found again in the page's copy, which a clash may
+// have replaced with the presets as another window left them (another space selected,
+// say); null, and said, when that window removed it.
+export function dialogSpace(id) {
+  const folder = listOf(state.root.folders).find((f) => f.id === id) || null;
+  if (!folder) showToast("Not saved: this space was removed in another window", "error");
+  return folder;
+}
+
+// The selected space's ID, for a dialog's save called without one.
+export function selectedSpaceId() {
+  const folder = selectedFolder();
+  return folder ? folder.id : "";
 }
 
 export function modalTitle(text) {
@@ -86,9 +94,6 @@ function outsideBox(event) {
 export function setUpModalLayer() {
   const dialog = modalLayer();
   dialog.addEventListener("close", () => {
-    const unanswered = modalOnCancel;
-    modalOnCancel = null;
-    if (unanswered) unanswered();
     const opener = modalOpener;
     modalOpener = null;
     if (opener && opener.isConnected && typeof opener.focus === "function") opener.focus();
@@ -98,7 +103,7 @@ export function setUpModalLayer() {
   // A click on the backdrop (pressed and let go outside the box) closes an unchanged dialog.
   dialog.addEventListener("pointerdown", (event) => (pressedOutside = outsideBox(event)));
   dialog.addEventListener("click", (event) => {
-    if (pressedOutside && outsideBox(event) && !modalChanged && !modalOnCancel) closeModal();
+    if (pressedOutside && outsideBox(event) && !modalChanged) closeModal();
     pressedOutside = false;
   });
   dialog.addEventListener("keydown", (event) => {
@@ -180,11 +185,11 @@ export function openEditSpaceModal() {
     field("Space Description & Monitor Context", textInput("spDesc", textOf(folder.description))),
     autoApplyField(folder),
     ...deskTick(folder),
-    buttonRow(keepOnly, cancelButton(), primaryButton("Save", saveSpaceEdit)));
+    buttonRow(keepOnly, cancelButton(), primaryButton("Save", () => saveSpaceEdit(id))));
 }
 
-export function saveSpaceEdit() {
-  const folder = selectedFolder();
+export function saveSpaceEdit(id = selectedSpaceId()) {
+  const folder = dialogSpace(id);
   if (!folder) return;
   const name = fieldValue("spName");
   if (name) folder.name = name;
@@ -347,11 +352,11 @@ export function openEditMonitorModal(monId) {
     field("Icon", icon),
     ...idField,
     el("div", { class: "tick" }, hide, el("label", { for: "mHide" }, "Hide this screen from preset badges in this space")),
-    buttonRow(remove, cancelButton(), primaryButton("Save", () => saveMonitorEdit(id, Boolean(existing)))));
+    buttonRow(remove, cancelButton(), primaryButton("Save", () => saveMonitorEdit(id, Boolean(existing), folder.id))));
 }
 
-export function saveMonitorEdit(id, existed) {
-  const folder = selectedFolder();
+export function saveMonitorEdit(id, existed, folderId = selectedSpaceId()) {
+  const folder = dialogSpace(folderId);
   if (!folder) return;
   const label = fieldValue("mLabel") || "Monitor";
   const iconControl = document.getElementById("mIcon");

@@ -1,21 +1,21 @@
 // Preset rows' actions: applying (with keep-or-revert), the preview, and the dialogs that
 // add, edit, duplicate and delete presets, with the command checked as it is written.
 import { errorOf, fetchCapture, planOf, postApply, postKeep } from "./api.js";
+import { afterQuestion } from "./keep.js";
 import { arrangementEditor } from "./arrangement_editor.js";
 import { writeCommand, modelFromDisplays } from "./arrangement_model.js";
 import { checkCommand } from "./command_check.js";
 import { drawArrangement } from "./drawing.js";
 import { forgetAutoApply } from "./auto_apply.js";
 import { hotkeyField, hotkeyFieldValue } from "./hotkey_field.js";
-import { buttonRow, cancelButton, closeModal, confirmRemoval, field, fieldValue, modalTitle, onModalCancel,
-  openModal, primaryButton, removalQuestion, saveFromDialog, textInput } from "./dialogs.js";
+import { buttonRow, cancelButton, closeModal, confirmRemoval, dialogSpace, field, fieldValue, modalTitle,
+  openModal, primaryButton, removalQuestion, saveFromDialog, selectedSpaceId, textInput } from "./dialogs.js";
 import { el, markNewPreset } from "./render.js";
-import { knownIds, loadState, refreshState, saveRoot, selectedFolder, state, stateLoaded } from "./state.js";
-import { showNotice, showToast } from "./status.js";
+import { knownIds, refreshState, saveRoot, selectedFolder, state, stateLoaded } from "./state.js";
+import { showToast } from "./status.js";
 import { isObject, listOf, textOf } from "./values.js";
 
-// An apply that switches a display on or off or moves the main display is undone after
-// this many seconds unless the user keeps it: a dark screen must not be the end of it.
+// "Try it" is undone after this many seconds unless the user keeps it.
 const REVERT_SECONDS = 15;
 // Windows' own names of the display switch's modes.
 const SWITCH_NAMES = {
@@ -32,52 +32,27 @@ const PRESET_ICONS = [
   { value: "laptopcomputer", text: "💻 Laptop screen" },
 ];
 
-function idsOn(displays) {
-  return displays.filter((d) => d.enabled !== false).map((d) => d.id).sort().join("\n");
-}
-
-function mainId(displays) {
-  const main = displays.find((d) => d.isMain === true);
-  return main ? main.id : "";
-}
-
-// The displays that are on, by name: "Desk + Laptop".
-function namesOn(displays) {
-  return listOf(displays).filter((d) => d.enabled !== false).map((d) => textOf(d.name)).join(" + ");
-}
-
-// Whether the plan switches a display on or off or moves the main display. A switcher
-// run leaves the arrangement to Windows: "/internal" and "/external" leave one screen
-// on, "/extend" and "/clone" switch on every screen that is off.
-function risky(plan) {
-  const now = listOf(state.connected);
-  const mode = textOf(plan.switch);
-  if (mode === "/internal" || mode === "/external") return now.filter((d) => d.enabled !== false).length > 1;
-  if (mode) return now.some((d) => d.enabled === false);
-  const after = listOf(plan.result);
-  return after.length > 0 && (idsOn(after) !== idsOn(now) || mainId(after) !== mainId(now));
-}
-
-// `tryOut` asks to keep whatever changes, and `after` runs once the question is answered.
+// `tryOut` asks to keep whatever changes; otherwise the service asks when the change can
+// leave a screen unreadable. `after` runs once the question, if any, is answered. The
+// question itself comes with the state (keep.js).
 export async function applyCommand(presetId, command, label, { tryOut = false, after = null } = {}) {
   if (!stateLoaded) return;
   showToast(`Applying ${label}...`, "progress");
-  // What Revert would bring back, as it is before the command runs.
-  const before = namesOn(state.connected);
-  // Without a plan the command is applied as asked; the apply reports what is wrong.
-  const { plan } = await planOf(command);
-  const guarded = tryOut || (Boolean(plan) && risky(plan));
-  const result = await postApply(guarded ? { presetId, command, revertAfter: REVERT_SECONDS } : { presetId, command });
+  const result = await postApply(tryOut ? { presetId, command, revertAfter: REVERT_SECONDS } :
+    { presetId, command, askToKeep: true });
   if (result === null || result.answer === null) {
     showToast(`Could not apply ${label}: no answer from Tessaview`, "error");
     return;
   }
   const failed = result.answer.ok === false;
-  // A command that failed may have changed some displays: they go back at once.
-  if (failed && guarded) await postKeep(false);
   // Without a fresh state the action ends here, "Applying..." still showing.
   if (!(await refreshState())) return;
   if (failed) {
+    // A command that failed may have changed some displays: they go back at once.
+    if (isObject(state.keepQuestion)) {
+      await postKeep(false);
+      await refreshState();
+    }
     showToast(`Could not apply ${label}: ${errorOf(result.answer)}`, "error");
     if (after) after();
     return;
@@ -85,53 +60,7 @@ export async function applyCommand(presetId, command, label, { tryOut = false, a
   const missing = listOf(result.answer.notConnected).map(textOf);
   if (missing.length > 0) showToast(`Applied ${label}, but not connected: ${missing.join(", ")}`, "warning");
   else showToast(`Applied: ${label}`);
-  if (guarded) askToKeep(before, after);
-  else if (after) after();
-}
-
-let revertTimer = 0;
-
-// Counts down while the service waits for "Keep"; at the end the service has put the
-// old arrangement back, and "Revert now" makes sure of it before the page says so.
-function askToKeep(before, after) {
-  let left = REVERT_SECONDS;
-  const count = el("p", { id: "keepCount" }, `Reverting in ${left} s`);
-  const keep = primaryButton("Keep", () => settleRevert(true, after));
-  keep.setAttribute("autofocus", "");
-  openModal(modalTitle("Keep this arrangement?"),
-    before && el("p", { id: "keepRestores" }, "Revert brings back: " + before),
-    count,
-    buttonRow(null, el("button", { type: "button", onclick: () => settleRevert(false, after) }, "Revert now"), keep));
-  // Escape means "Revert now", and a click beside the dialog means nothing.
-  onModalCancel(() => settleRevert(false, after));
-  clearInterval(revertTimer);
-  revertTimer = setInterval(() => {
-    left -= 1;
-    if (left > 0) count.textContent = `Reverting in ${left} s`;
-    else settleRevert(false, after);
-  }, 1000);
-}
-
-async function settleRevert(keep, after) {
-  clearInterval(revertTimer);
-  onModalCancel(null);
-  closeModal();
-  const result = await postKeep(keep);
-  await loadState();
-  const error = result === null || result.answer === null ? "no answer from Tessaview" : errorOf(result.answer);
-  // The service's own time may have run out first: then there is nothing to revert.
-  const reverted = !keep && ((result && result.answer && result.answer.ok === true) || error === "nothing to keep");
-  if (keep && result && result.answer && result.answer.ok === true) {
-    showToast("Kept the new arrangement");
-  } else if (reverted) {
-    // Someone who walked away learns of it when they come back.
-    showToast("");
-    const back = namesOn(state.connected);
-    showNotice("Reverted to the previous arrangement" + (back ? ": " + back : ""));
-  } else {
-    showToast(`Could not ${keep ? "keep the arrangement" : "revert"}: ${error}`, "error");
-  }
-  if (after) after();
+  if (after) afterQuestion(after);
 }
 
 // The preset as the page's copy holds it when the button is pressed: an edit saved
@@ -277,13 +206,14 @@ export function openEditPresetModal(presetId, command = null, fields = null) {
     field("Description Text (Subtitle)", textInput("pSub", filled(fields, "subtitle", textOf(preset.subtitle)))),
     hotkeyField(filled(fields, "hotkey", textOf(preset.hotkey)), folder.id, presetId),
     ...parts,
-    buttonRow(tryIt, cancelButton(), primaryButton("Save Changes", () => savePresetEdit(presetId))));
+    buttonRow(tryIt, cancelButton(), primaryButton("Save Changes", () => savePresetEdit(presetId, folder.id))));
 }
 
-export function savePresetEdit(id) {
-  const folder = selectedFolder();
+export function savePresetEdit(id, folderId = selectedSpaceId()) {
+  const folder = dialogSpace(folderId);
   const preset = folder && listOf(folder.presets).find((p) => p.id === id);
-  if (!preset) return;
+  if (!folder) return;
+  if (!preset) return showToast("Not saved: this preset was removed in another window", "error");
   const name = fieldValue("pName");
   const command = fieldValue("pCmd");
   // An emptied command keeps the one the preset has.
@@ -314,6 +244,7 @@ function freePresetId(folder, name) {
 // The new-preset dialog: with a captured command shown read-only, or the editor started
 // from the displays as they are (the command field when none is connected).
 export function openNewPresetModal(name = "", captured = "", command = null, fields = null) {
+  const folderId = selectedSpaceId();
   const icon = el("select", { id: "pIcon" },
     ...PRESET_ICONS.map((option) => el("option", { value: option.value }, option.text)));
   icon.value = filled(fields, "icon", icon.value);
@@ -332,9 +263,9 @@ export function openNewPresetModal(name = "", captured = "", command = null, fie
     field("Preset Title", textInput("pName", filled(fields, "name", name))),
     field("Description Text (Subtitle)", textInput("pSub", filled(fields, "subtitle", ""))),
     field("Icon", icon),
-    hotkeyField(filled(fields, "hotkey", ""), textOf(selectedFolder() && selectedFolder().id), ""),
+    hotkeyField(filled(fields, "hotkey", ""), folderId, ""),
     ...parts,
-    buttonRow(tryIt, cancelButton(), primaryButton("Add Preset", addPreset)));
+    buttonRow(tryIt, cancelButton(), primaryButton("Add Preset", () => addPreset(folderId))));
 }
 
 export async function openSaveCurrentModal() {
@@ -350,12 +281,13 @@ export async function openSaveCurrentModal() {
   }
 }
 
-export async function addPreset() {
-  const folder = selectedFolder();
+export async function addPreset(folderId = selectedSpaceId()) {
+  if (!stateLoaded) return;
   const name = fieldValue("pName");
-  if (!folder || !stateLoaded) return;
-  // A preset needs a title and a sound command; the dialog stays open at what is missing.
+  // A preset needs a title: the dialog stays open at what is missing.
   if (!name) return document.getElementById("pName").focus();
+  const folder = dialogSpace(folderId);
+  if (!folder) return;
   if (!commandIsSound()) return;
   const command = fieldValue("pCmd");
   const id = freePresetId(folder, name);

@@ -6,6 +6,7 @@ import { parseBadges } from "./badges.js";
 import { checkCommand } from "./command_check.js";
 import { drawArrangement } from "./drawing.js";
 import { connectedMonitor, hereNowSpaceID } from "./here_now.js";
+import { followQuestion } from "./keep.js";
 import { knownIds, selectSpace, selectedFolder, state } from "./state.js";
 import { showNotice } from "./status.js";
 import { iconGlyph, listOf, textOf } from "./values.js";
@@ -59,8 +60,10 @@ export function render() {
   }
 }
 
-// What the service says about reverts and a presets file set aside: shown until dismissed.
+// What the service says about reverts and a presets file set aside: shown until dismissed;
+// and the keep-or-revert question pending, whichever front end asked it.
 function renderStateNotices() {
+  followQuestion();
   const failed = textOf(state.revertFailed);
   if (failed) showNotice("Could not go back to the previous arrangement: " + failed, "error", true);
   const atStart = textOf(state.revertedAtStart);

@@ -34,9 +34,11 @@ export function setUpToast() {
 const dismissed = new Set();
 
 // Shows a notice until its "Dismiss" is pressed; kind "error" shows it in red. The same
-// text is shown once at a time; with `remember`, once dismissed it is not shown again.
+// text is shown once at a time; with `remember`, once dismissed it is not shown again
+// (a text for `remember` names the notice in place of its own text).
 export function showNotice(text, kind = "info", remember = false) {
-  if (remember && dismissed.has(text)) return;
+  const key = typeof remember === "string" ? remember : text;
+  if (remember && dismissed.has(key)) return;
   const list = document.getElementById("notices");
   if (Array.from(list.children).some((n) => n.dataset.text === text)) return;
   const words = document.createElement("span");
@@ -51,7 +53,7 @@ export function showNotice(text, kind = "info", remember = false) {
   notice.dataset.text = text;
   notice.setAttribute("role", kind === "error" ? "alert" : "status");
   dismiss.addEventListener("click", () => {
-    if (remember) dismissed.add(text);
+    if (remember) dismissed.add(key);
     notice.remove();
   });
   notice.append(words, dismiss);

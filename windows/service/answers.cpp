@@ -1,5 +1,7 @@
 #include "windows/service/answers.h"
 
+#include <algorithm>
+
 #include "windows/store/here_now.h"
 #include "windows/store/presets_json.h"
 
@@ -43,11 +45,35 @@ std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisp
     }
     writer.endArray();
   }
+  if (const KeepQuestion& question = notices.question; question.id != 0) {
+    writer.key("keepQuestion");
+    writer.beginObject();
+    writer.key("id");
+    writer.integer(static_cast<std::int64_t>(question.id));
+    writer.key("leftMs");
+    writer.integer(std::max<std::int64_t>(0, question.dueAtMs - notices.nowMs));
+    writer.key("restores");
+    writer.string(question.restores);
+    writer.key("waitsForSession");
+    writer.boolean(question.waitsForSession);
+    writer.endObject();
+  }
   writer.key("platform");
   writer.string("windows");
   if (!notices.presetsSetAside.empty()) {
     writer.key("presetsSetAside");
     writer.string(notices.presetsSetAside);
+  }
+  if (const QuestionEnd& end = notices.questionEnd; end.id != 0) {
+    writer.key("questionEnded");
+    writer.beginObject();
+    writer.key("id");
+    writer.integer(static_cast<std::int64_t>(end.id));
+    writer.key("message");
+    writer.string(end.message);
+    writer.key("reverted");
+    writer.boolean(end.reverted);
+    writer.endObject();
   }
   if (!notices.revertFailed.empty()) {
     writer.key("revertFailed");

@@ -4,6 +4,7 @@
 #ifndef TESSAVIEW_SERVICE_ANSWERS_H_
 #define TESSAVIEW_SERVICE_ANSWERS_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,22 @@
 
 namespace tessaview {
 
+// What every front end shows of the pending keep-or-revert question.
+struct KeepQuestion {
+  std::uint64_t id = 0;  // the pending revert's ticket; 0: no question
+  std::int64_t dueAtMs = 0;
+  std::string restores;
+  bool waitsForSession = false;
+};
+
+// How the last question ended: by a revert (told until dismissed) or
+// otherwise (kept, or ended by another apply).
+struct QuestionEnd {
+  std::uint64_t id = 0;  // 0: none told
+  bool reverted = false;
+  std::string message;
+};
+
 // What the state answer tells besides the document and the displays; each
 // member is left out while empty.
 struct StateNotices {
@@ -25,13 +42,19 @@ struct StateNotices {
   std::string autoApplied;      // what the last automatic switch did
   std::vector<HotkeyIssue> hotkeyIssues;
   std::string presetsSetAside;  // the unusable presets file moved aside at start
+  KeepQuestion question;
+  QuestionEnd questionEnd;
+  std::int64_t nowMs = 0;  // the system clock's now, which the question's time left is from
 };
 
 // The members in ascending byte order of their keys, each notice only when
 // it is not empty: "autoApplied", "connected" ([...], or null when empty),
 // "hereNow" (the space here now, when one is), "hotkeyIssues"
-// ({"spaceID","presetID","hotkey","message"} each), "platform" ("windows"),
-// "presetsSetAside", "revertFailed", "revertedAtStart", "root".
+// ({"spaceID","presetID","hotkey","message"} each), "keepQuestion"
+// ({"id","leftMs","restores","waitsForSession"}, while one is pending),
+// "platform" ("windows"), "presetsSetAside", "questionEnded"
+// ({"id","message","reverted"}: how the last question ended),
+// "revertFailed", "revertedAtStart", "root".
 std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisplay>& connected,
                         const StateNotices& notices = {});
 

@@ -24,24 +24,6 @@ std::string monitorKey(const std::string& id) {
   return id.substr(0, at);
 }
 
-std::string idsOn(const std::vector<ConnectedDisplay>& displays) {
-  std::vector<std::string> ids;
-  for (const ConnectedDisplay& display : displays) {
-    if (display.Enabled) ids.push_back(display.ID);
-  }
-  std::sort(ids.begin(), ids.end());
-  std::string joined;
-  for (const std::string& id : ids) joined += id + "\n";
-  return joined;
-}
-
-std::string mainID(const std::vector<ConnectedDisplay>& displays) {
-  for (const ConnectedDisplay& display : displays) {
-    if (display.IsMain) return display.ID;
-  }
-  return "";
-}
-
 const MachineFolder* spaceByID(const PresetsRoot& root, const std::string& id) {
   for (const MachineFolder& space : itemsOf(root.Folders)) {
     if (space.ID == id) return &space;
@@ -97,17 +79,6 @@ std::vector<std::string> connectedMonitorSet(const std::vector<ConnectedDisplay>
   for (const ConnectedDisplay& display : connected) monitors.push_back(monitorKey(display.ID));
   std::sort(monitors.begin(), monitors.end());
   return monitors;
-}
-
-bool changesWhatIsOn(const PresetPlan& plan, const std::vector<ConnectedDisplay>& connected) {
-  if (plan.Switch) {
-    const std::size_t on = static_cast<std::size_t>(std::count_if(
-        connected.begin(), connected.end(), [](const ConnectedDisplay& d) { return d.Enabled; }));
-    if (*plan.Switch == "/internal" || *plan.Switch == "/external") return on > 1;
-    return on < connected.size();
-  }
-  return !plan.Result.empty() &&
-         (idsOn(plan.Result) != idsOn(connected) || mainID(plan.Result) != mainID(connected));
 }
 
 DesktopAgent::DesktopAgent(Service& service, Tell tell)
@@ -180,7 +151,7 @@ void DesktopAgent::choose(const TrayMenuItem& item) {
     case TrayAction::kApply: {
       const CurrentState now = readCurrentState(service_);
       for (const MachineFolder& space : itemsOf(now.root.Folders)) {
-        if (presetOf(space, item.presetID)) return applyPreset({space.ID, item.presetID}, true);
+        if (presetOf(space, item.presetID)) return applyPreset({space.ID, item.presetID});
       }
       return;
     }
@@ -217,29 +188,22 @@ void DesktopAgent::setTakenHotkeys(const std::set<std::string>& taken) {
   if (service_.changed) service_.changed();
 }
 
-void DesktopAgent::hotkeyPressed(const PresetRef& preset) { applyPreset(preset, false); }
+void DesktopAgent::hotkeyPressed(const PresetRef& preset) { applyPreset(preset); }
 
-void DesktopAgent::applyPreset(const PresetRef& ref, bool askToKeep) {
+void DesktopAgent::applyPreset(const PresetRef& ref) {
   const CurrentState now = readCurrentState(service_);
   const MachineFolder* space = spaceByID(now.root, ref.folderID);
   const DisplayPreset* preset = space ? presetOf(*space, ref.presetID) : nullptr;
   if (!preset) return;
   ApplyRequest request{preset->ID, preset->Command, std::nullopt};
-  if (askToKeep) {
-    const PresetPlan plan = planPresetCommand(service_.platform, preset->Command, *now.connected,
-                                              buildAliasMap(now.root), *now.monitors);
-    if (changesWhatIsOn(plan, *now.connected)) {
-      request.revertAfter = kTrayRevertSeconds;
-    }
-  }
+  request.askToKeep = true;
   const ApplyOutcome outcome = applyRequested(service_, request);
-  const bool guarded = request.revertAfter.has_value();
   // A command that failed may have changed some displays: they go back at once.
-  if (!outcome.result.ok() && guarded) answerKeep(service_, R"({"keep":false})");
+  if (!outcome.result.ok() && outcome.keepAsked) answerKeep(service_, R"({"keep":false})");
   tell_(DesktopMessage::kNotification, applyResultText(preset->Name, outcome));
-  if (outcome.result.ok() && guarded) {
+  if (outcome.result.ok() && outcome.keepAsked) {
     tell_(DesktopMessage::kKeepQuestion, "Keep this arrangement? It goes back in " +
-                                             std::to_string(kTrayRevertSeconds) +
+                                             std::to_string(kKeepQuestionSeconds) +
                                              " s unless you keep it.");
   }
 }

@@ -20,10 +20,6 @@
 
 namespace tessaview {
 
-// How long a preset applied from the tray, that switches a display on or off
-// or moves the main display, waits to be kept before it is undone.
-constexpr int kTrayRevertSeconds = 15;
-
 // What the agent tells the desktop.
 enum class DesktopMessage {
   kNotification,   // the result of an apply or of an automatic switch
@@ -36,13 +32,6 @@ enum class DesktopMessage {
 // out from a change of the arrangement, which renumbers outputs and switches
 // them off but leaves the monitors connected.
 std::vector<std::string> connectedMonitorSet(const std::vector<ConnectedDisplay>& connected);
-
-// Whether applying `plan` to `connected` switches a display on or off or
-// moves the main display; the page asks to keep such an apply, and so does
-// the tray. A switcher run leaves the arrangement to Windows: "/internal"
-// and "/external" leave one screen on, "/extend" and "/clone" switch on
-// every screen that is off.
-bool changesWhatIsOn(const PresetPlan& plan, const std::vector<ConnectedDisplay>& connected);
 
 class DesktopAgent {
  public:
@@ -71,13 +60,13 @@ class DesktopAgent {
   std::vector<HotkeyBinding> hotkeys();
   // Records which hotkeys another program holds, for the state answer.
   void setTakenHotkeys(const std::set<std::string>& taken);
-  // Applies the preset of a pressed hotkey.
+  // Applies the preset of a pressed hotkey, as the tray menu does.
   void hotkeyPressed(const PresetRef& preset);
 
  private:
-  // Applies a preset of the document, asking to keep the result first when
-  // `askToKeep` and it changes what is on; tells the result.
-  void applyPreset(const PresetRef& ref, bool askToKeep);
+  // Applies a preset of the document, asking to keep the result when it can
+  // leave a screen unreadable; tells the result.
+  void applyPreset(const PresetRef& ref);
 
   Service& service_;
   Tell tell_;

@@ -39,6 +39,8 @@ class DesktopPresence {
 
   // The document changed: the hotkeys are registered again.
   void documentChanged();
+  // Tells the user `text` as a notification (a balloon), from any task.
+  void tell(const std::string& text);
 
   struct Running;
 

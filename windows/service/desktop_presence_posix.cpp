@@ -183,6 +183,10 @@ DesktopPresence::~DesktopPresence() {
   running_->thread.join();
 }
 
+void DesktopPresence::tell(const std::string& text) {
+  running_->write(DesktopMessage::kNotification, text);
+}
+
 void DesktopPresence::documentChanged() {
   {
     std::lock_guard<std::mutex> lock(running_->mu);

@@ -37,6 +37,7 @@ constexpr UINT kIconID = 1;
 constexpr UINT kIconResource = 1;  // the program's icon in its resources
 constexpr UINT kTrayCallback = WM_APP + 1;
 constexpr UINT kDocumentChanged = WM_APP + 2;
+constexpr UINT kToldFromElsewhere = WM_APP + 3;
 constexpr UINT_PTR kGatherTimer = 1;
 // A hotkey another program holds is tried again this often: the other program
 // may let it go (closed, or its setting changed).
@@ -142,6 +143,15 @@ struct DesktopPresence::Running {
       case kDocumentChanged:
         registerHotkeys();
         return 0;
+      case kToldFromElsewhere: {
+        std::vector<std::string> texts;
+        {
+          std::lock_guard<std::mutex> lock(toldMu);
+          texts.swap(told);
+        }
+        for (const std::string& text : texts) tell(DesktopMessage::kNotification, text);
+        return 0;
+      }
       case kTrayCallback:
         switch (LOWORD(lParam)) {
           case NIN_SELECT:
@@ -428,6 +438,9 @@ struct DesktopPresence::Running {
   bool retrying = false;   // the retry timer runs
   bool keepAsked = false;  // the balloon shown is the keep question
   std::string lastNotification;
+  // Texts other tasks have the window thread tell, in order.
+  std::mutex toldMu;
+  std::vector<std::string> told;        // under toldMu
   std::vector<HotkeyBinding> bindings;  // a hotkey's ID is its place + 1
   std::vector<bool> held;               // by place: another program holds it
   std::vector<TrayMenuItem> shownMenu;
@@ -446,6 +459,15 @@ DesktopPresence::DesktopPresence(Service& service, Env& env, PresenceOptions opt
 DesktopPresence::~DesktopPresence() {
   if (running_->window) PostMessageW(running_->window, WM_CLOSE, 0, 0);
   running_->thread.join();
+}
+
+void DesktopPresence::tell(const std::string& text) {
+  if (!running_->window) return;
+  {
+    std::lock_guard<std::mutex> lock(running_->toldMu);
+    running_->told.push_back(text);
+  }
+  PostMessageW(running_->window, kToldFromElsewhere, 0, 0);
 }
 
 void DesktopPresence::documentChanged() {

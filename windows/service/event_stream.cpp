@@ -27,7 +27,8 @@ void closeStream(socket_t connection) {
 
 }  // namespace
 
-EventStreams::EventStreams(Store& store) : store_(store) {
+EventStreams::EventStreams(Store& store, std::function<std::uint64_t()> question)
+    : store_(store), question_(std::move(question)) {
   watcher_ = std::thread([this] { watch(); });
 }
 
@@ -52,13 +53,15 @@ std::string EventStreams::currentEvent() {
     revision = revisionName(store_);
     connected = store_.Connected;
   }
+  const std::uint64_t question = question_ ? question_() : 0;
   std::lock_guard<std::mutex> lock(mu_);
   if (looked_ && *connected != connected_) ++displayChanges_;
   looked_ = true;
   connected_ = *connected;
   // The revision is digits and a dash: nothing in it needs escaping.
   return "event: change\ndata: {\"revision\":\"" + revision +
-         "\",\"displays\":" + std::to_string(displayChanges_) + "}\n\n";
+         "\",\"displays\":" + std::to_string(displayChanges_) +
+         (question == 0 ? "" : ",\"question\":" + std::to_string(question)) + "}\n\n";
 }
 
 void EventStreams::adopt(socket_t connection, const std::string& sent) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,7 +27,9 @@ constexpr std::chrono::seconds kPingInterval{10};
 
 class EventStreams {
  public:
-  explicit EventStreams(Store& store);
+  // `question`, when given, counts the changes of the keep-or-revert
+  // question, which the events carry too.
+  explicit EventStreams(Store& store, std::function<std::uint64_t()> question = nullptr);
   EventStreams(const EventStreams&) = delete;
   EventStreams& operator=(const EventStreams&) = delete;
   // Ends the watcher and closes every stream.
@@ -35,7 +38,8 @@ class EventStreams {
   // Looks at the presets file and the displays, and gives the event that
   // tells where they stand:
   //   event: change
-  //   data: {"revision":"<revision>","displays":<changes of the displays>}
+  //   data: {"revision":"<revision>","displays":<changes of the displays>,
+  //          "question":<changes of the question, once there were any>}
   std::string currentEvent();
 
   // Keeps the connection of a stream whose answer so far ends with `sent`,
@@ -53,6 +57,7 @@ class EventStreams {
   void dropClosed();
 
   Store& store_;
+  const std::function<std::uint64_t()> question_;
   std::mutex mu_;
   std::condition_variable wake_;
   std::vector<socket_t> streams_;

@@ -31,36 +31,95 @@ AliasMap aliasesOf(Store& store) {
   return buildAliasMap(store.Root);
 }
 
-// Drops the pending revert, keeping the arrangement. Holds commandMu.
-void keepArrangement(Service& service) {
-  if (service.pendingRevert) removePendingRevertFile(service.store);
-  service.pendingRevert.reset();
-  service.revertTimer.cancel();
+// A revert that came due while the session could not change the displays
+// is tried again this often.
+constexpr std::chrono::seconds kSessionRetry{2};
+
+// The displays that are on, by name: "Desk Monitor + Room TV".
+std::string namesOn(const std::vector<ConnectedDisplay>& displays) {
+  std::string names;
+  for (const ConnectedDisplay& display : displays) {
+    if (display.Enabled) names += (names.empty() ? "" : " + ") + display.Name;
+  }
+  return names;
 }
 
 void tellChanged(Service& service) {
   if (service.changed) service.changed();
 }
 
-// Carries out the pending revert: the captured arrangement comes back and the
-// last applied preset is put back as it was. When the displays refuse, the
-// record stays with what they show, and the state answer says why. Holds
-// commandMu.
+void tellDesktop(Service& service, const std::string& text) {
+  if (service.tellDesktop) service.tellDesktop(text);
+}
+
+// Has the front ends' question follow the pending revert. Holds commandMu.
+void showQuestion(Service& service) {
+  KeepQuestion shown;
+  if (const std::optional<PendingRevert>& pending = service.pendingRevert) {
+    shown = {pending->ticket, pending->dueAtMs, pending->restores, pending->waitsForSession};
+  }
+  {
+    std::lock_guard<std::mutex> lock(service.noticesMu);
+    service.question = std::move(shown);
+  }
+  ++service.questionChanges;
+}
+
+// Ends the pending question, `how` telling the front ends how it ended.
+// Holds commandMu.
+void endQuestion(Service& service, QuestionEnd how) {
+  if (!service.pendingRevert) return;
+  how.id = service.pendingRevert->ticket;
+  removePendingRevertFile(service.store);
+  service.pendingRevert.reset();
+  service.revertTimer.cancel();
+  {
+    std::lock_guard<std::mutex> lock(service.noticesMu);
+    service.questionEnd = std::move(how);
+  }
+  showQuestion(service);
+}
+
+// Drops the pending revert, keeping the arrangement. Holds commandMu.
+void keepArrangement(Service& service, const std::string& message = "Kept the new arrangement") {
+  endQuestion(service, {0, false, message});
+}
+
+void armTimer(Service& service, std::chrono::steady_clock::duration after);
+
+// Carries out the pending revert: the kept arrangement comes back and the
+// last applied preset is put back as it was. While the session cannot change
+// the displays the question stays, says that it waits, and is tried again.
+// When the displays refuse otherwise, the record stays with what they show,
+// and the state answer says why. Holds commandMu.
 Status revertArrangement(Service& service) {
-  const PendingRevert revert = std::move(*service.pendingRevert);
-  keepArrangement(service);
+  PendingRevert& pending = *service.pendingRevert;
   Store& store = service.store;
   const ConnectedList connected = freshConnected(store);
   ExecuteOptions options;
   options.aliases = aliasesOf(store);
   options.monitors = monitorsSeenOf(store);
-  const Status result = executeWindowsPresetCommand(service.env, service.platform, revert.command,
+  const Status result = executeWindowsPresetCommand(service.env, service.platform, pending.command,
                                                     *connected, options);
+  if (sessionCannotChangeDisplays(result)) {
+    if (!pending.waitsForSession) {
+      pending.waitsForSession = true;
+      showQuestion(service);
+      tellDesktop(service,
+                  "The arrangement goes back once Windows lets this session change the displays");
+    }
+    armTimer(service, kSessionRetry);
+    tellChanged(service);
+    return result;
+  }
+  const bool waited = pending.waitsForSession;
+  const std::string lastAppliedPresetID = pending.lastAppliedPresetID;
+  std::string message;
   if (result.ok()) {
     std::lock_guard<std::mutex> lock(store.mu);
     reloadIfChanged(store);
-    if (store.Root.LastAppliedPresetID != revert.lastAppliedPresetID) {
-      store.Root.LastAppliedPresetID = revert.lastAppliedPresetID;
+    if (store.Root.LastAppliedPresetID != lastAppliedPresetID) {
+      store.Root.LastAppliedPresetID = lastAppliedPresetID;
       Save(store).IgnoreError();
     }
   } else {
@@ -68,17 +127,50 @@ Status revertArrangement(Service& service) {
     service.revertFailed = result.message();
   }
   Refresh(store);
+  if (result.ok()) {
+    std::lock_guard<std::mutex> lock(store.mu);
+    const std::string back = namesOn(*store.Connected);
+    message = std::string(waited ? "Once the session could change the displays again, reverted"
+                                 : "Reverted") +
+              " to the previous arrangement" + (back.empty() ? "" : ": " + back);
+  } else {
+    message = "Could not go back to the previous arrangement: " + result.message();
+  }
+  endQuestion(service, {0, result.ok(), message});
   tellChanged(service);
+  tellDesktop(service, message);
   return result;
 }
 
+// Whether an apply made by another program (the command line) came after
+// the pending one: the displays are no longer as that apply left them, and
+// the presets file, read again, records another preset. Holds commandMu.
+bool appliedElsewhere(Service& service) {
+  const PendingRevert& pending = *service.pendingRevert;
+  const ConnectedList connected = freshConnected(service.store);
+  std::lock_guard<std::mutex> lock(service.store.mu);
+  return service.store.Root.LastAppliedPresetID != pending.appliedPresetID &&
+         *connected != *pending.appliedDisplays;
+}
+
+constexpr char kOvertaken[] = "Another apply changed the displays, so nothing was reverted";
+
 // The timer's work: a revert that was kept or replaced meanwhile is not
-// carried out.
+// carried out, nor one that an apply of another program overtook.
 void revertWhenDue(Service& service, std::uint64_t ticket) {
   std::lock_guard<std::mutex> running(service.commandMu);
-  if (service.pendingRevert && service.pendingRevert->ticket == ticket) {
-    revertArrangement(service).IgnoreError();
+  if (!service.pendingRevert || service.pendingRevert->ticket != ticket) return;
+  if (appliedElsewhere(service)) {
+    keepArrangement(service, kOvertaken);
+    tellChanged(service);
+    return;
   }
+  revertArrangement(service).IgnoreError();
+}
+
+void armTimer(Service& service, std::chrono::steady_clock::duration after) {
+  const std::uint64_t ticket = service.pendingRevert->ticket;
+  service.revertTimer.start(after, [&service, ticket] { revertWhenDue(service, ticket); });
 }
 
 // Under mu.
@@ -202,8 +294,26 @@ bool keepQuestionOpen(Service& service) {
   return service.pendingRevert.has_value();
 }
 
+bool sessionCannotChangeDisplays(const Status& result) {
+  // Windows answers ERROR_ACCESS_DENIED to a locked or otherwise foreign
+  // session's display change.
+  const std::string& message = result.message();
+  return !result.ok() &&
+         (message.find("does not let this session change the displays") != std::string::npos ||
+          message.find("error 5, access is denied") != std::string::npos);
+}
+
 RouteAnswer answerState(Service& service) {
   Store& store = service.store;
+  {
+    // Not while a command runs: the answer would wait for it, and the
+    // command's end is looked at by the next request.
+    std::unique_lock<std::mutex> running(service.commandMu, std::try_to_lock);
+    if (running.owns_lock() && service.pendingRevert && appliedElsewhere(service)) {
+      keepArrangement(service, kOvertaken);
+      tellChanged(service);
+    }
+  }
   // Refresh takes mu itself, and mu is not re-entrant.
   Refresh(store);
   // A copy of the document is quicker to take than its text is to write, so
@@ -225,7 +335,12 @@ RouteAnswer answerState(Service& service) {
     notices.revertedAtStart = service.revertedAtStart;
     notices.autoApplied = service.autoApplied;
     notices.hotkeyIssues = findHotkeyIssues(root, service.takenHotkeys);
+    notices.question = service.question;
+    notices.questionEnd = service.questionEnd;
   }
+  notices.nowMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(service.env.Now().time_since_epoch())
+          .count();
   answer.body = stateAnswer(root, *connected, notices);
   return answer;
 }
@@ -235,7 +350,7 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
   Store& store = service.store;
   const std::string& presetId = request.presetId;
   const std::string& command = request.command;
-  const std::optional<std::int64_t>& revertAfter = request.revertAfter;
+  std::optional<std::int64_t> revertAfter = request.revertAfter;
 
   Status result;
   std::vector<std::string> notConnected;
@@ -249,8 +364,19 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
     options.aliases = aliasesOf(store);
     options.monitors = monitorsSeenOf(store);
     options.unmatched = &notConnected;
+    if (!revertAfter && request.askToKeep &&
+        asksToKeep(planPresetCommand(service.platform, command, *connected, options.aliases,
+                                     options.monitors),
+                   *connected)) {
+      revertAfter = kKeepQuestionSeconds;
+    }
     std::optional<PendingRevert> wayBack;
-    if (revertAfter) {
+    if (revertAfter && service.pendingRevert) {
+      // The arrangement shown now was never kept: the way back stays the
+      // last kept one.
+      wayBack = *service.pendingRevert;
+      wayBack->waitsForSession = false;
+    } else if (revertAfter) {
       // Without a way back the user asked for, nothing is changed.
       CapturedArrangement captured;
       if (Status capture = captureArrangement(*connected, &captured, /*wayBack=*/true);
@@ -260,27 +386,37 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
                 {}};
       }
       std::lock_guard<std::mutex> lock(store.mu);
-      wayBack = PendingRevert{std::move(captured.Command), store.Root.LastAppliedPresetID,
-                              ++service.revertTickets};
-    }
-    keepArrangement(service);
-    if (wayBack) {
-      // Written before the displays change, so that a process ended from now
-      // on leaves the way back to the next start.
-      const auto due = service.env.Now() + std::chrono::seconds(*revertAfter);
-      const PendingRevertRecord record{
-          wayBack->command, wayBack->lastAppliedPresetID,
-          std::chrono::duration_cast<std::chrono::milliseconds>(due.time_since_epoch()).count(),
-          static_cast<std::int64_t>(service.env.ProcessId())};
-      if (Status kept = writePendingRevertFile(store, record); !kept.ok()) {
-        return {Status::IOError("the way back cannot be kept: " + kept.message()), {}};
-      }
+      wayBack.emplace();
+      wayBack->command = std::move(captured.Command);
+      wayBack->lastAppliedPresetID = store.Root.LastAppliedPresetID;
+      wayBack->restores = namesOn(*connected);
     }
     {
       std::lock_guard<std::mutex> lock(service.noticesMu);
       service.revertFailed.clear();
       service.revertedAtStart.clear();
       service.autoApplied.clear();
+      // A question this apply ends says how below.
+      service.questionEnd = {};
+    }
+    if (wayBack) {
+      wayBack->ticket = ++service.revertTickets;
+      const auto due = service.env.Now() + std::chrono::seconds(*revertAfter);
+      wayBack->dueAtMs =
+          std::chrono::duration_cast<std::chrono::milliseconds>(due.time_since_epoch()).count();
+      // Written before the displays change, so that a process ended from now
+      // on leaves the way back to the next start.
+      const PendingRevertRecord record{wayBack->command, wayBack->lastAppliedPresetID,
+                                       wayBack->dueAtMs,
+                                       static_cast<std::int64_t>(service.env.ProcessId())};
+      if (Status kept = writePendingRevertFile(store, record); !kept.ok()) {
+        return {Status::IOError("the way back cannot be kept: " + kept.message()), {}};
+      }
+      // The question goes on in the new one, without an end of its own.
+      service.pendingRevert.reset();
+      service.revertTimer.cancel();
+    } else {
+      keepArrangement(service, kOvertaken);
     }
     // Without mu: a command may take seconds, and state requests go on meanwhile.
     result =
@@ -298,13 +434,17 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
     }
     // Armed whatever the result: a command that failed halfway is undone too.
     if (wayBack) {
-      const std::uint64_t ticket = wayBack->ticket;
+      wayBack->appliedDisplays = freshConnected(store);
+      {
+        std::lock_guard<std::mutex> lock(store.mu);
+        wayBack->appliedPresetID = store.Root.LastAppliedPresetID;
+      }
       service.pendingRevert = std::move(wayBack);
-      service.revertTimer.start(std::chrono::seconds(*revertAfter),
-                                [&service, ticket] { revertWhenDue(service, ticket); });
+      armTimer(service, std::chrono::seconds(*revertAfter));
+      showQuestion(service);
     }
   }
-  ApplyOutcome outcome{result, std::move(notConnected)};
+  ApplyOutcome outcome{result, std::move(notConnected), revertAfter.has_value()};
   if (conditions.notice) {
     std::string notice = conditions.notice(outcome);
     std::lock_guard<std::mutex> lock(service.noticesMu);

@@ -2,6 +2,7 @@
 #ifndef TESSAVIEW_SERVICE_HANDLERS_H_
 #define TESSAVIEW_SERVICE_HANDLERS_H_
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -14,19 +15,27 @@
 #include "windows/base/env.h"
 #include "windows/base/status.h"
 #include "windows/display/platform.h"
+#include "windows/service/answers.h"
 #include "windows/service/revert_timer.h"
 #include "windows/store/presets_json.h"
 #include "windows/store/store.h"
 
 namespace tessaview {
 
-// The way back of an apply made with "revertAfter": the command of the
-// arrangement captured before it, and the preset recorded as last applied
-// before it. It is also in the pending-revert file while it waits.
+// The way back of an apply made with "revertAfter": the command of the last
+// kept arrangement, and the preset recorded as last applied with it. It is
+// also in the pending-revert file while it waits.
 struct PendingRevert {
   std::string command;
   std::string lastAppliedPresetID;
   std::uint64_t ticket = 0;  // tells this revert's timer from an earlier one's
+  std::string restores;      // the displays on in the kept arrangement, by name
+  std::int64_t dueAtMs = 0;  // when it goes back, in the system clock's milliseconds
+  // What the apply left, by which an apply made by another program is told:
+  // it changes the displays and records another preset in the presets file.
+  std::string appliedPresetID;
+  ConnectedList appliedDisplays;
+  bool waitsForSession = false;  // came due while the displays could not be changed
 };
 
 // What the routes share while serving.
@@ -50,9 +59,19 @@ struct Service {
   // hotkeys (by hotkeyText) that another program holds. Under noticesMu.
   std::string autoApplied = {};
   std::set<std::string> takenHotkeys = {};
+  // The pending question as the front ends see it, and how the last one
+  // ended (told until the next apply). Under noticesMu.
+  KeepQuestion question = {};
+  QuestionEnd questionEnd = {};
+  // Counts the changes of `question`, for the event stream, which must not
+  // wait for a command to read it.
+  std::atomic<std::uint64_t> questionChanges{0};
   // Called after every apply, revert and save, so that open event streams
   // hear of it at once; none while serving without them.
   std::function<void()> changed = nullptr;
+  // Tells the desktop (a balloon) what a revert did, or that it waits;
+  // none while serving without one.
+  std::function<void(const std::string&)> tellDesktop = nullptr;
   // Last, so its task ends before the rest is gone.
   RevertTimer revertTimer = {};
 };
@@ -77,9 +96,14 @@ CurrentState readCurrentState(Service& service);
 // Whether an apply waits for "/api/keep" or its revert.
 bool keepQuestionOpen(Service& service);
 
+// Whether `result`, the result of an apply, says that this session may not
+// change the displays now (the screen is locked).
+bool sessionCannotChangeDisplays(const Status& result);
+
 // "/api/state": reads the presets file again when another program changed
 // it, enumerates the displays again and answers them with the document and
-// its revision.
+// its revision, and the pending question. A pending question that an apply
+// of another program overtook ends here, without a revert.
 RouteAnswer answerState(Service& service);
 
 // What an apply did: the command's result and the members that found no
@@ -87,7 +111,11 @@ RouteAnswer answerState(Service& service);
 struct ApplyOutcome {
   Status result;
   std::vector<std::string> notConnected;
+  bool keepAsked = false;  // it waits for "/api/keep" or its revert
 };
+
+// How long an apply made with "askToKeep" waits to be kept.
+constexpr int kKeepQuestionSeconds = 15;
 
 // What an apply made from the desktop (tray, hotkey, a display change) asks
 // besides the request.
@@ -100,12 +128,17 @@ struct ApplyConditions {
 };
 
 // Carries out the request's command and, only when it succeeded, records its
-// presetId (when not empty) as the last applied preset. A pending revert is
-// first kept. With revertAfter the arrangement is captured first, its way
-// back written to the pending-revert file, and brought back, with the last
-// applied preset, unless "/api/keep" comes within that many seconds. A revert
-// that fails leaves the record as the displays are and is told by the state
-// answer until the next apply.
+// presetId (when not empty) as the last applied preset. Without revertAfter
+// a pending revert is first kept: the result is the kept arrangement. With
+// revertAfter the way back is the last kept arrangement (the pending
+// revert's, else the arrangement captured now); it is written to the
+// pending-revert file and brought back, with the last applied preset, unless
+// "/api/keep" comes within that many seconds; askToKeep asks so, for
+// kKeepQuestionSeconds, when the change can leave a screen unreadable
+// (`asksToKeep`). A revert that comes due while
+// the session cannot change the displays waits for it. A revert that fails
+// leaves the record as the displays are and is told by the state answer
+// until the next apply.
 ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
                             const ApplyConditions& conditions = {});
 

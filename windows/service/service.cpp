@@ -310,7 +310,7 @@ ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_
 
   Service service{store, env, platform, {}};
   service.revertedAtStart = revertedAtStart;
-  EventStreams streams(store);
+  EventStreams streams(store, [&service] { return service.questionChanges.load(); });
   endingService = &service;
   callBeforeConsoleEnds(revertBeforeProcessEnds);
   // A client that waits for leave to send its body gets it only when the
@@ -373,6 +373,10 @@ ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_
     std::lock_guard<std::mutex> lock(desktopMu);
     if (desktop) desktop->documentChanged();
   };
+  service.tellDesktop = [&desktopMu, &desktop](const std::string& text) {
+    std::lock_guard<std::mutex> lock(desktopMu);
+    if (desktop) desktop->tell(text);
+  };
   std::atomic<bool> quitting{false};
   auto presence = std::make_unique<DesktopPresence>(
       service, env, PresenceOptions{tray, url, [&server, &quitting] {
@@ -397,6 +401,7 @@ ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_
   {
     std::lock_guard<std::mutex> running(service.commandMu);
     service.changed = nullptr;
+    service.tellDesktop = nullptr;
   }
   if (quitting) {
     // Quitting ends the process as Ctrl+C does: an arrangement not yet kept

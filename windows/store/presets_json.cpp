@@ -105,6 +105,7 @@ constexpr JsonField<ApplyRequest> kApplyFields[] = {
     {"presetId", &ApplyRequest::presetId},
     {"command", &ApplyRequest::command},
     {"revertAfter", &ApplyRequest::revertAfter},
+    {"askToKeep", &ApplyRequest::askToKeep},
 };
 
 constexpr JsonField<PendingRevertRecord> kPendingRevertFields[] = {

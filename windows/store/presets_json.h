@@ -51,6 +51,9 @@ struct ApplyRequest {
   std::string presetId;
   std::string command;
   std::optional<std::int64_t> revertAfter;  // seconds; none: no revert
+  // Asks to keep the change, as revertAfter does, only when it can leave a
+  // screen unreadable; what the page sends for a preset.
+  bool askToKeep = false;
 };
 
 // The body of "/api/plan".
