@@ -202,7 +202,8 @@ std::string quote(std::string_view text) {
 
 ParsedOptions failed(ParsedOptions parsed, std::string message) {
   parsed.Outcome = ParseOutcome::kError;
-  parsed.Message = std::move(message);
+  // The words come from the command line as typed, controls and all.
+  parsed.Message = escapeControls(message);
   return parsed;
 }
 

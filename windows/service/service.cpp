@@ -164,7 +164,7 @@ const char* libraryErrorText(int status) {
 }
 
 void reportFailure(const std::string& what, const std::string& reason) {
-  writeError("tessaview: " + what + ": " + reason + "\n");
+  writeErrorLine("tessaview: " + what + ": " + reason);
 }
 
 // The service a console's Ctrl+C or close, or SIGTERM, finds its pending
