@@ -71,10 +71,24 @@ int runTessaview(const std::vector<std::string>& words) {
         if (choice.OpenPage) launchAppWindow(env, claim.runningUrl);
         return 0;
       }
+      // Two services for one file would each write over the other's saves.
+      if (claim.ownerStarting) {
+        writeErrorLine("another Tessaview is starting; try again in a moment");
+        return 1;
+      }
+      ServeRecord record;
+      if (const Status drawn = drawServeRecord(env, &record); !drawn.ok()) {
+        writeErrorLine("tessaview: " + drawn.message());
+        return 1;
+      }
       const PageFiles page(kPageFiles, kPageFiles + kPageFileCount);
       const ServeResult served = runServeMode(
           *store, env, platform, choice.Port, page, revertedAtStart, choice.OpenPage, choice.Tray,
-          [&](int port) { recordServePort(env, store->ConfigPath, port); });
+          [&](int port) {
+            record.port = port;
+            recordServePort(env, store->ConfigPath, record);
+          },
+          record);
       if (pauseBeforeClosing(served.Started, consoleProcessCount())) {
         writeError("Press Enter to close.\n");
         waitForEnter();

@@ -197,7 +197,7 @@ void openEventStream(EventStreams& streams, httplib::Response& response) {
 
 // The routes, for every method the library routes (HEAD goes with GET).
 void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
-               const PageFiles& pageFiles) {
+               const PageFiles& pageFiles, const ServeRecord& claimRecord) {
   // The state is asked for on every page load and after every change, and
   // mostly unchanged.
   auto stateGzipped = std::make_shared<LastGzipped>();
@@ -255,6 +255,14 @@ void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
     response.set_header("Allow", "GET, HEAD, POST");
     sendError(response, 405, "/api/startup is read with GET and changed with POST");
   };
+  // A later start proves this is the process that wrote the record.
+  const httplib::Server::Handler claim = [claimRecord](const httplib::Request& request,
+                                                       httplib::Response& response) {
+    const std::optional<std::string> answer =
+        claimAnswer(claimRecord, request.get_header_value(kClaimHeader));
+    if (!answer) return sendError(response, 403, "the claim is not this service's");
+    response.set_content(*answer, "text/plain");
+  };
   using Register =
       httplib::Server& (httplib::Server::*)(const std::string&, httplib::Server::Handler);
   const struct {
@@ -276,6 +284,7 @@ void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
     (server.*method)("/api/keep", post ? keep : onlyPost);
     (server.*method)("/api/events", get ? events : onlyGet);
     (server.*method)("/api/startup", get ? startupState : post ? startupChange : startupOther);
+    (server.*method)(kClaimRoute, get ? claim : onlyGet);
     (server.*method)(".*", page);
   }
 }
@@ -284,7 +293,8 @@ void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
 
 ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
                          const PageFiles& page, const std::string& revertedAtStart, bool openPage,
-                         bool tray, const std::function<void(int port)>& listening) {
+                         bool tray, const std::function<void(int port)>& listening,
+                         const ServeRecord& claimRecord) {
   const std::string address = std::string(kHost) + ":" + std::to_string(port);
   if (port < 0 || port > 65535) {
     reportFailure("cannot listen on " + address, "the port must be between 0 and 65535");
@@ -357,7 +367,7 @@ ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_
     }
     return HandlerResponse::Handled;
   });
-  addRoutes(server, service, streams, page);
+  addRoutes(server, service, streams, page, claimRecord);
 
   if (listening) listening(bound);
   const std::string url = "http://" + std::string(kHost) + ":" + std::to_string(bound);
