@@ -1,5 +1,6 @@
 #include "windows/service/event_stream.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "windows/service/listener.h"
@@ -27,8 +28,26 @@ void closeStream(socket_t connection) {
 
 }  // namespace
 
-EventStreams::EventStreams(Store& store) : store_(store) {
+std::size_t streamCapacity(std::size_t openFileLimit) {
+  if (openFileLimit == 0) return kMostStreams;
+  return std::max<std::size_t>(1, std::min(kMostStreams, openFileLimit / 4));
+}
+
+EventStreams::EventStreams(Store& store, std::size_t capacity)
+    : store_(store), capacity_(capacity) {
   watcher_ = std::thread([this] { watch(); });
+}
+
+std::shared_ptr<void> EventStreams::reservePlace() {
+  std::lock_guard<std::mutex> lock(mu_);
+  // A stream whose client has gone frees its place at the next look, within
+  // a second.
+  if (streams_.size() + reserved_ >= capacity_) return nullptr;
+  ++reserved_;
+  return std::shared_ptr<void>(this, [](EventStreams* streams) {
+    std::lock_guard<std::mutex> released(streams->mu_);
+    --streams->reserved_;
+  });
 }
 
 EventStreams::~EventStreams() {

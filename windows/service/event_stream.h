@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,9 +26,15 @@ namespace tessaview {
 constexpr std::chrono::seconds kLookInterval{1};
 constexpr std::chrono::seconds kPingInterval{10};
 
+// The most streams open at once: 256, or a quarter of the files the process
+// may open (0: no such number) when that is fewer, so that streams never take
+// the descriptors every other request needs.
+constexpr std::size_t kMostStreams = 256;
+std::size_t streamCapacity(std::size_t openFileLimit);
+
 class EventStreams {
  public:
-  explicit EventStreams(Store& store);
+  explicit EventStreams(Store& store, std::size_t capacity = kMostStreams);
   EventStreams(const EventStreams&) = delete;
   EventStreams& operator=(const EventStreams&) = delete;
   // Ends the watcher and closes every stream.
@@ -37,6 +45,11 @@ class EventStreams {
   //   event: change
   //   data: {"revision":"<revision>","displays":<changes of the displays>}
   std::string currentEvent();
+
+  // A place for one more stream, held for as long as the result is kept
+  // (until the stream is adopted, or its opening failed); nothing when every
+  // place is taken.
+  std::shared_ptr<void> reservePlace();
 
   // Keeps the connection of a stream whose answer so far ends with `sent`,
   // and sends it every later event (at once, when things changed meanwhile).
@@ -56,6 +69,8 @@ class EventStreams {
   std::mutex mu_;
   std::condition_variable wake_;
   std::vector<socket_t> streams_;
+  const std::size_t capacity_;
+  std::size_t reserved_ = 0;  // places of streams being opened
   bool lookRequested_ = false;
   bool stopping_ = false;
   // What the last look found: the connected list, how many times it has

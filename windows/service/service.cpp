@@ -184,6 +184,12 @@ void refuseMethod(httplib::Response& response, const char* allowed) {
 // Opens an event stream: the first event at once, then the connection is the
 // streams' to keep.
 void openEventStream(EventStreams& streams, httplib::Response& response) {
+  std::shared_ptr<void> place = streams.reservePlace();
+  if (!place) {
+    // The page asks for the state meanwhile, and opens a stream again later.
+    response.set_header("Retry-After", "2");
+    return sendError(response, 503, "too many event streams are open; try again in a moment");
+  }
   const std::string first = streams.currentEvent();
   response.set_header("Cache-Control", "no-cache");
   response.set_content_provider(kEventType, [first](std::size_t, httplib::DataSink& sink) {
@@ -192,7 +198,7 @@ void openEventStream(EventStreams& streams, httplib::Response& response) {
     return written;
   });
   HttpServer::handOverConnection(
-      [&streams, first](socket_t connection) { streams.adopt(connection, first); });
+      [&streams, first, place](socket_t connection) { streams.adopt(connection, first); });
 }
 
 // The routes, for every method the library routes (HEAD goes with GET).
@@ -301,7 +307,7 @@ ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_
     return {1, false};
   }
 
-  raiseOpenFileLimit();
+  const std::size_t openFileLimit = raiseOpenFileLimit();
   HttpServer server;
   server.set_socket_options(setListenerOptions);
   // Answers go out at once instead of waiting for the client's acknowledgement.
@@ -320,7 +326,7 @@ ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_
 
   Service service{store, env, platform, {}};
   service.revertedAtStart = revertedAtStart;
-  EventStreams streams(store);
+  EventStreams streams(store, streamCapacity(openFileLimit));
   endingService = &service;
   callBeforeConsoleEnds(revertBeforeProcessEnds);
   // A client that waits for leave to send its body gets it only when the
