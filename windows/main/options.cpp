@@ -276,7 +276,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
 }
 
 std::string usageText(const std::string& program) {
-  return "Usage of " + program +
+  // The program's name as it was invoked, which may hold any character.
+  return "Usage of " + escapeControls(program) +
          ":\n"
          "  -apply string\n"
          "    \tApply preset by ID or name substring\n"

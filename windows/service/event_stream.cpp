@@ -38,16 +38,18 @@ EventStreams::EventStreams(Store& store, std::size_t capacity)
   watcher_ = std::thread([this] { watch(); });
 }
 
-std::shared_ptr<void> EventStreams::reservePlace() {
+std::shared_ptr<EventStreams::Place> EventStreams::reservePlace() {
   std::lock_guard<std::mutex> lock(mu_);
   // A stream whose client has gone frees its place at the next look, within
   // a second.
   if (streams_.size() + reserved_ >= capacity_) return nullptr;
   ++reserved_;
-  return std::shared_ptr<void>(this, [](EventStreams* streams) {
-    std::lock_guard<std::mutex> released(streams->mu_);
-    --streams->reserved_;
-  });
+  return std::make_shared<Place>(*this);
+}
+
+EventStreams::Place::~Place() {
+  std::lock_guard<std::mutex> lock(owner_.mu_);
+  if (!taken_) --owner_.reserved_;
 }
 
 EventStreams::~EventStreams() {
@@ -80,9 +82,12 @@ std::string EventStreams::currentEvent() {
          "\",\"displays\":" + std::to_string(displayChanges_) + "}\n\n";
 }
 
-void EventStreams::adopt(socket_t connection, const std::string& sent) {
+void EventStreams::adopt(socket_t connection, const std::string& sent, Place& place) {
   {
     std::lock_guard<std::mutex> lock(mu_);
+    // The stream takes its place over, whether it stays or is closed here.
+    place.taken_ = true;
+    --reserved_;
     if (stopping_) {
       closeStream(connection);
       return;

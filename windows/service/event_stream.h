@@ -46,14 +46,28 @@ class EventStreams {
   //   data: {"revision":"<revision>","displays":<changes of the displays>}
   std::string currentEvent();
 
-  // A place for one more stream, held for as long as the result is kept
-  // (until the stream is adopted, or its opening failed); nothing when every
-  // place is taken.
-  std::shared_ptr<void> reservePlace();
+  // A place for one stream being opened; it is given up when dropped before
+  // the stream is adopted (the opening failed).
+  class Place {
+   public:
+    explicit Place(EventStreams& owner) : owner_(owner) {}
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+    ~Place();
+
+   private:
+    friend class EventStreams;
+    EventStreams& owner_;
+    bool taken_ = false;  // by the adopted stream
+  };
+
+  // A place for one more stream; nothing when every place is taken.
+  std::shared_ptr<Place> reservePlace();
 
   // Keeps the connection of a stream whose answer so far ends with `sent`,
-  // and sends it every later event (at once, when things changed meanwhile).
-  void adopt(socket_t connection, const std::string& sent);
+  // in the place reserved for it, and sends it every later event (at once,
+  // when things changed meanwhile).
+  void adopt(socket_t connection, const std::string& sent, Place& place);
 
   // Has the watcher look at once, as after an apply or a save.
   void lookNow();

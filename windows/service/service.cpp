@@ -184,7 +184,7 @@ void refuseMethod(httplib::Response& response, const char* allowed) {
 // Opens an event stream: the first event at once, then the connection is the
 // streams' to keep.
 void openEventStream(EventStreams& streams, httplib::Response& response) {
-  std::shared_ptr<void> place = streams.reservePlace();
+  std::shared_ptr<EventStreams::Place> place = streams.reservePlace();
   if (!place) {
     // The page asks for the state meanwhile, and opens a stream again later.
     response.set_header("Retry-After", "2");
@@ -198,7 +198,7 @@ void openEventStream(EventStreams& streams, httplib::Response& response) {
     return written;
   });
   HttpServer::handOverConnection(
-      [&streams, first, place](socket_t connection) { streams.adopt(connection, first); });
+      [&streams, first, place](socket_t connection) { streams.adopt(connection, first, *place); });
 }
 
 // The routes, for every method the library routes (HEAD goes with GET).
