@@ -242,10 +242,11 @@ TEST_F(LoadTest, LargeBodiesCostUnderThreeTimesTheirSizeAndAreGivenBack) {
   EXPECT_FALSE(fileExists(logPath())) << "a display command ran";
 }
 
-// Open pages cost no thread each: 500 event streams beside the load hold a
-// few threads in all, each hears of a save, and the state is still answered.
+// Open pages cost no thread each: as many event streams as the service keeps
+// beside the load hold a few threads in all, each hears of a save, and the
+// state is still answered.
 TEST_F(LoadTest, OpenEventStreamsHoldNoThreadEach) {
-  constexpr int kStreams = 500;
+  constexpr int kStreams = 256;
   ASSERT_GT(testing::raiseOpenFileLimit(), kStreams + 100);
   const pid_t pid = server_->pid();
   const long memoryBeforeKb = residentKb(pid);

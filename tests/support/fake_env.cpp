@@ -29,7 +29,7 @@ Status FakeEnv::ReadFile(const std::string& path, std::string* contents) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (std::optional<Status> failure = injected(FileOperation::kRead)) return *failure;
-    if (folders.count(path)) return Status::IOError("cannot read " + path + ": Is a directory");
+    if (folders.count(path)) return Status::InvalidArgument(notRegularFileText(path));
     const auto file = files.find(path);
     if (file == files.end()) return Status::NotFound("cannot open " + path + ": No such file");
     *contents = file->second;
@@ -137,6 +137,17 @@ Status FakeEnv::CreateFolders(const std::string& path) {
 bool FakeEnv::FileExists(const std::string& path) {
   std::lock_guard<std::mutex> lock(mu_);
   return files.count(path) != 0 || folders.count(path) != 0;
+}
+
+bool FakeEnv::FolderExists(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return folders.count(path) != 0;
+}
+
+Status FakeEnv::RandomBytes(unsigned char* bytes, std::size_t size) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(randomCounter_++);
+  return Status::OK();
 }
 
 std::optional<std::string> FakeEnv::HomeFolder() { return home; }

@@ -80,6 +80,7 @@ class FakeEnv : public Env {
   Status RenameWithoutReplacing(const std::string& from, const std::string& to) override;
   Status CreateFolders(const std::string& path) override;
   bool FileExists(const std::string& path) override;
+  bool FolderExists(const std::string& path) override;
   std::optional<std::string> HomeFolder() override;
   std::chrono::system_clock::time_point Now() override;
   Status RunAndWait(const std::string& program, const std::vector<std::string>& arguments,
@@ -88,12 +89,15 @@ class FakeEnv : public Env {
                        const std::vector<std::string>& arguments) override;
   Status OpenInDefaultBrowser(const std::string& url) override;
   void Sleep(std::chrono::milliseconds duration) override;
+  // Counts up from one byte to the next, so each draw differs.
+  Status RandomBytes(unsigned char* bytes, std::size_t size) override;
 
  private:
   std::optional<Status> injected(FileOperation operation) const;
   bool folderOf(const std::string& path) const;
 
   std::vector<std::string> ownEvents_;
+  unsigned randomCounter_ = 0;
   std::mutex mu_;
 };
 

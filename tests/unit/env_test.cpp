@@ -1,6 +1,6 @@
-// The POSIX environment's file operations on real files: saves through
-// symbolic links, the permissions saves keep, and the clean-up of temporary
-// files left by a crash.
+// The POSIX environment's file operations on real files: which files are
+// read, saves through symbolic links, the permissions saves keep, and the
+// clean-up of temporary files left by a crash.
 #include "windows/base/env.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +41,49 @@ pid_t endedProcess() {
   int status;
   waitpid(pid, &status, 0);
   return pid;
+}
+
+TEST(PosixEnvTest, ReadsRegularFilesOnlyAndUpTo64MegabytesThroughLinks) {
+  TempDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir.file("zero").c_str()), 0);
+  std::filesystem::create_directory(dir.file("folder"));
+  // Sparse: the size is there without the bytes being written.
+  const std::string large = dir.file("large");
+  writeFile(large, "");
+  ASSERT_EQ(::truncate(large.c_str(), 64 * 1024 * 1024 + 1), 0);
+  const std::string limit = dir.file("limit");
+  writeFile(limit, "");
+  ASSERT_EQ(::truncate(limit.c_str(), 64 * 1024 * 1024), 0);
+  writeFile(dir.file("real"), "bytes");
+  ASSERT_EQ(::symlink("real", dir.file("link").c_str()), 0);
+
+  const struct {
+    const char* name;
+    const char* error;  // after the path; empty when read
+  } cases[] = {
+      {"fifo", " is not a regular file"},
+      {"zero", " is not a regular file"},
+      {"folder", " is not a regular file"},
+      {"large", " is larger than 64 MB"},
+      {"limit", ""},
+      {"link", ""},
+  };
+  for (const auto& c : cases) {
+    std::string contents = "before";
+    const Status read = Env::Default().ReadFile(dir.file(c.name), &contents);
+    if (*c.error == '\0') {
+      EXPECT_TRUE(read.ok()) << c.name << ": " << read.message();
+    } else {
+      EXPECT_EQ(read.code(), Status::Code::kInvalidArgument) << c.name;
+      EXPECT_EQ(read.message(), dir.file(c.name) + c.error);
+      EXPECT_EQ(contents, "before") << c.name;
+    }
+  }
+  std::string contents;
+  ASSERT_TRUE(Env::Default().ReadFile(dir.file("link"), &contents).ok());
+  EXPECT_EQ(contents, "bytes");
 }
 
 TEST(PosixEnvTest, SavesThroughSymbolicLinksReplaceTheTarget) {

@@ -4,7 +4,10 @@
 #ifndef TESSAVIEW_BASE_CONSOLE_H_
 #define TESSAVIEW_BASE_CONSOLE_H_
 
+#include <string>
 #include <string_view>
+
+#include "windows/base/unicode.h"
 
 namespace tessaview {
 
@@ -14,6 +17,17 @@ void initConsole();
 // Each writes all of `text` and reports whether it got through.
 bool writeOutput(std::string_view text);
 bool writeError(std::string_view text);
+
+// Each writes one message as one line: `line` with its control characters
+// escaped (escapeControls), then a line feed. Every message that holds a
+// value from outside the program (a name, a command, a file name, the
+// system's text) goes through these.
+inline bool writeOutputLine(std::string_view line) {
+  return writeOutput(escapeControls(line) + "\n");
+}
+inline bool writeErrorLine(std::string_view line) {
+  return writeError(escapeControls(line) + "\n");
+}
 
 // Ctrl+C, Ctrl+Break and closing the console window (elsewhere SIGINT,
 // SIGTERM and SIGHUP, unless the process was started with them ignored) call

@@ -49,7 +49,10 @@ class Env {
   // The process's environment: created on first use and never destroyed.
   static Env& Default();
 
-  // Reads the whole file into `*contents`. NotFound when nothing is at the path.
+  // Reads the whole file into `*contents`, links followed. NotFound when
+  // nothing is at the path; InvalidArgument, naming the file, when what is
+  // there is not a regular file (a FIFO, a device, a folder), which is never
+  // read, or when it holds more than kMaxReadFileSize bytes.
   virtual Status ReadFile(const std::string& path, std::string* contents) = 0;
 
   // Replaces the file's content as one step: the bytes go to a new file in the
@@ -97,6 +100,9 @@ class Env {
   // itself, wherever it points.
   virtual bool FileExists(const std::string& path) = 0;
 
+  // True when a folder is at `path`, links followed.
+  virtual bool FolderExists(const std::string& path) = 0;
+
   // The current user's home folder (the user profile folder on Windows), or
   // nothing when it is not set.
   virtual std::optional<std::string> HomeFolder() = 0;
@@ -126,7 +132,23 @@ class Env {
   virtual Status OpenInDefaultBrowser(const std::string& url) = 0;
 
   virtual void Sleep(std::chrono::milliseconds duration) = 0;
+
+  // Fills `size` bytes at `bytes` from the system's random source for keys
+  // (getrandom; BCryptGenRandom on Windows), or fails.
+  virtual Status RandomBytes(unsigned char* bytes, std::size_t size) = 0;
 };
+
+// The most Env::ReadFile reads: what the service takes as a request body, so
+// that whatever a save wrote can be read back.
+inline constexpr std::uint64_t kMaxReadFileSize = 64 * 1024 * 1024;
+
+// ReadFile's refusals, the same on every system.
+inline std::string notRegularFileText(const std::string& path) {
+  return path + " is not a regular file";
+}
+inline std::string tooLargeFileText(const std::string& path) {
+  return path + " is larger than 64 MB";
+}
 
 // A time limit as RunAndWait's error names it: "20 s", or "250 ms" when it is
 // not whole seconds.

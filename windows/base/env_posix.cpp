@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,11 +156,25 @@ Wait waitForChild(pid_t pid, std::chrono::milliseconds timeLimit, int* status) {
 class PosixEnv final : public Env {
  public:
   Status ReadFile(const std::string& path, std::string* contents) override {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return failure("cannot open", path, errno);
-    std::string data;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(fd, &st) != 0) {
+      const int error = errno;
+      ::close(fd);
+      return failure("cannot examine", path, error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return Status::InvalidArgument(notRegularFileText(path));
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxReadFileSize) {
+      ::close(fd);
+      return Status::InvalidArgument(tooLargeFileText(path));
+    }
+    std::string data;
+    data.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -171,6 +186,11 @@ class PosixEnv final : public Env {
         return Status::IOError("cannot read " + path + ": " + systemErrorText(error));
       }
       data.append(buffer, static_cast<std::size_t>(n));
+      // A file that grows while it is read.
+      if (data.size() > kMaxReadFileSize) {
+        ::close(fd);
+        return Status::InvalidArgument(tooLargeFileText(path));
+      }
     }
     ::close(fd);
     *contents = std::move(data);
@@ -301,6 +321,8 @@ class PosixEnv final : public Env {
     return ::lstat(path.c_str(), &st) == 0;
   }
 
+  bool FolderExists(const std::string& path) override { return isFolder(path); }
+
   std::optional<std::string> HomeFolder() override {
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home == '\0') return std::nullopt;
@@ -346,6 +368,19 @@ class PosixEnv final : public Env {
   }
 
   void Sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+
+  Status RandomBytes(unsigned char* bytes, std::size_t size) override {
+    while (size > 0) {
+      const ssize_t n = ::getrandom(bytes, size, 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Status::IOError("cannot draw random bytes: " + systemErrorText(errno));
+      }
+      bytes += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return Status::OK();
+  }
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The environment on Windows.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <bcrypt.h>
 
 #include <algorithm>
 #include <atomic>
@@ -253,6 +255,13 @@ class WindowsEnv final : public Env {
     return wide && GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
+  bool FolderExists(const std::string& path) override {
+    const std::optional<WideText> wide = toWide(path);
+    if (!wide) return false;
+    const DWORD attributes = GetFileAttributesW(wide->c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+
   Status ReadFile(const std::string& path, std::string* contents) override {
     const std::optional<WideText> wide = toWide(path);
     if (!wide) return noNul(path);
@@ -262,11 +271,23 @@ class WindowsEnv final : public Env {
     if (file == INVALID_HANDLE_VALUE) {
       return failure("cannot open", path, GetLastError());
     }
-    std::string data;
-    LARGE_INTEGER size;
-    if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
-      data.reserve(static_cast<std::size_t>(size.QuadPart));
+    // A named pipe or a device (CON, NUL, COM1) is never read as a file.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+      CloseHandle(file);
+      return Status::InvalidArgument(notRegularFileText(path));
     }
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size)) {
+      const DWORD error = GetLastError();
+      CloseHandle(file);
+      return failure("cannot examine", path, error);
+    }
+    if (size.QuadPart < 0 || static_cast<std::uint64_t>(size.QuadPart) > kMaxReadFileSize) {
+      CloseHandle(file);
+      return Status::InvalidArgument(tooLargeFileText(path));
+    }
+    std::string data;
+    data.reserve(static_cast<std::size_t>(size.QuadPart));
     char buffer[65536];
     for (;;) {
       DWORD n = 0;
@@ -277,6 +298,11 @@ class WindowsEnv final : public Env {
       }
       if (n == 0) break;
       data.append(buffer, n);
+      // A file that grows while it is read.
+      if (data.size() > kMaxReadFileSize) {
+        CloseHandle(file);
+        return Status::InvalidArgument(tooLargeFileText(path));
+      }
     }
     CloseHandle(file);
     *contents = std::move(data);
@@ -445,6 +471,21 @@ class WindowsEnv final : public Env {
 
   void Sleep(std::chrono::milliseconds duration) override {
     ::Sleep(static_cast<DWORD>(duration.count()));
+  }
+
+  Status RandomBytes(unsigned char* bytes, std::size_t size) override {
+    while (size > 0) {
+      const ULONG part = static_cast<ULONG>(std::min<std::size_t>(size, 1 << 20));
+      const NTSTATUS result =
+          BCryptGenRandom(nullptr, bytes, part, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+      if (!BCRYPT_SUCCESS(result)) {
+        return Status::IOError("cannot draw random bytes: BCryptGenRandom failed with " +
+                               std::to_string(static_cast<unsigned long>(result)));
+      }
+      bytes += part;
+      size -= part;
+    }
+    return Status::OK();
   }
 };
 

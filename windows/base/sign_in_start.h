@@ -22,8 +22,15 @@ Status writeSignInCommand(const std::string& simulatedFile, const std::string& c
 // Removes it; nothing to remove is no failure.
 Status removeSignInCommand(const std::string& simulatedFile);
 
-// The full path of the running program's file.
-std::string runningProgramPath();
+// The full path of the running program's file, links resolved. Fails, asking
+// to turn the start on again after the update, when the file it was started
+// from has been replaced or removed since.
+Status runningProgramPath(std::string* path);
+
+// The command line that starts `program` with `arguments` (which need no
+// quoting), the program quoted by the system's own rules: the shell's double
+// quotes here, the rules of CommandLineToArgvW on Windows.
+std::string commandLineOf(const std::string& program, const std::string& arguments);
 
 }  // namespace tessaview
 

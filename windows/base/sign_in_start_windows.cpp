@@ -65,14 +65,38 @@ Status removeSignInCommand(const std::string&) {
   return registryFailure("remove", result);
 }
 
-std::string runningProgramPath() {
+Status runningProgramPath(std::string* found) {
   std::vector<wchar_t> path(MAX_PATH);
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return std::string();
-    if (n < path.size()) return fromWide(path.data(), n);
+    if (n == 0) {
+      return Status::IOError("cannot find the program's own file: " +
+                             systemErrorText(GetLastError()));
+    }
+    if (n < path.size()) {
+      *found = fromWide(path.data(), n);
+      return Status::OK();
+    }
     path.resize(path.size() * 2);
   }
+}
+
+std::string commandLineOf(const std::string& program, const std::string& arguments) {
+  // CommandLineToArgvW: backslashes count only before a quote, where each
+  // stands for half as many; an escaped quote is preceded by an odd number.
+  std::string line = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : program) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    line.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(2 * backslashes, '\\');
+  return line + "\" " + arguments;
 }
 
 }  // namespace tessaview

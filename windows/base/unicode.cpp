@@ -31,6 +31,26 @@ DecodedRune decodeRune(std::string_view text, std::size_t pos) {
   return invalid;
 }
 
+std::string escapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const DecodedRune r = decodeRune(text, pos);
+    if (r.rune < 0x20 || (r.rune >= 0x7F && r.rune <= 0x9F)) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[r.rune >> 4];
+      out += kHex[r.rune & 0xF];
+    } else if (r.rune == kReplacementCharacter && r.width == 1) {
+      appendUtf8(out, kReplacementCharacter);
+    } else {
+      out.append(text.substr(pos, r.width));
+    }
+    pos += r.width;
+  }
+  return out;
+}
+
 void appendUtf8(std::string& out, char32_t rune) {
   if (rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) rune = kReplacementCharacter;
   if (rune < 0x80) {

@@ -28,6 +28,12 @@ void appendUtf8(std::string& out, char32_t rune);
 // The text with each byte that is not part of valid UTF-8 replaced by U+FFFD.
 std::string toValidUtf8(std::string_view text);
 
+// The text with every control character (C0, line feed and carriage return
+// included, DEL and C1) written as "\x" and two lower-case hex digits (U+009B
+// as "\x9b"), and each invalid byte as U+FFFD: a value from outside put in a
+// console message can neither end its line nor drive the terminal.
+std::string escapeControls(std::string_view text);
+
 // Unicode white space: \t \n \v \f \r, space, U+0085, U+00A0 and the other
 // White_Space characters.
 bool isUnicodeSpace(char32_t rune);

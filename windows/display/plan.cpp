@@ -37,6 +37,7 @@ class RehearsalEnv final : public Env {
   }
   Status CreateFolders(const std::string&) override { return refused(); }
   bool FileExists(const std::string&) override { return false; }
+  bool FolderExists(const std::string&) override { return false; }
   std::optional<std::string> HomeFolder() override { return std::nullopt; }
   std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
   Status RunAndWait(const std::string&, const std::vector<std::string>& arguments,
@@ -49,6 +50,7 @@ class RehearsalEnv final : public Env {
   }
   Status OpenInDefaultBrowser(const std::string&) override { return refused(); }
   void Sleep(std::chrono::milliseconds) override {}
+  Status RandomBytes(unsigned char*, std::size_t) override { return refused(); }
 
  private:
   static Status refused() { return Status::IOError("a plan carries nothing out"); }

@@ -2,6 +2,7 @@
 #include <cwchar>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "windows/base/console.h"
@@ -22,6 +23,12 @@
 
 namespace {
 
+// A mode's message, which ends with its line feed, as one line to write.
+std::string_view withoutLineFeed(std::string_view message) {
+  if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  return message;
+}
+
 // `words` is the whole command line, the program as invoked first.
 int runTessaview(const std::vector<std::string>& words) {
   using namespace tessaview;
@@ -41,11 +48,11 @@ int runTessaview(const std::vector<std::string>& words) {
   Env& env = Env::Default();
   Platform& platform = Platform::Default();
   const std::unique_ptr<Store> store = NewStore(env, platform);
-  if (!store->setAsideNotice.empty()) writeError(store->setAsideNotice + "\n");
+  if (!store->setAsideNotice.empty()) writeErrorLine(store->setAsideNotice);
   // An apply that a program which has ended never saw kept or reverted is
   // undone before anything else, as the keep question's answer would have.
   const std::string revertedAtStart = revertLeftByEndedProcess(*store, platform);
-  if (!revertedAtStart.empty()) writeError(revertedAtStart + "\n");
+  if (!revertedAtStart.empty()) writeErrorLine(revertedAtStart);
   const ModeChoice choice = chooseMode(parsed.Values, args);
   switch (choice.Kind) {
     case Mode::kList:
@@ -53,8 +60,8 @@ int runTessaview(const std::vector<std::string>& words) {
       return 0;
     case Mode::kApply: {
       const ApplyResult result = runApplyMode(*store, env, platform, choice.Query);
-      writeOutput(result.Output);
-      writeError(result.Error);
+      if (!result.Output.empty()) writeOutputLine(withoutLineFeed(result.Output));
+      if (!result.Error.empty()) writeErrorLine(withoutLineFeed(result.Error));
       return result.ExitCode;
     }
     case Mode::kServe: {
@@ -64,10 +71,24 @@ int runTessaview(const std::vector<std::string>& words) {
         if (choice.OpenPage) launchAppWindow(env, claim.runningUrl);
         return 0;
       }
+      // Two services for one file would each write over the other's saves.
+      if (claim.ownerStarting) {
+        writeErrorLine("another Tessaview is starting; try again in a moment");
+        return 1;
+      }
+      ServeRecord record;
+      if (const Status drawn = drawServeRecord(env, &record); !drawn.ok()) {
+        writeErrorLine("tessaview: " + drawn.message());
+        return 1;
+      }
       const PageFiles page(kPageFiles, kPageFiles + kPageFileCount);
       const ServeResult served = runServeMode(
           *store, env, platform, choice.Port, page, revertedAtStart, choice.OpenPage, choice.Tray,
-          [&](int port) { recordServePort(env, store->ConfigPath, port); });
+          [&](int port) {
+            record.port = port;
+            recordServePort(env, store->ConfigPath, record);
+          },
+          record);
       if (pauseBeforeClosing(served.Started, consoleProcessCount())) {
         writeError("Press Enter to close.\n");
         waitForEnter();

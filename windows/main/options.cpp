@@ -202,7 +202,8 @@ std::string quote(std::string_view text) {
 
 ParsedOptions failed(ParsedOptions parsed, std::string message) {
   parsed.Outcome = ParseOutcome::kError;
-  parsed.Message = std::move(message);
+  // The words come from the command line as typed, controls and all.
+  parsed.Message = escapeControls(message);
   return parsed;
 }
 
@@ -275,7 +276,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
 }
 
 std::string usageText(const std::string& program) {
-  return "Usage of " + program +
+  // The program's name as it was invoked, which may hold any character.
+  return "Usage of " + escapeControls(program) +
          ":\n"
          "  -apply string\n"
          "    \tApply preset by ID or name substring\n"

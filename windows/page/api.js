@@ -126,7 +126,7 @@ export async function fetchManifest() {
 
 // A program that answers the stream's address with something other than a stream is
 // asked again after this long.
-const STREAM_RETRY_MS = 3000;
+const STREAM_RETRY_MS = 2000;
 
 // Whether the program answers at all: the shell's ETag costs it next to nothing.
 async function reachable() {
@@ -141,8 +141,9 @@ async function reachable() {
 // Follows the service's event stream "/api/events". `onChange({ revision, displays,
 // question }, first)` gets each change event, `first` true for the first one of each connection;
 // `onReachable(reachable)` says, whenever the stream opens or breaks, whether the program
-// answers at all.
-export function watchChanges(onChange, onReachable) {
+// answers at all; `onRefused()` is called every STREAM_RETRY_MS while the service refuses
+// a stream (it has as many open as it keeps), so that the state can be asked for instead.
+export function watchChanges(onChange, onReachable, onRefused = () => {}) {
   let first = true;
   const open = () => {
     const source = new EventSource("/api/events");
@@ -166,9 +167,13 @@ export function watchChanges(onChange, onReachable) {
       // program is there at all is asked apart.
       reachable().then(onReachable);
       if (source.readyState === EventSource.CLOSED) {
-        // This source has given up: a new one is opened later. (Otherwise the browser
-        // tries again by itself.)
-        setTimeout(open, STREAM_RETRY_MS);
+        // This source has given up (refused, as when the service keeps all the streams
+        // it can): the state is asked for, and a new one is opened later. (Otherwise the
+        // browser tries again by itself.)
+        setTimeout(() => {
+          onRefused();
+          open();
+        }, STREAM_RETRY_MS);
       }
     });
   };

@@ -42,6 +42,9 @@ function followChanges() {
     }
     wasReachable = reachable;
     showReachable(reachable);
+  }, () => {
+    // No stream tells of changes meanwhile: the state is read instead.
+    if (wasReachable) refreshState();
   });
 }
 

@@ -71,7 +71,7 @@ constexpr GUID kMonitorInterface = {
 // A call may fail without setting an error code (Wine's window creation
 // does): then no reason is given.
 void report(const std::string& what, DWORD error) {
-  writeError("tessaview: " + what + (error == 0 ? "" : ": " + systemErrorText(error)) + "\n");
+  writeErrorLine("tessaview: " + what + (error == 0 ? "" : ": " + systemErrorText(error)));
 }
 
 // Copies `text` into a fixed field of a Win32 record, cut to fit.

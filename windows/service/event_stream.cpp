@@ -1,5 +1,6 @@
 #include "windows/service/event_stream.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "windows/service/listener.h"
@@ -27,9 +28,29 @@ void closeStream(socket_t connection) {
 
 }  // namespace
 
-EventStreams::EventStreams(Store& store, std::function<std::uint64_t()> question)
-    : store_(store), question_(std::move(question)) {
+std::size_t streamCapacity(std::size_t openFileLimit) {
+  if (openFileLimit == 0) return kMostStreams;
+  return std::max<std::size_t>(1, std::min(kMostStreams, openFileLimit / 4));
+}
+
+EventStreams::EventStreams(Store& store, std::size_t capacity,
+                           std::function<std::uint64_t()> question)
+    : store_(store), question_(std::move(question)), capacity_(capacity) {
   watcher_ = std::thread([this] { watch(); });
+}
+
+std::shared_ptr<EventStreams::Place> EventStreams::reservePlace() {
+  std::lock_guard<std::mutex> lock(mu_);
+  // A stream whose client has gone frees its place at the next look, within
+  // a second.
+  if (streams_.size() + reserved_ >= capacity_) return nullptr;
+  ++reserved_;
+  return std::make_shared<Place>(*this);
+}
+
+EventStreams::Place::~Place() {
+  std::lock_guard<std::mutex> lock(owner_.mu_);
+  if (!taken_) --owner_.reserved_;
 }
 
 EventStreams::~EventStreams() {
@@ -64,9 +85,12 @@ std::string EventStreams::currentEvent() {
          (question == 0 ? "" : ",\"question\":" + std::to_string(question)) + "}\n\n";
 }
 
-void EventStreams::adopt(socket_t connection, const std::string& sent) {
+void EventStreams::adopt(socket_t connection, const std::string& sent, Place& place) {
   {
     std::lock_guard<std::mutex> lock(mu_);
+    // The stream takes its place over, whether it stays or is closed here.
+    place.taken_ = true;
+    --reserved_;
     if (stopping_) {
       closeStream(connection);
       return;

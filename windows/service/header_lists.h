@@ -7,7 +7,9 @@
 
 namespace tessaview {
 
-// Whether an Accept-Encoding value accepts gzip (named, or "*", without q=0).
+// Whether an Accept-Encoding value accepts gzip, as RFC 9110 reads it: named
+// (or as x-gzip) with a weight above zero, or, when not named, covered by a
+// "*" with a weight above zero. Parameter names are read in any letter case.
 bool acceptsGzip(std::string_view acceptEncoding);
 
 // Whether an If-None-Match value names `etag` (or is "*").

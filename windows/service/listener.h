@@ -22,8 +22,9 @@ void stopSending(socket_t connection);
 int pollSockets(pollfd* sockets, std::size_t count, int timeoutMs);
 
 // Lets this process open as many files and sockets as the system allows it
-// to, for the connections it serves at once. Nothing to do on Windows.
-void raiseOpenFileLimit();
+// to, for the connections it serves at once, and gives the number it may
+// open then; nothing to do on Windows, which sets no such number (0).
+std::size_t raiseOpenFileLimit();
 
 // Forgets the last socket error, so that a failure reported afterwards by the
 // library can be described by lastSocketError.

@@ -20,7 +20,7 @@ int pollSockets(pollfd* sockets, std::size_t count, int timeoutMs) {
 }
 
 // Windows counts no open-file limit against sockets.
-void raiseOpenFileLimit() {}
+std::size_t raiseOpenFileLimit() { return 0; }
 
 void clearSocketError() { WSASetLastError(0); }
 

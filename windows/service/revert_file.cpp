@@ -26,17 +26,32 @@ void removePendingRevertFile(Store& store) {
 std::string revertLeftByEndedProcess(Store& store, Platform& platform) {
   Env& env = *store.env;
   const std::string path = pendingRevertPath(store);
+  // Not this program's to move or remove, and it never holds a revert.
+  if (env.FolderExists(path)) {
+    return "tessaview: pending-revert.json is not a file; it was left alone";
+  }
   std::string text;
   const Status read = env.ReadFile(path, &text);
   if (read.IsNotFound()) return "";
   PendingRevertRecord record;
   const Status decoded = read.ok() ? decodePendingRevert(text, &record) : read;
   if (!decoded.ok()) {
-    // Nothing can be done with it, and it would be met at every start.
-    removePendingRevertFile(store);
-    return "tessaview: a revert left pending by an earlier run could not be read and was "
-           "dropped: " +
-           decoded.message();
+    // Nothing can be done with it, and it would be met at every start; it is
+    // set aside, as other unusable files are, rather than lost.
+    std::string line =
+        "tessaview: a revert left pending by an earlier run could not be read and was "
+        "dropped: " +
+        decoded.message();
+    bool changed = false;
+    std::string keptAs;
+    const Status kept = keepUnusableFile(
+        env, path, read.ok() ? std::optional<std::string>(text) : std::nullopt, &changed, &keptAs);
+    if (kept.ok() && !keptAs.empty()) {
+      line += "; it was kept as " + keptAs.substr(keptAs.find_last_of("/\\") + 1);
+    } else if (!kept.ok()) {
+      removePendingRevertFile(store);
+    }
+    return line;
   }
   if (record.processId > 0 && static_cast<std::uint64_t>(record.processId) != env.ProcessId() &&
       env.ProcessRunning(static_cast<std::uint64_t>(record.processId))) {

@@ -164,7 +164,7 @@ const char* libraryErrorText(int status) {
 }
 
 void reportFailure(const std::string& what, const std::string& reason) {
-  writeError("tessaview: " + what + ": " + reason + "\n");
+  writeErrorLine("tessaview: " + what + ": " + reason);
 }
 
 // The service a console's Ctrl+C or close, or SIGTERM, finds its pending
@@ -184,6 +184,12 @@ void refuseMethod(httplib::Response& response, const char* allowed) {
 // Opens an event stream: the first event at once, then the connection is the
 // streams' to keep.
 void openEventStream(EventStreams& streams, httplib::Response& response) {
+  std::shared_ptr<EventStreams::Place> place = streams.reservePlace();
+  if (!place) {
+    // The page asks for the state meanwhile, and opens a stream again later.
+    response.set_header("Retry-After", "2");
+    return sendError(response, 503, "too many event streams are open; try again in a moment");
+  }
   const std::string first = streams.currentEvent();
   response.set_header("Cache-Control", "no-cache");
   response.set_content_provider(kEventType, [first](std::size_t, httplib::DataSink& sink) {
@@ -192,12 +198,12 @@ void openEventStream(EventStreams& streams, httplib::Response& response) {
     return written;
   });
   HttpServer::handOverConnection(
-      [&streams, first](socket_t connection) { streams.adopt(connection, first); });
+      [&streams, first, place](socket_t connection) { streams.adopt(connection, first, *place); });
 }
 
 // The routes, for every method the library routes (HEAD goes with GET).
 void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
-               const PageFiles& pageFiles) {
+               const PageFiles& pageFiles, const ServeRecord& claimRecord) {
   // The state is asked for on every page load and after every change, and
   // mostly unchanged.
   auto stateGzipped = std::make_shared<LastGzipped>();
@@ -255,6 +261,14 @@ void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
     response.set_header("Allow", "GET, HEAD, POST");
     sendError(response, 405, "/api/startup is read with GET and changed with POST");
   };
+  // A later start proves this is the process that wrote the record.
+  const httplib::Server::Handler claim = [claimRecord](const httplib::Request& request,
+                                                       httplib::Response& response) {
+    const std::optional<std::string> answer =
+        claimAnswer(claimRecord, request.get_header_value(kClaimHeader));
+    if (!answer) return sendError(response, 403, "the claim is not this service's");
+    response.set_content(*answer, "text/plain");
+  };
   using Register =
       httplib::Server& (httplib::Server::*)(const std::string&, httplib::Server::Handler);
   const struct {
@@ -276,6 +290,7 @@ void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
     (server.*method)("/api/keep", post ? keep : onlyPost);
     (server.*method)("/api/events", get ? events : onlyGet);
     (server.*method)("/api/startup", get ? startupState : post ? startupChange : startupOther);
+    (server.*method)(kClaimRoute, get ? claim : onlyGet);
     (server.*method)(".*", page);
   }
 }
@@ -284,14 +299,15 @@ void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
 
 ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
                          const PageFiles& page, const std::string& revertedAtStart, bool openPage,
-                         bool tray, const std::function<void(int port)>& listening) {
+                         bool tray, const std::function<void(int port)>& listening,
+                         const ServeRecord& claimRecord) {
   const std::string address = std::string(kHost) + ":" + std::to_string(port);
   if (port < 0 || port > 65535) {
     reportFailure("cannot listen on " + address, "the port must be between 0 and 65535");
     return {1, false};
   }
 
-  raiseOpenFileLimit();
+  const std::size_t openFileLimit = raiseOpenFileLimit();
   HttpServer server;
   server.set_socket_options(setListenerOptions);
   // Answers go out at once instead of waiting for the client's acknowledgement.
@@ -310,7 +326,8 @@ ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_
 
   Service service{store, env, platform, {}};
   service.revertedAtStart = revertedAtStart;
-  EventStreams streams(store, [&service] { return service.questionChanges.load(); });
+  EventStreams streams(store, streamCapacity(openFileLimit),
+                       [&service] { return service.questionChanges.load(); });
   endingService = &service;
   callBeforeConsoleEnds(revertBeforeProcessEnds);
   // A client that waits for leave to send its body gets it only when the
@@ -357,7 +374,7 @@ ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_
     }
     return HandlerResponse::Handled;
   });
-  addRoutes(server, service, streams, page);
+  addRoutes(server, service, streams, page, claimRecord);
 
   if (listening) listening(bound);
   const std::string url = "http://" + std::string(kHost) + ":" + std::to_string(bound);

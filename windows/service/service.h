@@ -9,6 +9,7 @@
 #include "windows/base/env.h"
 #include "windows/display/platform.h"
 #include "windows/service/page_files.h"
+#include "windows/service/serve_claim.h"
 #include "windows/store/store.h"
 
 namespace tessaview {
@@ -29,10 +30,13 @@ struct ServeResult {
 // connected. `listening` is told the port in use once the service listens,
 // before the page is opened. Returns, with the process's exit code, when
 // listening or serving fails (1), or when "Quit" was chosen (0).
+// `claimRecord` holds the values a later start's claim is answered with (see
+// serve_claim.h); without them every claim is refused.
 ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_t port,
                          const PageFiles& page, const std::string& revertedAtStart = "",
                          bool openPage = true, bool tray = true,
-                         const std::function<void(int port)>& listening = nullptr);
+                         const std::function<void(int port)>& listening = nullptr,
+                         const ServeRecord& claimRecord = {});
 
 }  // namespace tessaview
 

@@ -27,7 +27,7 @@ std::string signInFilePath(const std::string& configPath) {
 }
 
 std::string signInCommand(const std::string& programPath) {
-  return "\"" + programPath + "\" -open=false";
+  return commandLineOf(programPath, "-open=false");
 }
 
 StartupAnswer answerStartupState(const std::string& configPath) {
@@ -45,9 +45,11 @@ StartupAnswer answerStartupChange(const std::string& configPath, std::string_vie
                            "the body must be a JSON object with \"enabled\" true or false"));
   }
   const std::string file = signInFilePath(configPath);
-  const Status changed = enabled->get<bool>()
-                             ? writeSignInCommand(file, signInCommand(runningProgramPath()))
-                             : removeSignInCommand(file);
+  std::string program;
+  Status changed = enabled->get<bool>() ? runningProgramPath(&program) : removeSignInCommand(file);
+  if (changed.ok() && enabled->get<bool>()) {
+    changed = writeSignInCommand(file, signInCommand(program));
+  }
   if (!changed.ok()) return failed(500, changed);
   return answerStartupState(configPath);
 }

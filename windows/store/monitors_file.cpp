@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "windows/store/presets_json.h"
+
 namespace tessaview {
 namespace {
 
@@ -107,6 +109,11 @@ std::string encodeMonitorsFile(const MonitorsSeen& seen) {
 
 MonitorsFileKind decodeMonitorsFile(const std::string& bytes, MonitorsSeen* seen,
                                     std::string* reason) {
+  // JSON's parser would take many times the size of a text of brackets.
+  if (const Status cost = checkJsonCost(bytes); !cost.ok()) {
+    *reason = cost.message();
+    return MonitorsFileKind::kUnusable;
+  }
   const json root = json::parse(bytes, nullptr, /*allow_exceptions=*/false);
   if (root.is_discarded() || !root.is_object()) {
     *reason = "not a JSON object";

@@ -715,6 +715,11 @@ Status readDocument(std::string_view text, JsonInput input, DocumentReader& read
 
 }  // namespace
 
+Status checkJsonCost(std::string_view text) {
+  if (const char* problem = costlyText(text, false)) return Status::InvalidArgument(problem);
+  return Status::OK();
+}
+
 void writePresetsRoot(JsonWriter& w, const PresetsRoot& root) { writeRecord(w, root, kRootFields); }
 
 void writeConnectedDisplay(JsonWriter& w, const ConnectedDisplay& display) {
@@ -778,7 +783,21 @@ std::string encodePendingRevert(const PendingRevertRecord& record) {
 }
 
 Status decodePendingRevert(std::string_view text, PendingRevertRecord* record) {
-  return decodeRequest(text, SlotKind::kPendingRevert, record, JsonInput::kWholeText);
+  // Values no record written holds, to tell a member left out.
+  PendingRevertRecord decoded;
+  decoded.deadline = std::numeric_limits<std::int64_t>::min();
+  decoded.processId = -1;
+  const Status status =
+      decodeRequest(text, SlotKind::kPendingRevert, &decoded, JsonInput::kWholeText);
+  if (!status.ok()) return status;
+  if (decoded.command.empty() || decoded.deadline == std::numeric_limits<std::int64_t>::min() ||
+      decoded.processId < 0) {
+    return Status::InvalidArgument(
+        "it is not a pending revert (a command, a deadline and a "
+        "process id are needed)");
+  }
+  *record = std::move(decoded);
+  return Status::OK();
 }
 
 }  // namespace tessaview

@@ -40,6 +40,11 @@ enum class JsonInput {
   kFirstValue,
 };
 
+// Whether a JSON text other than a document (another file of the program's)
+// keeps to the document's limits of nesting and of a stretch without a text
+// or a number; when it does not, the status says which, as a document's would.
+Status checkJsonCost(std::string_view text);
+
 // Reads a document. Keys match a field exactly or else regardless of letter
 // case, unknown members are skipped, a later duplicate replaces an earlier
 // one, and bytes that are not valid UTF-8 read as U+FFFD. On failure `*root`
@@ -86,7 +91,9 @@ struct PendingRevertRecord {
 };
 
 std::string encodePendingRevert(const PendingRevertRecord& record);
-// The whole text must be one object; members of the wrong type are errors.
+// The whole text must be one object with a command, a deadline and a process
+// id (another kind of document is not a revert); members of the wrong type
+// are errors.
 Status decodePendingRevert(std::string_view text, PendingRevertRecord* record);
 
 }  // namespace tessaview

@@ -30,43 +30,6 @@ std::string timestamp(std::chrono::system_clock::time_point time) {
   return utcText(time, "%Y%m%d-%H%M%S");
 }
 
-// Moves the unusable presets file to a name of its own beside it, never over
-// an earlier one. With `content` known, only a file that still holds it is
-// moved; `*changed` tells that the file is gone or no longer holds it, and
-// then nothing is moved.
-Status keepUnusableFile(Env& env, const std::string& path,
-                        const std::optional<std::string>& content, bool* changed,
-                        std::string* keptAs = nullptr) {
-  const auto holdsContent = [&](const std::string& file) {
-    std::string now;
-    const Status read = env.ReadFile(file, &now);
-    return !read.IsNotFound() && (!read.ok() || now == *content);
-  };
-  *changed = false;
-  if (content && !holdsContent(path)) {
-    *changed = true;
-    return Status::OK();
-  }
-  const std::string base = path + ".unusable-" + timestamp(env.Now());
-  for (int n = 1; n <= 100; ++n) {
-    const std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
-    if (env.FileExists(candidate)) continue;
-    const Status moved = env.RenameWithoutReplacing(path, candidate);
-    if (moved.IsNotFound()) *changed = true;
-    if (!moved.ok()) return *changed ? Status::OK() : moved;
-    // Another instance's file may have taken the place of the one looked at
-    // just before the move: it goes back.
-    if (content && !holdsContent(candidate)) {
-      env.RenameWithoutReplacing(candidate, path).IgnoreError();
-      *changed = true;
-      return Status::OK();
-    }
-    if (keptAs != nullptr) *keptAs = candidate;
-    return Status::OK();
-  }
-  return Status::IOError("cannot keep " + path + ": too many earlier copies at " + base);
-}
-
 std::optional<FileStamp> stampOf(Env& env, const std::string& path) {
   FileStamp stamp;
   if (!env.ReadFileStamp(path, &stamp).ok()) return std::nullopt;
@@ -110,6 +73,39 @@ Status keepAndTell(Store& store, bool* changed) {
 constexpr int kRereads = 10;
 
 }  // namespace
+
+Status keepUnusableFile(Env& env, const std::string& path,
+                        const std::optional<std::string>& content, bool* changed,
+                        std::string* keptAs) {
+  const auto holdsContent = [&](const std::string& file) {
+    std::string now;
+    const Status read = env.ReadFile(file, &now);
+    return !read.IsNotFound() && (!read.ok() || now == *content);
+  };
+  *changed = false;
+  if (content && !holdsContent(path)) {
+    *changed = true;
+    return Status::OK();
+  }
+  const std::string base = path + ".unusable-" + timestamp(env.Now());
+  for (int n = 1; n <= 100; ++n) {
+    const std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
+    if (env.FileExists(candidate)) continue;
+    const Status moved = env.RenameWithoutReplacing(path, candidate);
+    if (moved.IsNotFound()) *changed = true;
+    if (!moved.ok()) return *changed ? Status::OK() : moved;
+    // Another instance's file may have taken the place of the one looked at
+    // just before the move: it goes back.
+    if (content && !holdsContent(candidate)) {
+      env.RenameWithoutReplacing(candidate, path).IgnoreError();
+      *changed = true;
+      return Status::OK();
+    }
+    if (keptAs != nullptr) *keptAs = candidate;
+    return Status::OK();
+  }
+  return Status::IOError("cannot keep " + path + ": too many earlier copies at " + base);
+}
 
 std::string configFilePath(Env& env) {
   const std::string home = env.HomeFolder().value_or(".");
@@ -233,12 +229,13 @@ void loadMonitors(Store& store) {
     store.keepMonitorsFile = kind == MonitorsFileKind::kLater;
     return;
   }
-  // Kept only when this instance could read the bytes it sets aside; a file
-  // it cannot read at all is left where it is and written over.
+  // Bytes it read are set aside only while the file still holds them; a file
+  // it could not read (not a regular file, too large) is set aside as found.
   std::string keptAs;
   bool changed = false;
-  const Status kept =
-      read.ok() ? keepUnusableFile(env, store.MonitorsPath, bytes, &changed, &keptAs) : read;
+  const Status kept = keepUnusableFile(env, store.MonitorsPath,
+                                       read.ok() ? std::optional<std::string>(bytes) : std::nullopt,
+                                       &changed, &keptAs);
   std::string line =
       "the record of monitors seen " + store.MonitorsPath + " could not be read (" + reason + ")";
   if (kept.ok() && !keptAs.empty()) {
@@ -250,7 +247,7 @@ void loadMonitors(Store& store) {
     line += "; it could not be kept (" + kept.message() + ") and is not written over";
     store.keepMonitorsFile = true;
   }
-  writeError(line + "\n");
+  writeErrorLine(line);
 }
 
 void Refresh(Store& store) {

@@ -70,6 +70,15 @@ struct Store {
   bool monitorsUnwritten = false;
 };
 
+// Moves an unusable file of the program's to "<name>.unusable-<UTC time>"
+// beside it, never over an earlier copy. With `content` known, only a file
+// that still holds it is moved; `*changed` tells that the file is gone or no
+// longer holds it, and then nothing is moved. `*keptAs`, when given, gets the
+// new path of a file moved.
+Status keepUnusableFile(Env& env, const std::string& path,
+                        const std::optional<std::string>& content, bool* changed,
+                        std::string* keptAs = nullptr);
+
 // <home>/.config/lumivane/presets.json, the home being "." when unknown.
 std::string configFilePath(Env& env);
 
