@@ -128,7 +128,10 @@ httplib_current || {
   exit 1
 }
 
-# Browser tests: playwright-core from the committed lock file.
-if [ -e "$root/tests/browser/package-lock.json" ] && [ ! -d "$root/tests/browser/node_modules" ]; then
-  (cd "$root/tests/browser" && npm ci --silent --no-audit --no-fund)
+# Browser tests: playwright-core from the committed lock file, installed again
+# when what is there differs from it (a checkout that changed the pin).
+browser="$root/tests/browser"
+if [ -e "$browser/package-lock.json" ] &&
+  ! { [ -d "$browser/node_modules" ] && (cd "$browser" && npm ls --all >/dev/null 2>&1); }; then
+  (cd "$browser" && npm ci --silent --no-audit --no-fund)
 fi
