@@ -133,5 +133,5 @@ httplib_current || {
 browser="$root/tests/browser"
 if [ -e "$browser/package-lock.json" ] &&
   ! { [ -d "$browser/node_modules" ] && (cd "$browser" && npm ls --all >/dev/null 2>&1); }; then
-  (cd "$browser" && npm ci --silent --no-audit --no-fund)
+  (cd "$browser" && npm ci --loglevel=error --no-audit --no-fund)
 fi
