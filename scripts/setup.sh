@@ -5,8 +5,16 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 deps="$root/.deps"
+# A Debian installed with a root password has no sudo: say so where root is needed.
+no_sudo() {
+  echo "setup: installing needs root: run scripts/setup.sh as root, or install sudo" >&2
+  exit 1
+}
 sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  sudo=sudo
+  command -v sudo >/dev/null || sudo=no_sudo
+fi
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-format dpkg-dev
@@ -31,7 +39,7 @@ for p in "${missing[@]}"; do [ -n "$p" ] && needed+=("$p"); done
 # apt-get source needs deb-src entries for the machine's own suites.
 add_deb_src() {
   local list=/etc/apt/sources.list.d/tessaview-deb-src.sources
-  [ -e "$list" ] && return 0
+  [ -e "$list" ] || [ -e "${list%.sources}.list" ] && return 0
   if grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/*.sources; then return 0; fi
   if grep -qs '^deb-src ' /etc/apt/sources.list; then return 0; fi
   local tmp
@@ -42,8 +50,7 @@ add_deb_src() {
   else
     grep '^deb ' /etc/apt/sources.list | grep -v 'packages.cloud.google.com' |
       sed 's/^deb /deb-src /' >"$tmp"
-    $sudo install -m 644 "$tmp" /etc/apt/sources.list.d/tessaview-deb-src.list
-    touch "$list.done" 2>/dev/null || true
+    $sudo install -m 644 "$tmp" "${list%.sources}.list"
   fi
   rm -f "$tmp"
   echo "updated"
@@ -128,7 +135,10 @@ httplib_current || {
   exit 1
 }
 
-# Browser tests: playwright-core from the committed lock file.
-if [ -e "$root/tests/browser/package-lock.json" ] && [ ! -d "$root/tests/browser/node_modules" ]; then
-  (cd "$root/tests/browser" && npm ci --silent --no-audit --no-fund)
+# Browser tests: playwright-core from the committed lock file, installed again
+# when what is there differs from it (a checkout that changed the pin).
+browser="$root/tests/browser"
+if [ -e "$browser/package-lock.json" ] &&
+  ! { [ -d "$browser/node_modules" ] && (cd "$browser" && npm ls --all >/dev/null 2>&1); }; then
+  (cd "$browser" && npm ci --loglevel=error --no-audit --no-fund)
 fi

@@ -8,7 +8,7 @@ import path from 'node:path';
 import {describe, test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
-import {document, monitor, preset, space, text, texts, useBrowser, withApp} from './harness.mjs';
+import {document, monitor, preset, saved, space, text, texts, useBrowser, withApp} from './harness.mjs';
 
 const topologyDesk = JSON.parse(fs.readFileSync(
     path.join(path.dirname(fileURLToPath(import.meta.url)), '../data/topology-desk.json'), 'utf8'));
@@ -122,8 +122,9 @@ describe('the topology desk', () => {
     await page.getByRole('button', {name: 'Edit Space'}).click();
     assert.equal(await text(page, '#spDeskNote'), 'Here now when exactly the monitors it was set with are connected.');
     await page.getByLabel('This is my desk').uncheck();
-    await page.locator('#modalContent').getByRole('button', {name: 'Save'}).click();
-    await page.waitForFunction(() => document.getElementById('statusToast').textContent === 'Saved space info');
+    // The first save's toast may still show: wait for this save's answer.
+    await saved(page, () => page.locator('#modalContent').getByRole('button', {name: 'Save'}).click());
+    assert.equal(await text(page, '#statusToast'), 'Saved space info');
     assert.deepEqual(app.readPresets().folders[1].signatureUUIDs, []);
     app.setDisplays(plugged);
     await page.waitForFunction(() => state.connected.length === 4);

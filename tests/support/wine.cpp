@@ -50,7 +50,10 @@ EnvChanges WinePrefix::env(const EnvChanges& extra) const {
                  {"DISPLAY", kUnset},
                  {"WAYLAND_DISPLAY", kUnset},
                  {"USER", kUser},
-                 {"LOGNAME", kUser}};
+                 {"LOGNAME", kUser},
+                 // Wine converts arguments and output with the locale's character
+                 // set; unset (as root's often is) that is ASCII, and names are lost.
+                 {"LC_ALL", "C.UTF-8"}};
   for (const auto& [name, value] : extra) env[name] = value;
   return env;
 }
