@@ -202,6 +202,29 @@ TEST(ApplyThroughConfiguration, NamesMembersNotConnectedAndCarriesOutTheRest) {
   EXPECT_EQ(r.calls.size(), 2u);
 }
 
+// A locked screen denies SetDisplayConfig, a remote session every
+// display-configuration call: nothing falls back to GDI or DisplaySwitch.exe.
+TEST(ApplyThroughConfiguration, ASessionThatMayNotChangeTheDisplaysChangesNothing) {
+  for (const char* command :
+       {"\"id:DEL41A8-DISPLAY2 origin:(-2560,0)\"",
+        "\"id:SIM0001-DISPLAY1 origin:(0,0)\" \"id:SAM0F9E-DISPLAY3 origin:(-3840,0)\"",
+        "\"id:SIM0001-DISPLAY1+DEL41A8-DISPLAY2 origin:(0,0)\"", "@win:extend"}) {
+    SimulatedTopology locked = builtInTopologyDesk();
+    for (TopologyTarget& target : locked.targets) target.refuseConfig = kSessionCannotChange;
+    Outcome r = run(command, locked);
+    EXPECT_EQ(r.status.message(), kSessionCannotChangeText) << command;
+    EXPECT_THAT(r.events, IsEmpty()) << command;
+
+    FakePlatform remote;
+    remote.topology = builtInTopologyDesk();
+    remote.displayConfigResult = kSessionCannotChange;
+    FakeEnv env(&remote.events);
+    const Status status = executeWindowsPresetCommand(env, remote, command, {}, {});
+    EXPECT_EQ(status.message(), kSessionCannotChangeText) << command;
+    EXPECT_THAT(remote.events, IsEmpty()) << command;
+  }
+}
+
 // Wine 8's SetDisplayConfig answers success and does nothing: GDI is tried
 // once where it can express the arrangement, and the check tells the rest.
 TEST(ApplyThroughConfiguration, TriesGdiOnceWhenTheInterfaceChangedNothing) {

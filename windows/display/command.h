@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "windows/display/arrangement.h"
+
 namespace tessaview {
 
 // The DisplaySwitch.exe argument ("/clone", "/extend", "/external",
@@ -29,7 +31,7 @@ struct Segment {
   // "res:<w>x<h>" is the monitor's mode, before any turn.
   std::optional<std::int64_t> Width;
   std::optional<std::int64_t> Height;
-  std::optional<std::int64_t> Hz;       // "hz:<n>"
+  std::optional<Rate> Hz;               // "hz:<n>", or with up to three decimals
   std::optional<std::int64_t> Degrees;  // "degree:<0|90|180|270>"
 };
 

@@ -30,11 +30,7 @@ bool sameSource(const ConfiguredSource& source, const DISPLAYCONFIG_PATH_INFO& p
   return sameAdapter(source.adapter, path.sourceInfo.adapterId) && source.id == path.sourceInfo.id;
 }
 
-std::int64_t wholeHz(const DISPLAYCONFIG_RATIONAL& rate) {
-  if (rate.Denominator == 0) return 0;
-  return static_cast<std::int64_t>(
-      std::llround(static_cast<double>(rate.Numerator) / rate.Denominator));
-}
+Rate rateOf(const DISPLAYCONFIG_RATIONAL& rate) { return {rate.Numerator, rate.Denominator}; }
 
 std::int64_t degreesOf(UINT32 rotation) {
   switch (rotation) {
@@ -64,7 +60,19 @@ DISPLAYCONFIG_ROTATION rotationOf(std::int64_t degrees) {
 
 DisplayMode modeOfTarget(const DISPLAYCONFIG_MODE_INFO& mode) {
   const DISPLAYCONFIG_VIDEO_SIGNAL_INFO& signal = mode.targetMode.targetVideoSignalInfo;
-  return {signal.activeSize.cx, signal.activeSize.cy, wholeHz(signal.vSyncFreq)};
+  return DisplayMode::exactly(signal.activeSize.cx, signal.activeSize.cy, rateOf(signal.vSyncFreq));
+}
+
+// Whether GDI shows any output on the desktop.
+bool anyOutput(Platform& platform) {
+  for (DWORD index = 0; index < kMaxOutputs; ++index) {
+    DISPLAY_DEVICEW output;
+    std::memset(&output, 0, sizeof output);
+    output.cb = sizeof output;
+    if (!platform.EnumDisplayDevicesW(nullptr, index, &output, 0)) return false;
+    if (output.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP) return true;
+  }
+  return false;
 }
 
 LONG queryAllPaths(Platform& platform, std::vector<DISPLAYCONFIG_PATH_INFO>* paths,
@@ -76,6 +84,7 @@ LONG queryAllPaths(Platform& platform, std::vector<DISPLAYCONFIG_PATH_INFO>* pat
     UINT32 modeCount = 0;
     result = platform.GetDisplayConfigBufferSizes(QDC_ALL_PATHS, &pathCount, &modeCount);
     if (result != ERROR_SUCCESS) return result;
+    if (pathCount == 0 && anyOutput(platform)) return kSessionCannotChange;
     paths->assign(pathCount, DISPLAYCONFIG_PATH_INFO{});
     modes->assign(modeCount, DISPLAYCONFIG_MODE_INFO{});
     result = platform.QueryDisplayConfig(QDC_ALL_PATHS, &pathCount, paths->data(), &modeCount,
@@ -121,7 +130,10 @@ TargetFacts targetFacts(Platform& platform, const DISPLAYCONFIG_PATH_INFO& path)
     facts.devicePath = fromWide(name.monitorDevicePath, std::size(name.monitorDevicePath));
     facts.technology = static_cast<UINT32>(name.outputTechnology);
     if (name.flags.edidIdsValid) {
-      facts.manufacturerId = name.edidManufactureId;
+      // Windows answers EDID bytes 8-9 as a little-endian number; the EDID
+      // itself packs the three letters big-endian.
+      const UINT16 swapped = name.edidManufactureId;
+      facts.manufacturerId = static_cast<UINT16>((swapped >> 8) | (swapped << 8));
       facts.productCodeId = name.edidProductCodeId;
     }
     facts.connectorInstance = name.connectorInstance;
@@ -174,7 +186,7 @@ OutputFacts outputFacts(Platform& platform, const std::string& deviceName) {
     std::memset(&mode, 0, sizeof mode);
     mode.dmSize = sizeof mode;
     if (!platform.EnumDisplaySettingsExW(device->c_str(), index, &mode, 0)) break;
-    const DisplayMode offered{mode.dmPelsWidth, mode.dmPelsHeight, mode.dmDisplayFrequency};
+    const DisplayMode offered{mode.dmPelsWidth, mode.dmPelsHeight, mode.dmDisplayFrequency, {}};
     if (std::find(facts.modes.begin(), facts.modes.end(), offered) == facts.modes.end()) {
       facts.modes.push_back(offered);
     }
@@ -191,6 +203,19 @@ struct ReadTarget {
   std::optional<DISPLAYCONFIG_MODE_INFO> sourceMode;
   TargetFacts facts;
 };
+
+// GDI's mode at a whole part f and a known exact rate whose whole part is f
+// are one mode, listed with the exact rate.
+DisplayMode withExactRate(const DisplayMode& listed, const std::vector<DisplayMode>& exact) {
+  if (listed.Exact.known()) return listed;
+  for (const DisplayMode& mode : exact) {
+    if (mode.Width == listed.Width && mode.Height == listed.Height &&
+        static_cast<std::int64_t>(mode.Exact.Numerator / mode.Exact.Denominator) == listed.Hz) {
+      return mode;
+    }
+  }
+  return listed;
+}
 
 std::vector<ConfiguredSource> readSources(Platform& platform,
                                           const std::vector<DISPLAYCONFIG_PATH_INFO>& paths) {
@@ -303,9 +328,20 @@ LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases, const
     const std::optional<DisplayMode> preferred =
         target.facts.preferred ? std::optional<DisplayMode>(modeOfTarget(*target.facts.preferred))
                                : std::nullopt;
+    // The exact rates known for this monitor: its preferred and running
+    // modes, and those the record kept from earlier sightings.
+    std::vector<DisplayMode> exact;
+    if (preferred) exact.push_back(*preferred);
+    if (target.running) exact.push_back(modeOfTarget(*target.running));
+    if (known != nullptr) {
+      for (const DisplayMode& mode : known->Modes) {
+        if (mode.Exact.known()) exact.push_back(mode);
+      }
+    }
     if (preferred) display.Modes.push_back(*preferred);
     const auto addModes = [&](const std::vector<DisplayMode>& more) {
-      for (const DisplayMode& mode : more) {
+      for (const DisplayMode& listed : more) {
+        const DisplayMode mode = withExactRate(listed, exact);
         if (std::find(display.Modes.begin(), display.Modes.end(), mode) == display.Modes.end()) {
           display.Modes.push_back(mode);
         }
@@ -325,6 +361,7 @@ LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases, const
         addModes(output.modes);
         display.AllModesKnown = true;
       }
+      if (target.running) addModes({modeOfTarget(*target.running)});
       display.On = true;
       display.Source = static_cast<std::int64_t>(target.source);
       display.Degrees = degreesOf(static_cast<UINT32>(target.path.targetInfo.rotation));
@@ -335,7 +372,9 @@ LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases, const
         display.Surface.Width = surface.width;
         display.Surface.Height = surface.height;
       }
-      display.Surface.Hz = wholeHz(target.path.targetInfo.refreshRate);
+      const Rate rate = rateOf(target.path.targetInfo.refreshRate);
+      display.Surface.Exact = rate;
+      display.Surface.Hz = roundedHz(rate);
       display.Main = display.X == 0 && display.Y == 0;
     } else {
       if (preferred) display.Surface = *preferred;
@@ -368,11 +407,16 @@ LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases, const
       reported.EdidName = edidName;
       reported.MonitorString = reportedString;
       if (target.on && display.AllModesKnown) reported.Modes = display.Modes;
-      if (target.on) reported.LastMode = monitorMode(display.Surface, display.Degrees);
+      // A scaled desktop's monitor runs another size than its surface.
+      if (target.on) {
+        reported.LastMode = target.running ? modeOfTarget(*target.running)
+                                           : monitorMode(display.Surface, display.Degrees);
+      }
       read.reported.push_back(std::move(reported));
     }
     read.displays.push_back(std::move(display));
-    read.monitors.push_back(ConfiguredMonitor{target.path, target.running, target.facts.preferred});
+    read.monitors.push_back(
+        ConfiguredMonitor{target.path, target.running, target.facts.preferred, target.sourceMode});
   }
   *configuration = std::move(read);
   return ERROR_SUCCESS;
@@ -382,6 +426,17 @@ std::vector<std::string> sourceNamesOf(const DisplayConfiguration& configuration
   std::vector<std::string> names;
   for (const ConfiguredSource& source : configuration.sources) names.push_back(source.deviceName);
   return names;
+}
+
+std::string rateNamingRunningMode(const ArrangedDisplay& display) {
+  if (!display.On || display.Surface.Hz == 0) return "";
+  const DisplayMode running = monitorMode(display.Surface, display.Degrees);
+  const std::optional<DisplayMode> named = modeNamedByRate(
+      display, running.Width, running.Height, Rate{static_cast<std::uint32_t>(running.Hz), 1});
+  if (!running.Exact.known() || (named && sameRate(named->Exact, running.Exact))) {
+    return std::to_string(running.Hz);
+  }
+  return decimalHz(running.Exact);
 }
 
 ConnectedDisplay listedDisplay(const ArrangedDisplay& display, const Arrangement& arrangement) {
@@ -407,7 +462,8 @@ ConnectedDisplay listedDisplay(const ArrangedDisplay& display, const Arrangement
         return other.On && other.Source == display.Source;
       }) > 1;
   listed.IsBuiltIn = display.BuiltIn;
-  for (const DisplayMode& mode : display.Modes) listed.Modes->push_back(modeText(mode));
+  *listed.Modes = listedModeTexts(display.Modes);
+  listed.RateText = rateNamingRunningMode(display);
   listed.Degrees = display.Degrees;
   // A monitor without a device path is matched by its target ID, which is no
   // identity to keep.
@@ -437,7 +493,14 @@ SuppliedConfiguration supplyArrangement(const DisplayConfiguration& now,
   });
   for (std::size_t i : order) {
     const ArrangedDisplay& display = wanted[i];
+    const ArrangedDisplay& before = now.displays[i];
     const ConfiguredMonitor& monitor = now.monitors[i];
+    // A display that keeps its surface and turn is sent with its modes and
+    // scaling exactly as queried (a scaled desktop runs another mode than
+    // its surface's size, which only the query knows); it may still move.
+    const bool keepsItsModes = before.On && monitor.sourceMode && monitor.running &&
+                               display.Surface == before.Surface &&
+                               display.Degrees == before.Degrees;
     const std::size_t sourceIndex = static_cast<std::size_t>(display.Source);
     ConfiguredSource source;
     if (sourceIndex < now.sources.size()) {
@@ -450,12 +513,13 @@ SuppliedConfiguration supplyArrangement(const DisplayConfiguration& now,
     }
     if (!sourceModes.count(display.Source)) {
       DISPLAYCONFIG_MODE_INFO mode{};
+      if (keepsItsModes) mode = *monitor.sourceMode;
       mode.infoType = DISPLAYCONFIG_MODE_INFO_TYPE_SOURCE;
       mode.id = source.id;
       mode.adapterId = source.adapter;
       mode.sourceMode.width = static_cast<UINT32>(display.Surface.Width);
       mode.sourceMode.height = static_cast<UINT32>(display.Surface.Height);
-      mode.sourceMode.pixelFormat = DISPLAYCONFIG_PIXELFORMAT_32BPP;
+      if (!keepsItsModes) mode.sourceMode.pixelFormat = DISPLAYCONFIG_PIXELFORMAT_32BPP;
       mode.sourceMode.position = {static_cast<LONG>(display.X), static_cast<LONG>(display.Y)};
       sourceModes[display.Source] = static_cast<UINT32>(supplied.modes.size());
       supplied.modes.push_back(mode);
@@ -468,24 +532,43 @@ SuppliedConfiguration supplyArrangement(const DisplayConfiguration& now,
     path.sourceInfo.modeInfoIdx = sourceModes[display.Source];
     path.sourceInfo.statusFlags = 0;
     path.targetInfo.statusFlags = 0;
+    if (keepsItsModes) {
+      path.targetInfo.modeInfoIdx = static_cast<UINT32>(supplied.modes.size());
+      supplied.modes.push_back(*monitor.running);
+      supplied.paths.push_back(path);
+      continue;
+    }
     path.targetInfo.rotation = rotationOf(display.Degrees);
 
     const DisplayMode running = monitorMode(display.Surface, display.Degrees);
+    // A mode Windows gave with its exact signal is sent with it.
     const auto fits = [&](const std::optional<DISPLAYCONFIG_MODE_INFO>& mode) {
       if (!mode) return false;
       const DisplayMode offered = modeOfTarget(*mode);
-      return offered.Width == running.Width && offered.Height == running.Height &&
-             (running.Hz == 0 || offered.Hz == running.Hz);
+      if (offered.Width != running.Width || offered.Height != running.Height) return false;
+      if (running.Exact.known()) return sameRate(offered.Exact, running.Exact);
+      return running.Hz == 0 || offered.Hz == running.Hz;
     };
     const std::optional<DISPLAYCONFIG_MODE_INFO>& chosen =
         fits(monitor.running) ? monitor.running : monitor.preferred;
     if (fits(chosen)) {
+      const DISPLAYCONFIG_VIDEO_SIGNAL_INFO& signal = chosen->targetMode.targetVideoSignalInfo;
       path.targetInfo.modeInfoIdx = static_cast<UINT32>(supplied.modes.size());
-      path.targetInfo.refreshRate = chosen->targetMode.targetVideoSignalInfo.vSyncFreq;
+      path.targetInfo.refreshRate = signal.vSyncFreq;
+      path.targetInfo.scanLineOrdering = signal.scanLineOrdering;
       supplied.modes.push_back(*chosen);
     } else {
+      // No signal to send: the exact rate where known, else the whole
+      // number; no rate leaves the choice, and the scan-line ordering, to Windows.
       path.targetInfo.modeInfoIdx = DISPLAYCONFIG_PATH_MODE_IDX_INVALID;
-      path.targetInfo.refreshRate = {static_cast<UINT32>(running.Hz), running.Hz == 0 ? 0u : 1u};
+      if (running.Exact.known()) {
+        path.targetInfo.refreshRate = {running.Exact.Numerator, running.Exact.Denominator};
+      } else {
+        path.targetInfo.refreshRate = {static_cast<UINT32>(running.Hz), running.Hz == 0 ? 0u : 1u};
+      }
+      path.targetInfo.scanLineOrdering = running.Hz == 0
+                                             ? DISPLAYCONFIG_SCANLINE_ORDERING_UNSPECIFIED
+                                             : DISPLAYCONFIG_SCANLINE_ORDERING_PROGRESSIVE;
     }
     supplied.paths.push_back(path);
   }
@@ -501,7 +584,7 @@ std::string win32ErrorText(LONG code) {
       {122, "the data area passed to a system call is too small"},
       {1004, "invalid flags"},
       {1168, "element not found"},
-      {1610, "the configuration data for this product is corrupt"},
+      {1610, "Windows found no mode that fits what was asked"},
   };
   const auto words = kWords.find(code);
   return "error " + std::to_string(code) +

@@ -291,6 +291,7 @@ std::vector<std::string> topologyDifferences(const Topology& topology, const Arr
 Status switchTopology(Platform& platform, const Topology& topology,
                       const DisplayConfiguration& before, const ExecuteOptions& options) {
   const LONG result = platform.SetDisplayConfig(0, nullptr, 0, nullptr, SDC_APPLY | topology.flag);
+  if (result == kSessionCannotChange) return Status::IOError(kSessionCannotChangeText);
   if (result != ERROR_SUCCESS) {
     return Status::IOError("Windows refused the " + std::string(topology.name) + " topology (" +
                            win32ErrorText(result) + ")");
@@ -353,6 +354,12 @@ Status applyArrangement(Platform& platform, const DisplayConfiguration& before,
 
 }  // namespace
 
+Status configurationUnreadable(LONG result) {
+  if (result == kSessionCannotChange) return Status::IOError(kSessionCannotChangeText);
+  return Status::IOError("Windows did not list the displays (" + win32ErrorText(result) +
+                         "); nothing was changed");
+}
+
 Status applyThroughConfiguration(Platform& platform, std::string_view command,
                                  const DisplayConfiguration& configuration,
                                  const ExecuteOptions& options) {
@@ -378,10 +385,13 @@ Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_vie
                                    const std::vector<ConnectedDisplay>& connected,
                                    const ExecuteOptions& options) {
   DisplayConfiguration configuration;
-  if (readDisplayConfiguration(platform, options.aliases, options.monitors, &configuration) ==
-      ERROR_SUCCESS) {
+  const LONG read =
+      readDisplayConfiguration(platform, options.aliases, options.monitors, &configuration);
+  if (read == ERROR_SUCCESS)
     return applyThroughConfiguration(platform, command, configuration, options);
-  }
+  // Only a missing interface leaves the displays to GDI: a session that may
+  // not change them would have GDI refuse too, or change the wrong desktop.
+  if (read != ERROR_NOT_SUPPORTED) return configurationUnreadable(read);
   const std::string_view trimmed = trimSpace(command);
   if (const std::optional<std::string> mode = switchCommandMode(trimmed)) {
     return env.RunAndWait(kSwitcher, {*mode}, options.switcherTimeLimit);

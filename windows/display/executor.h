@@ -60,6 +60,10 @@ struct ExecuteOptions {
 // answered success while nothing changed is tried once more through GDI
 // where GDI can express the arrangement. `configuration` is the displays as
 // the interface read them just now.
+// Why nothing can be applied when the display-configuration interface
+// answers `result` (neither success nor ERROR_NOT_SUPPORTED) to the query.
+Status configurationUnreadable(LONG result);
+
 Status applyThroughConfiguration(Platform& platform, std::string_view command,
                                  const DisplayConfiguration& configuration,
                                  const ExecuteOptions& options);

@@ -217,8 +217,13 @@ PresetPlan planPresetCommand(Platform& platform, std::string_view command,
                              const std::vector<ConnectedDisplay>& connected,
                              const AliasMap& aliases, const MonitorsSeen& seen) {
   DisplayConfiguration configuration;
-  if (readDisplayConfiguration(platform, aliases, seen, &configuration) == ERROR_SUCCESS) {
+  const LONG read = readDisplayConfiguration(platform, aliases, seen, &configuration);
+  if (read == ERROR_SUCCESS)
     return planThroughConfiguration(platform, command, configuration, seen);
+  if (read != ERROR_NOT_SUPPORTED) {
+    PresetPlan plan;
+    plan.Errors.push_back(configurationUnreadable(read).message());
+    return plan;
   }
   RehearsalEnv env;
   RehearsalDisplays displays;

@@ -81,21 +81,21 @@ struct SurfaceRequest {
   const Segment* segment = nullptr;
 };
 
-// The rate to run at a size (unturned): `hz` when not 0, else the rate the
-// display starts from when it offers it at that size, else the first rate
-// listed at that size; 0 when none is known (the system then takes its first).
-std::int64_t rateAt(const ArrangedDisplay& display, const DisplayMode& starting, std::int64_t width,
-                    std::int64_t height, std::int64_t hz) {
-  if (hz != 0) return hz;
-  const DisplayMode kept{width, height, starting.Hz};
-  if ((starting.Width == width && starting.Height == height) ||
-      std::find(display.Modes.begin(), display.Modes.end(), kept) != display.Modes.end()) {
-    return starting.Hz;
-  }
+// The mode to run at a size (unturned) when no rate is asked: the one the
+// display starts from when it is that size, else the one of that size whose
+// rate shows as the starting one's, else the first listed at that size; the
+// size at rate 0 when none is known (Windows then takes its first).
+DisplayMode modeAt(const ArrangedDisplay& display, const DisplayMode& starting, std::int64_t width,
+                   std::int64_t height) {
+  if (starting.Width == width && starting.Height == height) return starting;
+  const DisplayMode* first = nullptr;
   for (const DisplayMode& mode : display.Modes) {
-    if (mode.Width == width && mode.Height == height) return mode.Hz;
+    if (mode.Width != width || mode.Height != height) continue;
+    if (mode.Hz == starting.Hz) return mode;
+    if (first == nullptr) first = &mode;
   }
-  return 0;
+  if (first != nullptr) return *first;
+  return {width, height, 0, {}};
 }
 
 // The mode a display starts from: the one it runs, else the one it last ran
@@ -182,16 +182,18 @@ class Resolution {
       const bool own = match.byOwnName;
       const std::int64_t degrees = own && segment.Degrees ? *segment.Degrees : before.Degrees;
       const DisplayMode unturned = monitorMode(surface, degrees);
-      // No rate asked: 0, which no "hz:" token gives.
-      const std::int64_t askedHz = own && segment.Hz ? *segment.Hz : 0;
-      const DisplayMode running{
-          unturned.Width, unturned.Height,
-          rateAt(before, startingMode(before), unturned.Width, unturned.Height, askedHz)};
-      if (own && (sizeAsked || askedHz != 0) && !offersAsked(before, running, askedHz != 0)) {
-        result.Refusals.push_back(
-            before.Name + " does not offer " +
-            (askedHz != 0 ? modeText(running)
-                          : std::to_string(running.Width) + "x" + std::to_string(running.Height)));
+      const bool rateAsked = own && segment.Hz.has_value();
+      std::optional<DisplayMode> named;
+      if (rateAsked) named = modeNamedByRate(before, unturned.Width, unturned.Height, *segment.Hz);
+      const DisplayMode running =
+          named ? *named : modeAt(before, startingMode(before), unturned.Width, unturned.Height);
+      const std::string size =
+          std::to_string(unturned.Width) + "x" + std::to_string(unturned.Height);
+      if (rateAsked && !named) {
+        result.Refusals.push_back(before.Name + " does not offer " + size + "@" +
+                                  decimalHz(*segment.Hz));
+      } else if (own && sizeAsked && !offersSize(before, unturned.Width, unturned.Height)) {
+        result.Refusals.push_back(before.Name + " does not offer " + size);
       }
       display.On = true;
       display.X = request.x;
@@ -199,11 +201,6 @@ class Resolution {
       display.Degrees = degrees;
       display.Surface = monitorMode(running, degrees);
     }
-  }
-
-  static bool offersAsked(const ArrangedDisplay& display, const DisplayMode& mode, bool rateAsked) {
-    if (rateAsked) return offers(display, mode);
-    return offersSize(display, mode.Width, mode.Height);
   }
 
   DisplayMode sharedSize(const std::vector<Match>& members, const DisplayMode& surface,

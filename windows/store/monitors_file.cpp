@@ -8,9 +8,11 @@ namespace {
 
 using nlohmann::json;
 
-json modeJson(const DisplayMode& mode) { return modeText(mode); }
+json modeJson(const DisplayMode& mode) { return exactModeText(mode); }
 
-// "<width>x<height>@<hz>" or "<width>x<height>", as modeText writes them.
+// "<width>x<height>@<rate>" or "<width>x<height>", as exactModeText writes
+// them; a whole-number rate reads as GDI lists it, a decimal or a fraction
+// as the exact rate.
 std::optional<DisplayMode> modeOf(const json& value) {
   if (!value.is_string()) return std::nullopt;
   const std::string text = value.get<std::string>();
@@ -26,9 +28,13 @@ std::optional<DisplayMode> modeOf(const json& value) {
     mode.Height = std::stoll(height, &used);
     if (used != height.size()) return std::nullopt;
     if (at != std::string::npos) {
-      const std::string hz = text.substr(at + 1);
-      mode.Hz = std::stoll(hz, &used);
-      if (used != hz.size()) return std::nullopt;
+      const Rate rate = readRate(text.substr(at + 1));
+      if (!rate.known()) return std::nullopt;
+      if (rate.Denominator == 1) {
+        mode.Hz = rate.Numerator;
+      } else {
+        mode = DisplayMode::exactly(mode.Width, mode.Height, rate);
+      }
     }
   } catch (const std::exception&) {
     return std::nullopt;
