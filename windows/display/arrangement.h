@@ -94,6 +94,9 @@ struct ArrangedDisplay {
   bool On = false;
   // The surface it shows, while on; displays with one Source mirror each other.
   std::int64_t Source = -1;
+  // The sources it can show, those of its own graphics card; empty when not
+  // known (any).
+  std::vector<std::int64_t> Sources;
   std::int64_t X = 0;
   std::int64_t Y = 0;
   // The surface's size as the desktop sees it (turned by Degrees) and the rate.

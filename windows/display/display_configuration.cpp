@@ -202,6 +202,7 @@ struct ReadTarget {
   std::optional<DISPLAYCONFIG_MODE_INFO> running;
   std::optional<DISPLAYCONFIG_MODE_INFO> sourceMode;
   TargetFacts facts;
+  std::map<std::size_t, DISPLAYCONFIG_PATH_INFO> pathBySource;
 };
 
 // GDI's mode at a whole part f and a known exact rate whose whole part is f
@@ -251,9 +252,26 @@ std::vector<ReadTarget> readTargets(Platform& platform,
     if (static_cast<UINT32>(modes[index].infoType) != type) return std::nullopt;
     return modes[index];
   };
+  const auto sourceOf = [&](const DISPLAYCONFIG_PATH_INFO& path) {
+    return static_cast<std::size_t>(
+        std::find_if(sources.begin(), sources.end(),
+                     [&](const ConfiguredSource& s) { return sameSource(s, path); }) -
+        sources.begin());
+  };
   std::vector<ReadTarget> targets;
+  // Every path the query listed for each target, by source: the ones a
+  // monitor can be switched on with.
+  std::map<std::pair<std::tuple<DWORD, LONG>, UINT32>,
+           std::map<std::size_t, DISPLAYCONFIG_PATH_INFO>>
+      pathsOf;
+  const auto keyOf = [](const DISPLAYCONFIG_PATH_INFO& path) {
+    return std::make_pair(
+        std::make_tuple(path.targetInfo.adapterId.LowPart, path.targetInfo.adapterId.HighPart),
+        path.targetInfo.id);
+  };
   for (const DISPLAYCONFIG_PATH_INFO& path : paths) {
     if (!path.targetInfo.targetAvailable) continue;
+    pathsOf[keyOf(path)].emplace(sourceOf(path), path);
     const bool active = (path.flags & DISPLAYCONFIG_PATH_ACTIVE) != 0;
     auto known = std::find_if(targets.begin(), targets.end(), [&](const ReadTarget& t) {
       return sameAdapter(t.path.targetInfo.adapterId, path.targetInfo.adapterId) &&
@@ -264,10 +282,7 @@ std::vector<ReadTarget> readTargets(Platform& platform,
     target.path = path;
     target.on = active;
     if (active) {
-      target.source = static_cast<std::size_t>(
-          std::find_if(sources.begin(), sources.end(),
-                       [&](const ConfiguredSource& s) { return sameSource(s, path); }) -
-          sources.begin());
+      target.source = sourceOf(path);
       target.running = modeAt(path.targetInfo.modeInfoIdx, DISPLAYCONFIG_MODE_INFO_TYPE_TARGET);
       target.sourceMode = modeAt(path.sourceInfo.modeInfoIdx, DISPLAYCONFIG_MODE_INFO_TYPE_SOURCE);
     }
@@ -277,12 +292,19 @@ std::vector<ReadTarget> readTargets(Platform& platform,
       targets.push_back(std::move(target));
     }
   }
-  for (ReadTarget& target : targets) target.facts = targetFacts(platform, target.path);
-  // Active ones by source and then target, then those that are off by target.
-  std::stable_sort(targets.begin(), targets.end(), [](const ReadTarget& a, const ReadTarget& b) {
-    return std::make_tuple(!a.on, a.on ? a.source : 0, a.path.targetInfo.id) <
-           std::make_tuple(!b.on, b.on ? b.source : 0, b.path.targetInfo.id);
-  });
+  for (ReadTarget& target : targets) {
+    target.facts = targetFacts(platform, target.path);
+    target.pathBySource = pathsOf[keyOf(target.path)];
+  }
+  // Active ones by source and then target, then those that are off by
+  // adapter and target.
+  const auto order = [](const ReadTarget& t) {
+    const LUID& adapter = t.path.targetInfo.adapterId;
+    return std::make_tuple(!t.on, t.on ? t.source : 0, t.on ? 0 : adapter.HighPart,
+                           t.on ? 0 : adapter.LowPart, t.path.targetInfo.id);
+  };
+  std::stable_sort(targets.begin(), targets.end(),
+                   [&](const ReadTarget& a, const ReadTarget& b) { return order(a) < order(b); });
   return targets;
 }
 
@@ -415,8 +437,11 @@ LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases, const
       read.reported.push_back(std::move(reported));
     }
     read.displays.push_back(std::move(display));
-    read.monitors.push_back(
-        ConfiguredMonitor{target.path, target.running, target.facts.preferred, target.sourceMode});
+    for (const auto& [source, path] : target.pathBySource) {
+      display.Sources.push_back(static_cast<std::int64_t>(source));
+    }
+    read.monitors.push_back(ConfiguredMonitor{target.path, target.running, target.facts.preferred,
+                                              target.sourceMode, target.pathBySource});
   }
   *configuration = std::move(read);
   return ERROR_SUCCESS;
@@ -525,7 +550,10 @@ SuppliedConfiguration supplyArrangement(const DisplayConfiguration& now,
       supplied.modes.push_back(mode);
     }
 
-    DISPLAYCONFIG_PATH_INFO path = monitor.path;
+    // The path the query listed for this target and source, as listed.
+    const auto listed = monitor.pathBySource.find(sourceIndex);
+    DISPLAYCONFIG_PATH_INFO path =
+        listed != monitor.pathBySource.end() && !keepsItsModes ? listed->second : monitor.path;
     path.flags = DISPLAYCONFIG_PATH_ACTIVE;
     path.sourceInfo.adapterId = source.adapter;
     path.sourceInfo.id = source.id;

@@ -3,6 +3,7 @@
 #ifndef TESSAVIEW_DISPLAY_DISPLAY_CONFIGURATION_H_
 #define TESSAVIEW_DISPLAY_DISPLAY_CONFIGURATION_H_
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ struct ConfiguredMonitor {
   std::optional<DISPLAYCONFIG_MODE_INFO> preferred;
   // The source mode of its surface as queried, while on.
   std::optional<DISPLAYCONFIG_MODE_INFO> sourceMode;
+  // Every path the query listed for this target, by source index: only
+  // sources of its own graphics card.
+  std::map<std::size_t, DISPLAYCONFIG_PATH_INFO> pathBySource;
 };
 
 struct DisplayConfiguration {

@@ -220,10 +220,20 @@ class Resolution {
     return surface;
   }
 
+  // Whether every display of `members` can show `source`: it is one of its
+  // graphics card's.
+  bool allCanShow(const std::vector<Match>& members, std::int64_t source) const {
+    return std::all_of(members.begin(), members.end(), [&](const Match& match) {
+      const std::vector<std::int64_t>& offered = now_[match.display].Sources;
+      return offered.empty() || std::count(offered.begin(), offered.end(), source) != 0;
+    });
+  }
+
   // The source each on surface shows: a surface keeps the one its displays
-  // share now when no display outside it holds that one; otherwise it takes
-  // the source its first display's device name names when free, else the
-  // lowest free one.
+  // share now when no display outside it holds that one and all of them can
+  // show it; otherwise it takes, among the sources of its displays' graphics
+  // card, the one its first display's device name names when free, else the
+  // lowest free one. Displays of different cards cannot share one.
   void chooseSources() {
     std::set<std::int64_t> held;
     for (std::size_t i = 0; i < result.Wanted.size(); ++i) {
@@ -232,29 +242,48 @@ class Resolution {
     for (std::size_t index = 0; index < requests_.size(); ++index) {
       const std::vector<Match> members = membersOf(index);
       if (members.empty()) continue;
+      if (!oneCard(members)) {
+        std::vector<std::string> names;
+        for (const Match& match : members) names.push_back(now_[match.display].Name);
+        result.Refusals.push_back(namesJoined(names) +
+                                  " are on different graphics cards and cannot show one picture");
+        continue;
+      }
       std::optional<std::int64_t> source;
       for (const Match& match : members) {
         const ArrangedDisplay& before = now_[match.display];
-        if (before.On && held.count(before.Source) == 0) {
+        if (before.On && held.count(before.Source) == 0 && allCanShow(members, before.Source)) {
           source = before.Source;
           break;
         }
       }
-      if (!source) source = freeSource(now_[members.front().display].DeviceName, held);
+      if (!source) source = freeSource(members, held);
       held.insert(*source);
       for (const Match& match : members) result.Wanted[match.display].Source = *source;
     }
   }
 
-  std::int64_t freeSource(const std::string& deviceName, const std::set<std::int64_t>& held) const {
+  // Whether some source is one every display of `members` can show.
+  bool oneCard(const std::vector<Match>& members) const {
+    for (std::size_t i = 0; i <= sources_.Names.size(); ++i) {
+      if (allCanShow(members, static_cast<std::int64_t>(i))) return true;
+    }
+    return false;
+  }
+
+  std::int64_t freeSource(const std::vector<Match>& members,
+                          const std::set<std::int64_t>& held) const {
+    const std::string& deviceName = now_[members.front().display].DeviceName;
     const std::vector<std::string>& names = sources_.Names;
+    const auto usable = [&](std::size_t i) {
+      const auto source = static_cast<std::int64_t>(i);
+      return held.count(source) == 0 && allCanShow(members, source);
+    };
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (names[i] == deviceName && held.count(static_cast<std::int64_t>(i)) == 0) {
-        return static_cast<std::int64_t>(i);
-      }
+      if (names[i] == deviceName && usable(i)) return static_cast<std::int64_t>(i);
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (held.count(static_cast<std::int64_t>(i)) == 0) return static_cast<std::int64_t>(i);
+      if (usable(i)) return static_cast<std::int64_t>(i);
     }
     // More surfaces than sources: the system refuses it, and says so.
     return static_cast<std::int64_t>(names.size());
@@ -346,6 +375,15 @@ class Resolution {
 };
 
 }  // namespace
+
+std::string namesJoined(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
 
 RequestedArrangement resolveSegments(const std::vector<Segment>& segments, std::string_view command,
                                      const Arrangement& now, const SourceNames& sources,

@@ -40,8 +40,9 @@ struct SourceNames {
 //    displays a segment names by their own ID or device name or means; otherwise
 //    a display keeps its mode, and one switched on takes the mode it last ran
 //    when it offers it, else its preferred mode;
-//  - a display switched on takes the source its device name names when that
-//    is free, else the lowest free one;
+//  - a display switched on takes, among the sources of its own graphics
+//    card, the one its device name names when that is free, else the lowest
+//    free one; displays of different cards cannot share a surface;
 //  - the main display is the one at (0,0); when none is there, the whole
 //    desktop is shifted to bring the main display (or, when it goes off, the
 //    first segment's display) there.
@@ -56,6 +57,9 @@ RequestedArrangement resolveSegments(const std::vector<Segment>& segments, std::
 // (`command` trimmed), or members none of which is connected.
 std::string commandNamesNoDisplay(std::string_view command);
 std::string noneConnected(const std::vector<std::string>& members);
+
+// "A", "A and B", "A, B and C".
+std::string namesJoined(const std::vector<std::string>& names);
 
 RequestedArrangement requestedByCommand(std::string_view command, const Arrangement& now,
                                         const SourceNames& sources, const MonitorsSeen& seen);
