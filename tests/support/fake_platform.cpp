@@ -1,6 +1,5 @@
 #include "tests/support/fake_platform.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "windows/base/unicode.h"
@@ -18,15 +17,6 @@ std::string deviceText(const WCHAR* device) {
   std::size_t length = 0;
   while (device[length] != 0) ++length;
   return fromWide(device, length);
-}
-
-// Copies `text` into a fixed Win32 text field, cut to fit with its NUL.
-template <std::size_t N>
-void copyText(WCHAR (&field)[N], const std::string& text) {
-  const WideText wide = toWide(text).value_or(WideText());
-  const std::size_t length = std::min(wide.size(), N - 1);
-  std::copy_n(wide.data(), length, field);
-  field[length] = 0;
 }
 
 std::string hex(DWORD value) {
@@ -80,7 +70,7 @@ BOOL FakePlatform::EnumDisplaySettingsExW(const WCHAR* device, DWORD mode, DEVMO
   if (!SimulatedDisplays::EnumDisplaySettingsExW(device, mode, record, flags)) return 0;
   // What a real answer carries besides the mode, so a test sees whether the
   // display code replaces it.
-  copyText(record->dmDeviceName, deviceText(device));
+  copyToField(record->dmDeviceName, deviceText(device));
   record->dmFields =
       DM_POSITION | DM_PELSWIDTH | DM_PELSHEIGHT | kBitsPerPelField | kDisplayFrequencyField;
   record->dmBitsPerPel = 32;

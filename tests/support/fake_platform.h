@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "windows/display/simulated_displays.h"
+#include "windows/sim/simulated_displays.h"
 
 namespace tessaview::testing {
 

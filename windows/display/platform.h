@@ -1,8 +1,8 @@
 // Platform: the display operations of the operating system, Win32-shaped so
-// that tests can pin the exact calls. Each build has one implementation file:
-// platform_windows.cpp calls user32.dll; platform_simulated.cpp stands in for
-// it with simulated displays on machines without Windows. Tests substitute a
-// recording fake. Everything else the program asks of the system is in Env.
+// that tests can pin the exact calls. The Windows build's platform_windows.cpp
+// calls user32.dll; other builds take theirs from the `sim` library, which
+// stands in for it with simulated displays. Tests substitute a recording fake.
+// Everything else the program asks of the system is in Env.
 #ifndef TESSAVIEW_DISPLAY_PLATFORM_H_
 #define TESSAVIEW_DISPLAY_PLATFORM_H_
 

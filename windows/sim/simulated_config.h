@@ -1,13 +1,13 @@
 // The display-configuration view of a simulated topology: the paths and modes
 // QueryDisplayConfig answers, the device information of sources and targets,
 // and SetDisplayConfig with Windows' checks and refusals.
-#ifndef TESSAVIEW_DISPLAY_SIMULATED_CONFIG_H_
-#define TESSAVIEW_DISPLAY_SIMULATED_CONFIG_H_
+#ifndef TESSAVIEW_SIM_SIMULATED_CONFIG_H_
+#define TESSAVIEW_SIM_SIMULATED_CONFIG_H_
 
 #include <cstdint>
 #include <vector>
 
-#include "windows/display/simulated_topology.h"
+#include "windows/sim/simulated_topology.h"
 
 namespace tessaview {
 
@@ -39,4 +39,4 @@ LONG applyDisplayConfig(SimulatedTopology* topology, UINT32 pathCount,
 
 }  // namespace tessaview
 
-#endif  // TESSAVIEW_DISPLAY_SIMULATED_CONFIG_H_
+#endif  // TESSAVIEW_SIM_SIMULATED_CONFIG_H_

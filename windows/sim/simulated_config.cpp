@@ -1,4 +1,4 @@
-#include "windows/display/simulated_config.h"
+#include "windows/sim/simulated_config.h"
 
 #include <algorithm>
 #include <map>
@@ -16,14 +16,6 @@ constexpr char kMonitorInterface[] = "{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}";
 
 bool isAdapter(const LUID& id) {
   return id.LowPart == kAdapter.LowPart && id.HighPart == kAdapter.HighPart;
-}
-
-template <std::size_t N>
-void copyText(WCHAR (&field)[N], const std::string& text) {
-  const WideText wide = toWide(text).value_or(WideText());
-  const std::size_t n = std::min(wide.size(), N - 1);
-  std::copy_n(wide.data(), n, field);
-  field[n] = 0;
 }
 
 DISPLAYCONFIG_ROTATION rotationOf(int degrees) {
@@ -393,7 +385,7 @@ LONG answerDeviceInfo(const SimulatedTopology& topology,
     if (request->size < sizeof(DISPLAYCONFIG_SOURCE_DEVICE_NAME)) return ERROR_INVALID_PARAMETER;
     if (request->id >= topology.sources) return ERROR_GEN_FAILURE;
     auto* source = reinterpret_cast<DISPLAYCONFIG_SOURCE_DEVICE_NAME*>(request);
-    copyText(source->viewGdiDeviceName, "\\\\.\\DISPLAY" + std::to_string(request->id + 1));
+    copyToField(source->viewGdiDeviceName, "\\\\.\\DISPLAY" + std::to_string(request->id + 1));
     return ERROR_SUCCESS;
   }
   const bool named = request->type == DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_NAME;
@@ -421,9 +413,9 @@ LONG answerDeviceInfo(const SimulatedTopology& topology,
   answer->edidManufactureId = manufacturerId(t->edid);
   answer->edidProductCodeId = static_cast<UINT16>(std::stoul(t->edid.substr(3), nullptr, 16));
   answer->connectorInstance = t->connector;
-  copyText(answer->monitorFriendlyDeviceName, t->name);
-  copyText(answer->monitorDevicePath,
-           "\\\\?\\DISPLAY#" + t->edid + "#" + fourHex(t->id) + "#" + kMonitorInterface);
+  copyToField(answer->monitorFriendlyDeviceName, t->name);
+  copyToField(answer->monitorDevicePath,
+              "\\\\?\\DISPLAY#" + t->edid + "#" + fourHex(t->id) + "#" + kMonitorInterface);
   return ERROR_SUCCESS;
 }
 

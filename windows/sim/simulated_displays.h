@@ -6,8 +6,8 @@
 // its GDI view (simulated_gdi.h) and its configuration view
 // (simulated_config.h). Change calls are recorded as pending and applied by
 // the commit.
-#ifndef TESSAVIEW_DISPLAY_SIMULATED_DISPLAYS_H_
-#define TESSAVIEW_DISPLAY_SIMULATED_DISPLAYS_H_
+#ifndef TESSAVIEW_SIM_SIMULATED_DISPLAYS_H_
+#define TESSAVIEW_SIM_SIMULATED_DISPLAYS_H_
 
 #include <cstdint>
 #include <mutex>
@@ -19,9 +19,9 @@
 
 #include "windows/base/status.h"
 #include "windows/display/platform.h"
-#include "windows/display/simulated_gdi.h"
-#include "windows/display/simulated_outputs_form.h"
-#include "windows/display/simulated_topology.h"
+#include "windows/sim/simulated_gdi.h"
+#include "windows/sim/simulated_outputs_form.h"
+#include "windows/sim/simulated_topology.h"
 
 namespace tessaview {
 
@@ -104,4 +104,4 @@ class SimulatedDisplays : public Platform {
 
 }  // namespace tessaview
 
-#endif  // TESSAVIEW_DISPLAY_SIMULATED_DISPLAYS_H_
+#endif  // TESSAVIEW_SIM_SIMULATED_DISPLAYS_H_
