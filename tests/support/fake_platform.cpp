@@ -1,5 +1,6 @@
 #include "tests/support/fake_platform.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "windows/base/unicode.h"
@@ -134,6 +135,25 @@ LONG FakePlatform::SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_INFO* p
                    " modes=" + std::to_string(modeCount) + " result=" + std::to_string(result));
   setConfigs.push_back(std::move(call));
   return result;
+}
+
+LONG FakePlatform::GetMonitorEdid(const WCHAR* devicePath, BYTE* block, UINT32* size) {
+  const std::string path = deviceText(devicePath);
+  std::vector<BYTE> scripted;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    edidQueries.push_back(path);
+    if (const auto found = edidBlocks.find(path); found != edidBlocks.end()) {
+      scripted = found->second;
+    }
+  }
+  if (scripted.empty()) return SimulatedDisplays::GetMonitorEdid(devicePath, block, size);
+  if (!size || (*size > 0 && !block)) return ERROR_INVALID_PARAMETER;
+  const UINT32 given = *size;
+  *size = static_cast<UINT32>(scripted.size());
+  if (given < scripted.size()) return ERROR_INSUFFICIENT_BUFFER;
+  std::copy(scripted.begin(), scripted.end(), block);
+  return ERROR_SUCCESS;
 }
 
 }  // namespace tessaview::testing

@@ -223,6 +223,9 @@ class QueriedOnly final : public Platform {
                         DISPLAYCONFIG_MODE_INFO* modes, UINT32 flags) override {
     return displays_.SetDisplayConfig(pathCount, paths, modeCount, modes, flags);
   }
+  LONG GetMonitorEdid(const WCHAR* devicePath, BYTE* block, UINT32* size) override {
+    return displays_.GetMonitorEdid(devicePath, block, size);
+  }
 
  private:
   FakePlatform& displays_;

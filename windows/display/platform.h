@@ -42,6 +42,12 @@ class Platform {
   virtual LONG DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) = 0;
   virtual LONG SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_INFO* paths, UINT32 modeCount,
                                 DISPLAYCONFIG_MODE_INFO* modes, UINT32 flags) = 0;
+
+  // The monitor's EDID block, found by its device path (a target's
+  // monitorDevicePath). `*size` is the buffer's size on entry and the block's
+  // size on return. ERROR_SUCCESS; ERROR_INSUFFICIENT_BUFFER with `*size` set
+  // when the buffer is too small; ERROR_FILE_NOT_FOUND for an unknown path.
+  virtual LONG GetMonitorEdid(const WCHAR* devicePath, BYTE* block, UINT32* size) = 0;
 };
 
 }  // namespace tessaview

@@ -27,7 +27,7 @@ std::optional<DEVMODEW> readMode(Platform& platform, const WideText& device, DWO
 
 }  // namespace
 
-RehearsalDisplays::RehearsalDisplays(Platform& platform) {
+RehearsalDisplays::RehearsalDisplays(Platform& platform) : platform_(platform) {
   for (DWORD index = 0; index < kMaxOutputs; ++index) {
     DISPLAY_DEVICEW device;
     std::memset(&device, 0, sizeof device);
@@ -231,6 +231,10 @@ LONG RehearsalDisplays::DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEA
 LONG RehearsalDisplays::SetDisplayConfig(UINT32, DISPLAYCONFIG_PATH_INFO*, UINT32,
                                          DISPLAYCONFIG_MODE_INFO*, UINT32) {
   return ERROR_NOT_SUPPORTED;
+}
+
+LONG RehearsalDisplays::GetMonitorEdid(const WCHAR* devicePath, BYTE* block, UINT32* size) {
+  return platform_.GetMonitorEdid(devicePath, block, size);
 }
 
 }  // namespace tessaview

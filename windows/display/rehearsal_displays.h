@@ -47,6 +47,8 @@ class RehearsalDisplays final : public Platform {
   LONG DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) override;
   LONG SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_INFO* paths, UINT32 modeCount,
                         DISPLAYCONFIG_MODE_INFO* modes, UINT32 flags) override;
+  // Asked of the platform read.
+  LONG GetMonitorEdid(const WCHAR* devicePath, BYTE* block, UINT32* size) override;
 
  private:
   struct Mode {
@@ -71,6 +73,7 @@ class RehearsalDisplays final : public Platform {
   std::vector<std::size_t> activePaths() const;
   void commit();
 
+  Platform& platform_;
   std::vector<Output> outputs_;
   std::vector<Change> pending_;
 };

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "windows/base/unicode.h"
+#include "windows/sim/simulated_edid.h"
 
 namespace tessaview {
 namespace {
@@ -135,12 +136,6 @@ DISPLAYCONFIG_TOPOLOGY_ID topologyIdOf(const SimulatedTopology& topology) {
 
 bool answeredQuery(UINT32 flags) {
   return flags == QDC_ALL_PATHS || flags == QDC_ONLY_ACTIVE_PATHS || flags == QDC_DATABASE_CURRENT;
-}
-
-// The EDID's manufacturer ID: three letters of five bits each, 'A' as 1.
-UINT16 manufacturerId(const std::string& edid) {
-  return static_cast<UINT16>(((edid[0] - 'A' + 1) << 10) | ((edid[1] - 'A' + 1) << 5) |
-                             (edid[2] - 'A' + 1));
 }
 
 bool sameSignal(const DISPLAYCONFIG_VIDEO_SIGNAL_INFO& a,
@@ -410,13 +405,34 @@ LONG answerDeviceInfo(const SimulatedTopology& topology,
   answer->flags.friendlyNameFromEdid = t->name.empty() ? 0 : 1;
   answer->flags.edidIdsValid = 1;
   answer->outputTechnology = static_cast<DISPLAYCONFIG_VIDEO_OUTPUT_TECHNOLOGY>(t->technology);
-  answer->edidManufactureId = manufacturerId(t->edid);
+  answer->edidManufactureId = packedManufacturer(t->edid);
   answer->edidProductCodeId = static_cast<UINT16>(std::stoul(t->edid.substr(3), nullptr, 16));
   answer->connectorInstance = t->connector;
   copyToField(answer->monitorFriendlyDeviceName, t->name);
-  copyToField(answer->monitorDevicePath,
-              "\\\\?\\DISPLAY#" + t->edid + "#" + fourHex(t->id) + "#" + kMonitorInterface);
+  copyToField(answer->monitorDevicePath, devicePathOf(*t));
   return ERROR_SUCCESS;
+}
+
+std::string devicePathOf(const TopologyTarget& target) {
+  return "\\\\?\\DISPLAY#" + target.edid + "#" + fourHex(target.id) + "#" + kMonitorInterface;
+}
+
+LONG answerEdid(const SimulatedTopology& topology, const std::string& devicePath, BYTE* block,
+                UINT32* size) {
+  if (!size || (*size > 0 && !block)) return ERROR_INVALID_PARAMETER;
+  for (const TopologyTarget& t : topology.targets) {
+    if (!t.connected || devicePathOf(t) != devicePath) continue;
+    const TopologyMode& preferred = t.modes.front();
+    const std::array<BYTE, 128> edid =
+        edidBlock({t.edid, "", t.name, preferred.width, preferred.height,
+                   signalOf(preferred.width, preferred.height, preferred.hz).pixelRate});
+    const UINT32 given = *size;
+    *size = static_cast<UINT32>(edid.size());
+    if (given < edid.size()) return ERROR_INSUFFICIENT_BUFFER;
+    std::copy(edid.begin(), edid.end(), block);
+    return ERROR_SUCCESS;
+  }
+  return ERROR_FILE_NOT_FOUND;
 }
 
 std::vector<SuppliedPath> suppliedPaths(UINT32 pathCount, const DISPLAYCONFIG_PATH_INFO* paths,

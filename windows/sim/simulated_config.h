@@ -5,6 +5,7 @@
 #define TESSAVIEW_SIM_SIMULATED_CONFIG_H_
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "windows/sim/simulated_topology.h"
@@ -20,6 +21,13 @@ LONG answerQuery(const SimulatedTopology& topology, UINT32 flags, UINT32* pathCo
                  DISPLAYCONFIG_PATH_INFO* paths, UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes,
                  DISPLAYCONFIG_TOPOLOGY_ID* topologyId);
 LONG answerDeviceInfo(const SimulatedTopology& topology, DISPLAYCONFIG_DEVICE_INFO_HEADER* request);
+
+// The monitor device path of a target, as the target name answers it.
+std::string devicePathOf(const TopologyTarget& target);
+// The EDID block of the connected target with that device path (Platform's
+// GetMonitorEdid).
+LONG answerEdid(const SimulatedTopology& topology, const std::string& devicePath, BYTE* block,
+                UINT32* size);
 
 // An active path of a SetDisplayConfig call as supplied: its source and
 // target, the surface of its source mode and the rate of its target mode (0

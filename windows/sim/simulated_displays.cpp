@@ -283,6 +283,13 @@ LONG SimulatedDisplays::SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_IN
   return result;
 }
 
+LONG SimulatedDisplays::GetMonitorEdid(const WCHAR* devicePath, BYTE* block, UINT32* size) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!devicePath) return ERROR_INVALID_PARAMETER;
+  if (!topology) return ERROR_FILE_NOT_FOUND;
+  return answerEdid(*topology, fromWide(devicePath, SIZE_MAX), block, size);
+}
+
 SimulatedOutput* SimulatedDisplays::find(const WCHAR* device) {
   const std::string name = fromWide(device, SIZE_MAX);
   for (SimulatedOutput& o : outputs) {

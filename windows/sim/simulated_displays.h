@@ -65,6 +65,8 @@ class SimulatedDisplays : public Platform {
   // Outputs: not supported, a program falls back to GDI.
   LONG SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_INFO* paths, UINT32 modeCount,
                         DISPLAYCONFIG_MODE_INFO* modes, UINT32 flags) override;
+  // Outputs: no monitor has an EDID block here.
+  LONG GetMonitorEdid(const WCHAR* devicePath, BYTE* block, UINT32* size) override;
 
   // A copy of the outputs or the whole state, taken while no call is under
   // way; changes still pending are not part of it.
