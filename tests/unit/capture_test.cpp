@@ -9,7 +9,7 @@
 #include "tests/support/fake_platform.h"
 #include "windows/display/command.h"
 #include "windows/display/executor.h"
-#include "windows/display/simulated_topology.h"
+#include "windows/sim/simulated_topology.h"
 
 namespace tessaview {
 namespace {

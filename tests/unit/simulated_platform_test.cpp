@@ -14,7 +14,7 @@
 #include "tests/support/process.h"
 #include "windows/base/unicode.h"
 #include "windows/display/platform.h"
-#include "windows/display/simulated_config.h"
+#include "windows/sim/simulated_config.h"
 
 namespace tessaview {
 namespace {

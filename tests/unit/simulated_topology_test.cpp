@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "windows/base/unicode.h"
-#include "windows/display/simulated_config.h"
-#include "windows/display/simulated_displays.h"
-#include "windows/display/simulated_topology_form.h"
+#include "windows/sim/simulated_config.h"
+#include "windows/sim/simulated_displays.h"
+#include "windows/sim/simulated_topology_form.h"
 
 namespace tessaview {
 namespace {

@@ -1,4 +1,4 @@
-#include "windows/display/simulated_gdi.h"
+#include "windows/sim/simulated_gdi.h"
 
 #include <algorithm>
 
@@ -8,14 +8,6 @@ namespace tessaview {
 namespace {
 
 constexpr char kMonitorClass[] = "{4d36e96e-e325-11ce-bfc1-08002be10318}";
-
-template <std::size_t N>
-void copyText(WCHAR (&field)[N], const std::string& text) {
-  const WideText wide = toWide(text).value_or(WideText());
-  const std::size_t n = std::min(wide.size(), N - 1);
-  std::copy_n(wide.data(), n, field);
-  field[n] = 0;
-}
 
 std::string deviceName(std::int64_t source) {
   return "\\\\.\\DISPLAY" + std::to_string(source + 1);
@@ -85,8 +77,8 @@ std::optional<std::int64_t> sourceOfDevice(const SimulatedTopology& topology,
 
 BOOL answerOutput(const SimulatedTopology& topology, DWORD index, DISPLAY_DEVICEW* record) {
   if (index >= topology.sources) return 0;
-  copyText(record->DeviceName, deviceName(index));
-  copyText(record->DeviceString, topology.adapter);
+  copyToField(record->DeviceName, deviceName(index));
+  copyToField(record->DeviceString, topology.adapter);
   record->StateFlags = 0;
   if (surfaceOf(topology, index)) record->StateFlags |= DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
   if (primarySource(topology) == std::int64_t{index}) {
@@ -100,9 +92,9 @@ BOOL answerMonitor(const SimulatedTopology& topology, std::int64_t source, DWORD
   const std::vector<const TopologyTarget*> on = targetsOn(topology, source);
   if (index >= on.size()) return 0;
   const TopologyTarget& t = *on[index];
-  copyText(record->DeviceName, deviceName(source) + "\\Monitor" + std::to_string(index));
-  copyText(record->DeviceString, t.monitorString);
-  copyText(record->DeviceID, "MONITOR\\" + t.edid + "\\" + kMonitorClass + "\\" + fourHex(t.id));
+  copyToField(record->DeviceName, deviceName(source) + "\\Monitor" + std::to_string(index));
+  copyToField(record->DeviceString, t.monitorString);
+  copyToField(record->DeviceID, "MONITOR\\" + t.edid + "\\" + kMonitorClass + "\\" + fourHex(t.id));
   record->StateFlags = DISPLAY_DEVICE_ACTIVE | DISPLAY_DEVICE_ATTACHED;
   return 1;
 }

@@ -1,4 +1,4 @@
-#include "windows/display/simulated_topology_form.h"
+#include "windows/sim/simulated_topology_form.h"
 
 #include <algorithm>
 #include <cstdio>

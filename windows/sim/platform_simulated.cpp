@@ -19,8 +19,8 @@
 #include "windows/base/env.h"
 #include "windows/base/system_error.h"
 #include "windows/base/unicode.h"
-#include "windows/display/simulated_config.h"
-#include "windows/display/simulated_displays.h"
+#include "windows/sim/simulated_config.h"
+#include "windows/sim/simulated_displays.h"
 
 namespace tessaview {
 namespace {

@@ -6,8 +6,8 @@
 // its GDI view (simulated_gdi.h) and its configuration view
 // (simulated_config.h). Change calls are recorded as pending and applied by
 // the commit.
-#ifndef TESSAVIEW_DISPLAY_SIMULATED_DISPLAYS_H_
-#define TESSAVIEW_DISPLAY_SIMULATED_DISPLAYS_H_
+#ifndef TESSAVIEW_SIM_SIMULATED_DISPLAYS_H_
+#define TESSAVIEW_SIM_SIMULATED_DISPLAYS_H_
 
 #include <cstdint>
 #include <mutex>
@@ -19,9 +19,9 @@
 
 #include "windows/base/status.h"
 #include "windows/display/platform.h"
-#include "windows/display/simulated_gdi.h"
-#include "windows/display/simulated_outputs_form.h"
-#include "windows/display/simulated_topology.h"
+#include "windows/sim/simulated_gdi.h"
+#include "windows/sim/simulated_outputs_form.h"
+#include "windows/sim/simulated_topology.h"
 
 namespace tessaview {
 
@@ -65,6 +65,8 @@ class SimulatedDisplays : public Platform {
   // Outputs: not supported, a program falls back to GDI.
   LONG SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_INFO* paths, UINT32 modeCount,
                         DISPLAYCONFIG_MODE_INFO* modes, UINT32 flags) override;
+  // Outputs: no monitor has an EDID block here.
+  LONG GetMonitorEdid(const WCHAR* devicePath, BYTE* block, UINT32* size) override;
 
   // A copy of the outputs or the whole state, taken while no call is under
   // way; changes still pending are not part of it.
@@ -104,4 +106,4 @@ class SimulatedDisplays : public Platform {
 
 }  // namespace tessaview
 
-#endif  // TESSAVIEW_DISPLAY_SIMULATED_DISPLAYS_H_
+#endif  // TESSAVIEW_SIM_SIMULATED_DISPLAYS_H_

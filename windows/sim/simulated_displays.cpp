@@ -1,24 +1,17 @@
-#include "windows/display/simulated_displays.h"
+#include "windows/sim/simulated_displays.h"
 
 #include <algorithm>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "windows/base/unicode.h"
-#include "windows/display/simulated_config.h"
-#include "windows/display/simulated_topology_form.h"
+#include "windows/sim/simulated_config.h"
+#include "windows/sim/simulated_topology_form.h"
 
 namespace tessaview {
 namespace {
 
 using nlohmann::ordered_json;
-
-void copyText(const std::string& text, WCHAR* field, std::size_t capacity) {
-  const WideText wide = toWide(text).value_or(WideText());
-  const std::size_t n = std::min(wide.size(), capacity - 1);
-  std::copy(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(n), field);
-  field[n] = 0;
-}
 
 }  // namespace
 
@@ -74,16 +67,16 @@ BOOL SimulatedDisplays::EnumDisplayDevicesW(const WCHAR* device, DWORD index,
   if (!device) {
     if (index >= outputs.size()) return 0;
     const SimulatedOutput& o = outputs[index];
-    copyText(o.deviceName, record->DeviceName, std::size(record->DeviceName));
-    copyText(o.deviceString, record->DeviceString, std::size(record->DeviceString));
+    copyToField(record->DeviceName, o.deviceName);
+    copyToField(record->DeviceString, o.deviceString);
     record->StateFlags = o.stateFlags;
     return 1;
   }
   const SimulatedOutput* o = find(device);
   if (!o || index != 0 || !o->monitor) return 0;
-  copyText(o->deviceName + "\\Monitor0", record->DeviceName, std::size(record->DeviceName));
-  copyText(o->monitor->deviceString, record->DeviceString, std::size(record->DeviceString));
-  copyText(o->monitor->deviceID, record->DeviceID, std::size(record->DeviceID));
+  copyToField(record->DeviceName, o->deviceName + "\\Monitor0");
+  copyToField(record->DeviceString, o->monitor->deviceString);
+  copyToField(record->DeviceID, o->monitor->deviceID);
   record->StateFlags = o->stateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
   return 1;
 }
@@ -257,7 +250,7 @@ LONG SimulatedDisplays::DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEA
   if (request->type == DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME) {
     if (request->size < sizeof(DISPLAYCONFIG_SOURCE_DEVICE_NAME)) return ERROR_INVALID_PARAMETER;
     auto* source = reinterpret_cast<DISPLAYCONFIG_SOURCE_DEVICE_NAME*>(request);
-    copyText(o.deviceName, source->viewGdiDeviceName, std::size(source->viewGdiDeviceName));
+    copyToField(source->viewGdiDeviceName, o.deviceName);
     return ERROR_SUCCESS;
   }
   if (request->type == DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_NAME) {
@@ -266,9 +259,8 @@ LONG SimulatedDisplays::DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEA
     target->flags.value = o.monitor->friendlyName.empty() ? 0 : 1;
     target->outputTechnology =
         static_cast<decltype(target->outputTechnology)>(o.monitor->technology);
-    copyText(o.monitor->friendlyName, target->monitorFriendlyDeviceName,
-             std::size(target->monitorFriendlyDeviceName));
-    copyText(o.monitor->deviceID, target->monitorDevicePath, std::size(target->monitorDevicePath));
+    copyToField(target->monitorFriendlyDeviceName, o.monitor->friendlyName);
+    copyToField(target->monitorDevicePath, o.monitor->deviceID);
     return ERROR_SUCCESS;
   }
   return ERROR_NOT_SUPPORTED;
@@ -289,6 +281,13 @@ LONG SimulatedDisplays::SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_IN
     committed(state());
   }
   return result;
+}
+
+LONG SimulatedDisplays::GetMonitorEdid(const WCHAR* devicePath, BYTE* block, UINT32* size) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!devicePath) return ERROR_INVALID_PARAMETER;
+  if (!topology) return ERROR_FILE_NOT_FOUND;
+  return answerEdid(*topology, fromWide(devicePath, SIZE_MAX), block, size);
 }
 
 SimulatedOutput* SimulatedDisplays::find(const WCHAR* device) {

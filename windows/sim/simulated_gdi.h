@@ -1,15 +1,15 @@
 // The GDI view of a simulated topology: the outputs (one per source), their
 // monitors (the targets on the source's path), their settings and modes, and
 // change calls recorded and committed with the rules Windows applies.
-#ifndef TESSAVIEW_DISPLAY_SIMULATED_GDI_H_
-#define TESSAVIEW_DISPLAY_SIMULATED_GDI_H_
+#ifndef TESSAVIEW_SIM_SIMULATED_GDI_H_
+#define TESSAVIEW_SIM_SIMULATED_GDI_H_
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "windows/display/simulated_topology.h"
+#include "windows/sim/simulated_topology.h"
 
 namespace tessaview {
 
@@ -47,4 +47,4 @@ class GdiChanges {
 
 }  // namespace tessaview
 
-#endif  // TESSAVIEW_DISPLAY_SIMULATED_GDI_H_
+#endif  // TESSAVIEW_SIM_SIMULATED_GDI_H_

@@ -1,13 +1,14 @@
 // The display-configuration view of a simulated topology: the paths and modes
 // QueryDisplayConfig answers, the device information of sources and targets,
 // and SetDisplayConfig with Windows' checks and refusals.
-#ifndef TESSAVIEW_DISPLAY_SIMULATED_CONFIG_H_
-#define TESSAVIEW_DISPLAY_SIMULATED_CONFIG_H_
+#ifndef TESSAVIEW_SIM_SIMULATED_CONFIG_H_
+#define TESSAVIEW_SIM_SIMULATED_CONFIG_H_
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
-#include "windows/display/simulated_topology.h"
+#include "windows/sim/simulated_topology.h"
 
 namespace tessaview {
 
@@ -20,6 +21,13 @@ LONG answerQuery(const SimulatedTopology& topology, UINT32 flags, UINT32* pathCo
                  DISPLAYCONFIG_PATH_INFO* paths, UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes,
                  DISPLAYCONFIG_TOPOLOGY_ID* topologyId);
 LONG answerDeviceInfo(const SimulatedTopology& topology, DISPLAYCONFIG_DEVICE_INFO_HEADER* request);
+
+// The monitor device path of a target, as the target name answers it.
+std::string devicePathOf(const TopologyTarget& target);
+// The EDID block of the connected target with that device path (Platform's
+// GetMonitorEdid).
+LONG answerEdid(const SimulatedTopology& topology, const std::string& devicePath, BYTE* block,
+                UINT32* size);
 
 // An active path of a SetDisplayConfig call as supplied: its source and
 // target, the surface of its source mode and the rate of its target mode (0
@@ -39,4 +47,4 @@ LONG applyDisplayConfig(SimulatedTopology* topology, UINT32 pathCount,
 
 }  // namespace tessaview
 
-#endif  // TESSAVIEW_DISPLAY_SIMULATED_CONFIG_H_
+#endif  // TESSAVIEW_SIM_SIMULATED_CONFIG_H_

@@ -4,8 +4,8 @@
 // a target. One source with several targets is a mirror, a source with none
 // is off. Both display interfaces are answered from this one model, and every
 // arrangement it holds keeps the rules of a real WDDM system (topologyError).
-#ifndef TESSAVIEW_DISPLAY_SIMULATED_TOPOLOGY_H_
-#define TESSAVIEW_DISPLAY_SIMULATED_TOPOLOGY_H_
+#ifndef TESSAVIEW_SIM_SIMULATED_TOPOLOGY_H_
+#define TESSAVIEW_SIM_SIMULATED_TOPOLOGY_H_
 
 #include <cstdint>
 #include <optional>
@@ -99,4 +99,4 @@ std::string fourHex(UINT32 value);
 
 }  // namespace tessaview
 
-#endif  // TESSAVIEW_DISPLAY_SIMULATED_TOPOLOGY_H_
+#endif  // TESSAVIEW_SIM_SIMULATED_TOPOLOGY_H_

@@ -1,4 +1,4 @@
-#include "windows/display/simulated_topology.h"
+#include "windows/sim/simulated_topology.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "windows/display/simulated_config.h"
+#include "windows/sim/simulated_config.h"
 
 #include <algorithm>
 #include <map>
@@ -6,6 +6,7 @@
 #include <set>
 
 #include "windows/base/unicode.h"
+#include "windows/sim/simulated_edid.h"
 
 namespace tessaview {
 namespace {
@@ -16,14 +17,6 @@ constexpr char kMonitorInterface[] = "{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}";
 
 bool isAdapter(const LUID& id) {
   return id.LowPart == kAdapter.LowPart && id.HighPart == kAdapter.HighPart;
-}
-
-template <std::size_t N>
-void copyText(WCHAR (&field)[N], const std::string& text) {
-  const WideText wide = toWide(text).value_or(WideText());
-  const std::size_t n = std::min(wide.size(), N - 1);
-  std::copy_n(wide.data(), n, field);
-  field[n] = 0;
 }
 
 DISPLAYCONFIG_ROTATION rotationOf(int degrees) {
@@ -143,12 +136,6 @@ DISPLAYCONFIG_TOPOLOGY_ID topologyIdOf(const SimulatedTopology& topology) {
 
 bool answeredQuery(UINT32 flags) {
   return flags == QDC_ALL_PATHS || flags == QDC_ONLY_ACTIVE_PATHS || flags == QDC_DATABASE_CURRENT;
-}
-
-// The EDID's manufacturer ID: three letters of five bits each, 'A' as 1.
-UINT16 manufacturerId(const std::string& edid) {
-  return static_cast<UINT16>(((edid[0] - 'A' + 1) << 10) | ((edid[1] - 'A' + 1) << 5) |
-                             (edid[2] - 'A' + 1));
 }
 
 bool sameSignal(const DISPLAYCONFIG_VIDEO_SIGNAL_INFO& a,
@@ -393,7 +380,7 @@ LONG answerDeviceInfo(const SimulatedTopology& topology,
     if (request->size < sizeof(DISPLAYCONFIG_SOURCE_DEVICE_NAME)) return ERROR_INVALID_PARAMETER;
     if (request->id >= topology.sources) return ERROR_GEN_FAILURE;
     auto* source = reinterpret_cast<DISPLAYCONFIG_SOURCE_DEVICE_NAME*>(request);
-    copyText(source->viewGdiDeviceName, "\\\\.\\DISPLAY" + std::to_string(request->id + 1));
+    copyToField(source->viewGdiDeviceName, "\\\\.\\DISPLAY" + std::to_string(request->id + 1));
     return ERROR_SUCCESS;
   }
   const bool named = request->type == DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_NAME;
@@ -418,13 +405,34 @@ LONG answerDeviceInfo(const SimulatedTopology& topology,
   answer->flags.friendlyNameFromEdid = t->name.empty() ? 0 : 1;
   answer->flags.edidIdsValid = 1;
   answer->outputTechnology = static_cast<DISPLAYCONFIG_VIDEO_OUTPUT_TECHNOLOGY>(t->technology);
-  answer->edidManufactureId = manufacturerId(t->edid);
+  answer->edidManufactureId = packedManufacturer(t->edid);
   answer->edidProductCodeId = static_cast<UINT16>(std::stoul(t->edid.substr(3), nullptr, 16));
   answer->connectorInstance = t->connector;
-  copyText(answer->monitorFriendlyDeviceName, t->name);
-  copyText(answer->monitorDevicePath,
-           "\\\\?\\DISPLAY#" + t->edid + "#" + fourHex(t->id) + "#" + kMonitorInterface);
+  copyToField(answer->monitorFriendlyDeviceName, t->name);
+  copyToField(answer->monitorDevicePath, devicePathOf(*t));
   return ERROR_SUCCESS;
+}
+
+std::string devicePathOf(const TopologyTarget& target) {
+  return "\\\\?\\DISPLAY#" + target.edid + "#" + fourHex(target.id) + "#" + kMonitorInterface;
+}
+
+LONG answerEdid(const SimulatedTopology& topology, const std::string& devicePath, BYTE* block,
+                UINT32* size) {
+  if (!size || (*size > 0 && !block)) return ERROR_INVALID_PARAMETER;
+  for (const TopologyTarget& t : topology.targets) {
+    if (!t.connected || devicePathOf(t) != devicePath) continue;
+    const TopologyMode& preferred = t.modes.front();
+    const std::array<BYTE, 128> edid =
+        edidBlock({t.edid, "", t.name, preferred.width, preferred.height,
+                   signalOf(preferred.width, preferred.height, preferred.hz).pixelRate});
+    const UINT32 given = *size;
+    *size = static_cast<UINT32>(edid.size());
+    if (given < edid.size()) return ERROR_INSUFFICIENT_BUFFER;
+    std::copy(edid.begin(), edid.end(), block);
+    return ERROR_SUCCESS;
+  }
+  return ERROR_FILE_NOT_FOUND;
 }
 
 std::vector<SuppliedPath> suppliedPaths(UINT32 pathCount, const DISPLAYCONFIG_PATH_INFO* paths,
