@@ -87,7 +87,10 @@ Outcome run(const std::string& command, SimulatedTopology desk = builtInTopology
   result.status = executeWindowsPresetCommand(env, platform, command, {}, options);
   result.calls = describeCalls(platform.setConfigs);
   for (const std::string& event : platform.events) {
-    if (event.rfind("setconfig", 0) != 0) result.events.push_back(event);
+    // The waits for the displays to settle are not what the command does.
+    if (event.rfind("setconfig", 0) != 0 && event.rfind("sleep ", 0) != 0) {
+      result.events.push_back(event);
+    }
   }
   return result;
 }
