@@ -61,7 +61,7 @@ json threeSources(const std::vector<json>& targets) {
 std::string recordedIds(const json& record) {
   std::string text;
   for (const json& m : record["monitors"]) {
-    const std::string identity = m["identity"];
+    const std::string identity = m["devicePath"];
     const std::size_t code = identity.find('#') + 1;
     if (!text.empty()) text += "; ";
     text += identity.substr(code, identity.find('#', identity.find('#', code) + 1) - code) + " " +

@@ -89,6 +89,7 @@ struct ArrangedDisplay {
   // Stays the same while the display is switched on, off or moved (its ID
   // may not): how two arrangements are matched.
   std::string Monitor;
+  std::string DevicePath;  // the monitor's, naming its connector; empty when not told
   bool BuiltIn = false;
 
   bool On = false;

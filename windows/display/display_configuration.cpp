@@ -110,12 +110,30 @@ void prepare(Request& request, UINT32 type, const LUID& adapter, UINT32 id) {
 struct TargetFacts {
   std::string edidName;
   std::string devicePath;
+  // The monitor's EDID identity (see edidIdentity); empty when its EDID
+  // block cannot be read.
+  std::string edid;
   UINT32 technology = 0;
   std::optional<std::int64_t> manufacturerId;
   std::optional<std::int64_t> productCodeId;
   std::int64_t connectorInstance = 0;
   std::optional<DISPLAYCONFIG_MODE_INFO> preferred;
 };
+
+std::string edidIdentityOf(Platform& platform, const std::string& devicePath) {
+  const std::optional<WideText> path = toWide(devicePath);
+  if (!path) return "";
+  std::vector<BYTE> block(256);
+  UINT32 size = static_cast<UINT32>(block.size());
+  LONG result = platform.GetMonitorEdid(path->c_str(), block.data(), &size);
+  if (result == ERROR_INSUFFICIENT_BUFFER && size > block.size() && size <= 32768) {
+    block.resize(size);
+    result = platform.GetMonitorEdid(path->c_str(), block.data(), &size);
+  }
+  if (result != ERROR_SUCCESS) return "";
+  block.resize(std::min<std::size_t>(size, block.size()));
+  return edidIdentity(block);
+}
 
 TargetFacts targetFacts(Platform& platform, const DISPLAYCONFIG_PATH_INFO& path) {
   TargetFacts facts;
@@ -138,6 +156,7 @@ TargetFacts targetFacts(Platform& platform, const DISPLAYCONFIG_PATH_INFO& path)
     }
     facts.connectorInstance = name.connectorInstance;
   }
+  if (!facts.devicePath.empty()) facts.edid = edidIdentityOf(platform, facts.devicePath);
   DISPLAYCONFIG_TARGET_PREFERRED_MODE preferred;
   prepare(preferred, DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_PREFERRED_MODE, adapter, target);
   if (platform.DisplayConfigGetDeviceInfo(&preferred.header) == ERROR_SUCCESS) {
@@ -321,12 +340,27 @@ LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases, const
   read.sources = readSources(platform, paths);
   const std::vector<ReadTarget> targets = readTargets(platform, paths, modes, read.sources);
 
+  // A monitor is known by its EDID where no other connected or recorded
+  // monitor has the same one, else by its device path (which names the
+  // connector).
+  std::vector<std::string> identities(targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const std::string& edid = targets[i].facts.edid;
+    const auto connected = std::count_if(targets.begin(), targets.end(),
+                                         [&](const ReadTarget& t) { return t.facts.edid == edid; });
+    const auto recorded = std::count_if(seen.Monitors.begin(), seen.Monitors.end(),
+                                        [&](const SeenMonitor& m) { return m.Edid == edid; });
+    identities[i] =
+        !edid.empty() && connected == 1 && recorded <= 1 ? edid : targets[i].facts.devicePath;
+  }
+
   // The first monitor on a source holds the source's device name; the
   // others, and those that are off, are given one with their ID.
   std::vector<MonitorToName> toName(targets.size());
   std::set<std::size_t> sourcesNamed;
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    toName[i].Identity = targets[i].facts.devicePath;
+    toName[i].Identity = identities[i];
+    toName[i].DevicePath = targets[i].facts.devicePath;
     if (!targets[i].on || !sourcesNamed.insert(targets[i].source).second) continue;
     toName[i].DeviceName = read.sources[targets[i].source].deviceName;
   }
@@ -337,13 +371,13 @@ LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases, const
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const ReadTarget& target = targets[i];
     const SeenMonitor* known =
-        target.facts.devicePath.empty() ? nullptr : seen.find(target.facts.devicePath);
+        identities[i].empty() ? nullptr : seen.find(identities[i], target.facts.devicePath);
     ArrangedDisplay display;
     display.DeviceName = names.DeviceNames[i];
     display.ID = names.IDs[i];
-    display.Monitor = target.facts.devicePath.empty()
-                          ? "target " + std::to_string(target.path.targetInfo.id)
-                          : target.facts.devicePath;
+    display.Monitor = identities[i].empty() ? "target " + std::to_string(target.path.targetInfo.id)
+                                            : identities[i];
+    display.DevicePath = target.facts.devicePath;
     std::string monitorString;
     bool hasOwnDescription = false;
     bool firstOutput = false;
@@ -421,7 +455,9 @@ LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases, const
 
     if (!target.facts.devicePath.empty()) {
       SeenMonitor reported;
-      reported.Identity = target.facts.devicePath;
+      reported.Identity = identities[i];
+      reported.DevicePath = target.facts.devicePath;
+      reported.Edid = target.facts.edid;
       reported.ManufacturerId = target.facts.manufacturerId;
       reported.ProductCodeId = target.facts.productCodeId;
       reported.ConnectorInstance = target.facts.connectorInstance;
@@ -490,9 +526,7 @@ ConnectedDisplay listedDisplay(const ArrangedDisplay& display, const Arrangement
   *listed.Modes = listedModeTexts(display.Modes);
   listed.RateText = rateNamingRunningMode(display);
   listed.Degrees = display.Degrees;
-  // A monitor without a device path is matched by its target ID, which is no
-  // identity to keep.
-  if (display.Monitor.rfind(R"(\\?\)", 0) == 0) listed.Identity = display.Monitor;
+  listed.Identity = display.DevicePath;
   return listed;
 }
 

@@ -69,6 +69,8 @@ std::optional<SeenMonitor> monitorOf(const json& item, std::string* reason) {
     return std::nullopt;
   }
   monitor.Identity = *identity;
+  monitor.DevicePath = textMember(item, "devicePath").value_or("");
+  monitor.Edid = textMember(item, "edid").value_or("");
   monitor.DisplayID = *id;
   monitor.ManufacturerId = numberMember(item, "edidManufacturerId");
   monitor.ProductCodeId = numberMember(item, "edidProductCodeId");
@@ -92,6 +94,8 @@ std::string encodeMonitorsFile(const MonitorsSeen& seen) {
   for (const SeenMonitor& monitor : seen.Monitors) {
     json item = json::object();
     item["identity"] = monitor.Identity;
+    if (!monitor.DevicePath.empty()) item["devicePath"] = monitor.DevicePath;
+    if (!monitor.Edid.empty()) item["edid"] = monitor.Edid;
     if (monitor.ManufacturerId) item["edidManufacturerId"] = *monitor.ManufacturerId;
     if (monitor.ProductCodeId) item["edidProductCodeId"] = *monitor.ProductCodeId;
     item["connectorInstance"] = monitor.ConnectorInstance;
