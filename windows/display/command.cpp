@@ -167,4 +167,14 @@ Segment readSegment(std::string_view text) {
   return segment;
 }
 
+ParsedCommand parseCommand(std::string_view command) {
+  ParsedCommand parsed;
+  parsed.Text = std::string(trimSpace(command));
+  parsed.Switch = switchCommandMode(parsed.Text);
+  if (parsed.Switch) return parsed;
+  parsed.Texts = parseQuotedSegments(parsed.Text);
+  for (const std::string& text : parsed.Texts) parsed.Segments.push_back(readSegment(text));
+  return parsed;
+}
+
 }  // namespace tessaview

@@ -37,6 +37,16 @@ struct Segment {
 
 Segment readSegment(std::string_view segment);
 
+// A command read once: a switch word, or its quoted segments.
+struct ParsedCommand {
+  std::string Text;                   // trimmed of white space at both ends
+  std::optional<std::string> Switch;  // a switch command's DisplaySwitch.exe argument
+  std::vector<std::string> Texts;     // the quoted segments' texts, for a segment command
+  std::vector<Segment> Segments;      // each of them read
+};
+
+ParsedCommand parseCommand(std::string_view command);
+
 }  // namespace tessaview
 
 #endif  // TESSAVIEW_DISPLAY_COMMAND_H_

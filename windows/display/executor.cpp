@@ -51,34 +51,26 @@ std::string printableDeviceName(const std::string& deviceName) {
   return out;
 }
 
-// Everything one execution looked up so far: the connected map (by Display
-// ID, by device name, and by each member that was given a spare display) and
-// the spare displays not yet given out.
-struct Resolver {
-  std::map<std::string, const ConnectedDisplay*> byName;
-  std::deque<const ConnectedDisplay*> spare;
-
-  Resolver(const std::vector<ConnectedDisplay>& connected, std::string_view command) {
-    for (const ConnectedDisplay& display : connected) {
-      byName[display.ID] = &display;
-      byName[display.DeviceName] = &display;
-      if (command.find(display.ID) == std::string_view::npos &&
-          command.find(display.DeviceName) == std::string_view::npos) {
-        spare.push_back(&display);
-      }
-    }
+// The connected list as the member matcher reads it: GDI tells Display IDs
+// and device names, no monitor identities.
+Arrangement matchable(const std::vector<ConnectedDisplay>& connected) {
+  Arrangement displays;
+  for (const ConnectedDisplay& display : connected) {
+    ArrangedDisplay arranged;
+    arranged.ID = display.ID;
+    arranged.DeviceName = display.DeviceName;
+    displays.push_back(std::move(arranged));
   }
+  return displays;
+}
 
-  const ConnectedDisplay* resolve(const std::string& member) {
-    const auto found = byName.find(member);
-    if (found != byName.end()) return found->second;
-    if (spare.empty()) return nullptr;
-    const ConnectedDisplay* display = spare.front();
-    spare.pop_front();
-    byName[member] = display;
-    return display;
-  }
-};
+// The display a member finds, or null.
+const ConnectedDisplay* matched(MemberMatcher& matcher,
+                                const std::vector<ConnectedDisplay>& connected,
+                                const std::string& member) {
+  const std::optional<MemberMatcher::Match> found = matcher.match(member);
+  return found ? &connected[found->display] : nullptr;
+}
 
 // Records the change of one display for the segment; a problem is returned
 // as its part of the error, nothing when the system took the change.
@@ -134,11 +126,11 @@ Target& targetOf(std::vector<Target>& targets, const ConnectedDisplay* display) 
 std::vector<std::string> membersNotFound(const std::vector<Segment>& segments,
                                          const std::vector<ConnectedDisplay>& connected,
                                          std::string_view command) {
-  Resolver resolver(connected, command);
+  MemberMatcher matcher(matchable(connected), command, segments, {});
   std::vector<std::string> missing;
   for (const Segment& segment : segments) {
     for (const std::string& member : segment.Members) {
-      if (resolver.resolve(member) == nullptr) missing.push_back(member);
+      if (matched(matcher, connected, member) == nullptr) missing.push_back(member);
     }
   }
   return missing;
@@ -171,11 +163,11 @@ Status refuseBeforeTouching(const std::vector<Segment>& segments,
                                      "changed");
     }
   }
-  Resolver resolver(connected, command);
+  MemberMatcher matcher(matchable(connected), command, segments, {});
   std::map<const ConnectedDisplay*, bool> lastOn;
   for (const Segment& segment : segments) {
     for (const std::string& member : segment.Members) {
-      if (const ConnectedDisplay* display = resolver.resolve(member)) {
+      if (const ConnectedDisplay* display = matched(matcher, connected, member)) {
         lastOn[display] = !segment.SwitchedOff;
       }
     }
@@ -433,18 +425,18 @@ Status configurationUnreadable(LONG result) {
                          "); nothing was changed");
 }
 
-Status applyThroughConfiguration(Env& env, Platform& platform, std::string_view command,
+Status applyThroughConfiguration(Env& env, Platform& platform, const ParsedCommand& command,
                                  const DisplayConfiguration& configuration,
                                  const ExecuteOptions& options) {
-  const std::string_view trimmed = trimSpace(command);
-  if (const std::optional<std::string> mode = switchCommandMode(trimmed)) {
+  if (command.Switch) {
     for (const Topology& topology : kTopologies) {
-      if (*mode == topology.mode)
+      if (*command.Switch == topology.mode) {
         return switchTopology(env, platform, topology, configuration, options);
+      }
     }
   }
   const RequestedArrangement requested = requestedByCommand(
-      trimmed, configuration.displays, SourceNames{sourceNamesOf(configuration)}, options.monitors);
+      command, configuration.displays, SourceNames{sourceNamesOf(configuration)}, options.monitors);
   if (options.unmatched != nullptr) {
     options.unmatched->insert(options.unmatched->end(), requested.NotConnected.begin(),
                               requested.NotConnected.end());
@@ -455,26 +447,26 @@ Status applyThroughConfiguration(Env& env, Platform& platform, std::string_view 
   return applyArrangement(env, platform, configuration, requested.Wanted, options);
 }
 
-Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_view command,
+Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_view text,
                                    const std::vector<ConnectedDisplay>& connected,
                                    const ExecuteOptions& options) {
+  const ParsedCommand command = parseCommand(text);
   DisplayConfiguration configuration;
   const LONG read =
       readDisplayConfiguration(platform, options.aliases, options.monitors, &configuration);
-  if (read == ERROR_SUCCESS)
+  if (read == ERROR_SUCCESS) {
     return applyThroughConfiguration(env, platform, command, configuration, options);
+  }
   // Only a missing interface leaves the displays to GDI: a session that may
   // not change them would have GDI refuse too, or change the wrong desktop.
   if (read != ERROR_NOT_SUPPORTED) return configurationUnreadable(read);
-  const std::string_view trimmed = trimSpace(command);
-  if (const std::optional<std::string> mode = switchCommandMode(trimmed)) {
-    return env.RunAndWait(kSwitcher, {*mode}, options.switcherTimeLimit);
-  }
+  if (command.Switch)
+    return env.RunAndWait(kSwitcher, {*command.Switch}, options.switcherTimeLimit);
 
-  const std::vector<std::string> texts = parseQuotedSegments(trimmed);
+  const std::string& trimmed = command.Text;
+  const std::vector<std::string>& texts = command.Texts;
+  const std::vector<Segment>& segments = command.Segments;
   if (texts.empty()) return Status::InvalidArgument(commandNamesNoDisplay(trimmed));
-  std::vector<Segment> segments;
-  for (const std::string& text : texts) segments.push_back(readSegment(text));
   if (Status named = refuseWhenNoneFound(segments, connected, trimmed); !named.ok()) {
     return named;
   }
@@ -506,7 +498,7 @@ Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_vie
     extended = enumerateWindowsDisplays(platform, options.aliases);
     displays = &extended;
   }
-  Resolver resolver(*displays, trimmed);
+  MemberMatcher matcher(matchable(*displays), trimmed, segments, {});
 
   // From the first change call until the commit has returned, ending the
   // process would leave the changes recorded in the registry.
@@ -518,7 +510,7 @@ Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_vie
   for (std::size_t k = 0; k < segments.size(); ++k) {
     const Segment& segment = segments[k];
     for (std::size_t l = 0; l < segment.Members.size(); ++l) {
-      const ConnectedDisplay* display = resolver.resolve(segment.Members[l]);
+      const ConnectedDisplay* display = matched(matcher, *displays, segment.Members[l]);
       if (display == nullptr) {
         if (options.unmatched != nullptr) options.unmatched->push_back(segment.Members[l]);
         continue;

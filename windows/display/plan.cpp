@@ -108,13 +108,13 @@ PresetPlan planThroughConfiguration(Platform& platform, std::string_view command
                                     const DisplayConfiguration& configuration,
                                     const MonitorsSeen& seen) {
   PresetPlan plan;
-  const std::string_view trimmed = trimSpace(command);
-  if (const std::optional<std::string> mode = switchCommandMode(trimmed)) {
-    plan.Switch = *mode;
+  const ParsedCommand parsed = parseCommand(command);
+  if (parsed.Switch) {
+    plan.Switch = parsed.Switch;
     return plan;
   }
   const RequestedArrangement requested = requestedByCommand(
-      trimmed, configuration.displays, SourceNames{sourceNamesOf(configuration)}, seen);
+      parsed, configuration.displays, SourceNames{sourceNamesOf(configuration)}, seen);
   plan.Unmatched = requested.NotConnected;
   plan.NotConnected = requested.NotConnected;
   plan.Changes = changesBetween(configuration.displays, requested.Wanted);

@@ -21,57 +21,7 @@ std::string place(std::int64_t x, std::int64_t y) {
   return std::to_string(x) + "," + std::to_string(y);
 }
 
-// A member matched to a display: by its own Display ID or device name, or
-// given a spare display.
-struct Match {
-  std::size_t display = 0;
-  bool byOwnName = false;
-};
-
-// The connected map and the spare displays of one command. A member that
-// is no display's ID or device name finds the monitor it means (see
-// monitorMeant) before any spare display is given out, and that monitor is
-// then no spare display either.
-class MemberMatcher {
- public:
-  MemberMatcher(const Arrangement& now, std::string_view command,
-                const std::vector<Segment>& segments, const MonitorsSeen& seen) {
-    for (std::size_t i = 0; i < now.size(); ++i) {
-      byName_[now[i].ID] = {i, true};
-      byName_[now[i].DeviceName] = {i, true};
-    }
-    std::set<std::size_t> meant;
-    for (const Segment& segment : segments) {
-      for (const std::string& member : segment.Members) {
-        if (byName_.count(member)) continue;
-        if (const std::optional<std::size_t> found = monitorMeant(member, now, seen)) {
-          byName_[member] = {*found, true};
-          meant.insert(*found);
-        }
-      }
-    }
-    for (std::size_t i = 0; i < now.size(); ++i) {
-      if (command.find(now[i].ID) == std::string_view::npos &&
-          command.find(now[i].DeviceName) == std::string_view::npos && !meant.count(i)) {
-        spare_.push_back(i);
-      }
-    }
-  }
-
-  std::optional<Match> match(const std::string& member) {
-    const auto found = byName_.find(member);
-    if (found != byName_.end()) return found->second;
-    if (spare_.empty()) return std::nullopt;
-    const Match given{spare_.front(), false};
-    spare_.pop_front();
-    byName_[member] = given;
-    return given;
-  }
-
- private:
-  std::map<std::string, Match> byName_;
-  std::deque<std::size_t> spare_;
-};
+using Match = MemberMatcher::Match;
 
 // What one on segment asks of its displays.
 struct SurfaceRequest {
@@ -376,6 +326,40 @@ class Resolution {
 
 }  // namespace
 
+MemberMatcher::MemberMatcher(const Arrangement& now, std::string_view command,
+                             const std::vector<Segment>& segments, const MonitorsSeen& seen) {
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    byName_[now[i].ID] = {i, true};
+    byName_[now[i].DeviceName] = {i, true};
+  }
+  std::set<std::size_t> meant;
+  for (const Segment& segment : segments) {
+    for (const std::string& member : segment.Members) {
+      if (byName_.count(member)) continue;
+      if (const std::optional<std::size_t> found = monitorMeant(member, now, seen)) {
+        byName_[member] = {*found, true};
+        meant.insert(*found);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    if (command.find(now[i].ID) == std::string_view::npos &&
+        command.find(now[i].DeviceName) == std::string_view::npos && !meant.count(i)) {
+      spare_.push_back(i);
+    }
+  }
+}
+
+std::optional<MemberMatcher::Match> MemberMatcher::match(const std::string& member) {
+  const auto found = byName_.find(member);
+  if (found != byName_.end()) return found->second;
+  if (spare_.empty()) return std::nullopt;
+  const Match given{spare_.front(), false};
+  spare_.pop_front();
+  byName_[member] = given;
+  return given;
+}
+
 std::string namesJoined(const std::vector<std::string>& names) {
   std::string text;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -413,19 +397,16 @@ RequestedArrangement resolveSegments(const std::vector<Segment>& segments, std::
   return std::move(resolution.result);
 }
 
-RequestedArrangement requestedByCommand(std::string_view command, const Arrangement& now,
+RequestedArrangement requestedByCommand(const ParsedCommand& command, const Arrangement& now,
                                         const SourceNames& sources, const MonitorsSeen& seen) {
-  const std::string_view trimmed = trimSpace(command);
-  std::vector<Segment> segments;
-  for (const std::string& text : parseQuotedSegments(trimmed))
-    segments.push_back(readSegment(text));
+  const std::vector<Segment>& segments = command.Segments;
   if (segments.empty()) {
     RequestedArrangement refused;
     refused.Wanted = now;
-    refused.Refusals.push_back(commandNamesNoDisplay(trimmed));
+    refused.Refusals.push_back(commandNamesNoDisplay(command.Text));
     return refused;
   }
-  RequestedArrangement requested = resolveSegments(segments, trimmed, now, sources, seen);
+  RequestedArrangement requested = resolveSegments(segments, command.Text, now, sources, seen);
   std::size_t members = 0;
   for (const Segment& segment : segments) members += segment.Members.size();
   if (requested.NotConnected.size() == members) {

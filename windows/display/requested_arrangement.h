@@ -3,6 +3,9 @@
 #define TESSAVIEW_DISPLAY_REQUESTED_ARRANGEMENT_H_
 
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,12 +32,30 @@ struct SourceNames {
   std::vector<std::string> Names;
 };
 
+// Where a member is matched: the connected map and the spare displays of one
+// command. A member is matched by Display ID or device name, then to the
+// monitor it means by the record and hardware code (see monitorMeant); any
+// other member takes the first display the command text does not name at
+// all and no member means, and keeps it for the rest of the command.
+class MemberMatcher {
+ public:
+  struct Match {
+    std::size_t display = 0;  // the index in `now`
+    bool byOwnName = false;   // by its own ID or device name, or meant; not a spare one
+  };
+
+  MemberMatcher(const Arrangement& now, std::string_view command,
+                const std::vector<Segment>& segments, const MonitorsSeen& seen);
+  std::optional<Match> match(const std::string& member);
+
+ private:
+  std::map<std::string, Match> byName_;
+  std::deque<std::size_t> spare_;
+};
+
 // What `segments` (read from `command`, trimmed) ask of the displays
 // arranged as `now`:
-//  - members are matched by Display ID or device name, then to the monitor
-//    they mean by `seen` and hardware code (see monitorMeant); any other
-//    member takes the first display the command text does not name at all
-//    and no member means, and keeps it for the rest of the command;
+//  - members are matched by MemberMatcher;
 //  - a segment's members share one surface at its origin, or are switched off;
 //  - res: (the monitor's mode, unturned), hz: and degree: count for the
 //    displays a segment names by their own ID or device name or means; otherwise
@@ -50,9 +71,6 @@ RequestedArrangement resolveSegments(const std::vector<Segment>& segments, std::
                                      const Arrangement& now, const SourceNames& sources,
                                      const MonitorsSeen& seen);
 
-// Reads the quoted segments of `command` and resolves them as above. Beyond
-// resolveSegments' refusals, refuses a command with no quoted segment and
-// one whose members all find no display.
 // The refusals of a command that names nothing: no quoted segment
 // (`command` trimmed), or members none of which is connected.
 std::string commandNamesNoDisplay(std::string_view command);
@@ -61,7 +79,10 @@ std::string noneConnected(const std::vector<std::string>& members);
 // "A", "A and B", "A, B and C".
 std::string namesJoined(const std::vector<std::string>& names);
 
-RequestedArrangement requestedByCommand(std::string_view command, const Arrangement& now,
+// The segments of `command` resolved as above. Beyond resolveSegments'
+// refusals, refuses a command with no quoted segment and one whose members
+// all find no display.
+RequestedArrangement requestedByCommand(const ParsedCommand& command, const Arrangement& now,
                                         const SourceNames& sources, const MonitorsSeen& seen);
 
 }  // namespace tessaview
