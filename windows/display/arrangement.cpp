@@ -230,7 +230,8 @@ std::vector<std::string> arrangementDifferences(const Arrangement& wanted,
   for (const ArrangedDisplay& asked : wanted) {
     const ArrangedDisplay* now = findMonitor(seen, asked.Monitor);
     if (now == nullptr) {
-      found.push_back(asked.Name + " is no longer connected");
+      // A monitor switched off may leave the list altogether.
+      if (asked.On) found.push_back(asked.Name + " is no longer connected");
       continue;
     }
     if (now->On != asked.On) {

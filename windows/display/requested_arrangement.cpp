@@ -89,6 +89,7 @@ class Resolution {
   // After every segment: modes, sources, the main display and the refusals.
   void finish(const std::vector<Segment>& segments) {
     for (std::size_t i = 0; i < requests_.size(); ++i) arrangeSurface(i);
+    closeGaps();
     chooseSources();
     chooseMain();
     refuseWhatCannotBe(segments);
@@ -168,6 +169,53 @@ class Resolution {
       if (everyOneOffers(candidate)) return candidate;
     }
     return surface;
+  }
+
+  // A display that turns narrower or wider (lower or higher) where it is
+  // would leave a gap or an overlap beside it, which Windows closes by moving
+  // the displays beyond. The displays the command leaves alone are moved so
+  // themselves, each keeping its side and the neighbour it touches, so that
+  // what is asked is what Windows keeps.
+  void closeGaps() {
+    Arrangement& wanted = result.Wanted;
+    std::set<std::size_t> moved;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      const ArrangedDisplay& before = now_[i];
+      const ArrangedDisplay& after = wanted[i];
+      if (!before.On || !after.On || surfaceOf_.count(i) == 0 || after.X != before.X ||
+          after.Y != before.Y) {
+        continue;
+      }
+      const std::int64_t dx = after.Surface.Width - before.Surface.Width;
+      const std::int64_t dy = after.Surface.Height - before.Surface.Height;
+      if (dx != 0) shiftBeyond(i, true, dx, moved);
+      if (dy != 0) shiftBeyond(i, false, dy, moved);
+    }
+  }
+
+  // Moves the displays left alone that touch display `i`'s right (or lower)
+  // edge as it was, and those beyond them, by `by`.
+  void shiftBeyond(std::size_t i, bool right, std::int64_t by, std::set<std::size_t>& moved) {
+    const ArrangedDisplay& edge = now_[i];
+    for (std::size_t j = 0; j < now_.size(); ++j) {
+      const ArrangedDisplay& other = now_[j];
+      if (j == i || !other.On || surfaceOf_.count(j) != 0 || moved.count(j) != 0 ||
+          other.Source == edge.Source) {
+        continue;
+      }
+      const bool touches = right ? other.X == edge.X + edge.Surface.Width &&
+                                       other.Y < edge.Y + edge.Surface.Height &&
+                                       edge.Y < other.Y + other.Surface.Height
+                                 : other.Y == edge.Y + edge.Surface.Height &&
+                                       other.X < edge.X + edge.Surface.Width &&
+                                       edge.X < other.X + other.Surface.Width;
+      if (!touches) continue;
+      moved.insert(j);
+      for (ArrangedDisplay& display : result.Wanted) {
+        if (display.On && display.Source == other.Source) (right ? display.X : display.Y) += by;
+      }
+      shiftBeyond(j, right, by, moved);
+    }
   }
 
   // Whether every display of `members` can show `source`: it is one of its
