@@ -392,5 +392,83 @@ TEST(ScaledPanelTest, ASuppliedScaledPairNeedsADesktopSizeAndScaling) {
   }
 }
 
+// Each session through every kind of call: what the queries answer, and
+// that a change through either interface is refused with nothing changed.
+TEST(SessionTest, EachSessionAnswersAsWindowsDoes) {
+  const struct {
+    const char* session;
+    LONG sizes;     // GetDisplayConfigBufferSizes
+    UINT32 paths;   // the paths it counts
+    LONG query;     // QueryDisplayConfig
+    LONG set;       // SetDisplayConfig, validate or apply
+    LONG change;    // a GDI change call
+    DWORD outputs;  // how many outputs GDI lists
+    const char* monitor;
+  } cases[] = {
+      {"console", ERROR_SUCCESS, 2, ERROR_SUCCESS, ERROR_SUCCESS, DISP_CHANGE_SUCCESSFUL, 7,
+       "Internal Display"},
+      {"locked", ERROR_SUCCESS, 2, ERROR_SUCCESS, ERROR_ACCESS_DENIED, DISP_CHANGE_FAILED, 7,
+       "Internal Display"},
+      {"remote", ERROR_ACCESS_DENIED, 0, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED,
+       DISP_CHANGE_FAILED, 1, "Remote Display"},
+      {"service", ERROR_SUCCESS, 0, ERROR_INVALID_PARAMETER, ERROR_ACCESS_DENIED,
+       DISP_CHANGE_FAILED, 1, "Remote Display"},
+  };
+  for (const auto& c : cases) {
+    SimulatedDisplays displays;
+    json file = laptop();
+    file["session"] = c.session;
+    load(displays, file);
+    const std::string before = written(displays).dump();
+    UINT32 paths = 99, modes = 99;
+    EXPECT_EQ(displays.GetDisplayConfigBufferSizes(QDC_ONLY_ACTIVE_PATHS, &paths, &modes), c.sizes)
+        << c.session;
+    if (c.sizes == ERROR_SUCCESS) {
+      EXPECT_EQ(paths, c.paths) << c.session;
+    }
+    std::vector<DISPLAYCONFIG_PATH_INFO> pathBuffer(8);
+    std::vector<DISPLAYCONFIG_MODE_INFO> modeBuffer(8);
+    paths = 8;
+    modes = 8;
+    EXPECT_EQ(displays.QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &paths, pathBuffer.data(), &modes,
+                                          modeBuffer.data(), nullptr),
+              c.query)
+        << c.session;
+    EXPECT_EQ(displays.SetDisplayConfig(0, nullptr, 0, nullptr, SDC_VALIDATE | SDC_TOPOLOGY_EXTEND),
+              c.set)
+        << c.session;
+    EXPECT_EQ(displays.SetDisplayConfig(0, nullptr, 0, nullptr, SDC_APPLY | SDC_TOPOLOGY_INTERNAL),
+              c.set)
+        << c.session;
+
+    DWORD outputs = 0;
+    DISPLAY_DEVICEW d{};
+    d.cb = sizeof d;
+    while (displays.EnumDisplayDevicesW(nullptr, outputs, &d, 0)) ++outputs;
+    EXPECT_EQ(outputs, c.outputs) << c.session;
+    const DISPLAY_DEVICEW monitor = device(displays, toWide("\\\\.\\DISPLAY1")->c_str(), 0);
+    EXPECT_EQ(text(monitor.DeviceString), c.monitor) << c.session;
+    const DEVMODEW current = settings(displays, "\\\\.\\DISPLAY1", ENUM_CURRENT_SETTINGS);
+    // The console applied the panel alone, at its preferred mode.
+    EXPECT_EQ(current.dmPelsWidth, c.set == ERROR_SUCCESS ? 2560u : 1920u) << c.session;
+    EXPECT_EQ(current.dmPelsHeight, c.set == ERROR_SUCCESS ? 1600u
+                                    : c.outputs == 1       ? 1080u
+                                                           : 1200u)
+        << c.session;
+
+    DEVMODEW change = current;
+    change.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_POSITION;
+    change.dmPelsWidth = 1280;
+    change.dmPelsHeight = 800;
+    const WideText first = *toWide("\\\\.\\DISPLAY1");
+    EXPECT_EQ(displays.ChangeDisplaySettingsExW(first.c_str(), &change, CDS_NORESET), c.change)
+        << c.session;
+    EXPECT_EQ(displays.ChangeDisplaySettingsExW(nullptr, nullptr, 0), c.change) << c.session;
+    if (c.change != DISP_CHANGE_SUCCESSFUL) {
+      EXPECT_EQ(written(displays).dump(), before) << c.session << ": nothing changed";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessaview

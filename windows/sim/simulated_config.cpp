@@ -486,6 +486,13 @@ DISPLAYCONFIG_VIDEO_SIGNAL_INFO signalOf(std::int64_t width, std::int64_t height
 LONG answerBufferSizes(const SimulatedTopology& topology, UINT32 flags, UINT32* pathCount,
                        UINT32* modeCount) {
   if (topology.setDisplayConfig == SetDisplayConfigSupport::kMissing) return ERROR_NOT_SUPPORTED;
+  if (topology.session == Session::kRemote) return ERROR_ACCESS_DENIED;
+  if (topology.session == Session::kService) {
+    if (!answeredQuery(flags) || !pathCount || !modeCount) return ERROR_INVALID_PARAMETER;
+    *pathCount = 0;
+    *modeCount = 0;
+    return ERROR_SUCCESS;
+  }
   if (!answeredQuery(flags) || !pathCount || !modeCount) return ERROR_INVALID_PARAMETER;
   const Answer answer = answerOf(topology, flags == QDC_ALL_PATHS);
   *pathCount = static_cast<UINT32>(answer.paths.size());
@@ -497,6 +504,8 @@ LONG answerQuery(const SimulatedTopology& topology, UINT32 flags, UINT32* pathCo
                  DISPLAYCONFIG_PATH_INFO* paths, UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes,
                  DISPLAYCONFIG_TOPOLOGY_ID* topologyId) {
   if (topology.setDisplayConfig == SetDisplayConfigSupport::kMissing) return ERROR_NOT_SUPPORTED;
+  if (topology.session == Session::kRemote) return ERROR_ACCESS_DENIED;
+  if (topology.session == Session::kService) return ERROR_INVALID_PARAMETER;
   if (!answeredQuery(flags) || !pathCount || !modeCount) return ERROR_INVALID_PARAMETER;
   const Answer answer = answerOf(topology, flags == QDC_ALL_PATHS);
   if (*pathCount < answer.paths.size() || *modeCount < answer.modes.size()) {
@@ -516,6 +525,7 @@ LONG answerQuery(const SimulatedTopology& topology, UINT32 flags, UINT32* pathCo
 LONG answerDeviceInfo(const SimulatedTopology& topology,
                       DISPLAYCONFIG_DEVICE_INFO_HEADER* request) {
   if (topology.setDisplayConfig == SetDisplayConfigSupport::kMissing) return ERROR_NOT_SUPPORTED;
+  if (showsRemoteDisplay(topology)) return ERROR_ACCESS_DENIED;
   if (!request) return ERROR_INVALID_PARAMETER;
   const std::optional<std::size_t> adapter = adapterWithLuid(topology, request->adapterId);
   if (!adapter) return ERROR_INVALID_PARAMETER;
@@ -569,6 +579,8 @@ std::string devicePathOf(const SimulatedTopology& topology, const TopologyTarget
 LONG answerEdid(const SimulatedTopology& topology, const std::string& devicePath, BYTE* block,
                 UINT32* size) {
   if (!size || (*size > 0 && !block)) return ERROR_INVALID_PARAMETER;
+  // A remote session's display is no monitor of this PC.
+  if (showsRemoteDisplay(topology)) return ERROR_FILE_NOT_FOUND;
   for (const TopologyTarget& t : topology.targets) {
     if (!t.connected || devicePathOf(topology, t) != devicePath) continue;
     const TopologyMode& preferred = t.modes.front();
@@ -630,6 +642,7 @@ LONG applyDisplayConfig(SimulatedTopology* topology, UINT32 pathCount,
                         const DISPLAYCONFIG_MODE_INFO* modes, UINT32 flags, bool* changed) {
   *changed = false;
   if (topology->setDisplayConfig == SetDisplayConfigSupport::kMissing) return ERROR_NOT_SUPPORTED;
+  if (refusesChanges(*topology)) return ERROR_ACCESS_DENIED;
   if (topology->setDisplayConfig == SetDisplayConfigSupport::kStub) return ERROR_SUCCESS;
   const bool validate = (flags & SDC_VALIDATE) != 0;
   if (validate == ((flags & SDC_APPLY) != 0)) return ERROR_INVALID_PARAMETER;

@@ -105,6 +105,8 @@ BOOL SimulatedDisplays::EnumDisplaySettingsExW(const WCHAR* device, DWORD modeIn
 
 LONG SimulatedDisplays::ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode, DWORD flags) {
   std::lock_guard<std::mutex> lock(mu_);
+  // A session that may not change the displays records nothing.
+  if (topology && refusesChanges(*topology)) return DISP_CHANGE_FAILED;
   if (topology) {
     bool changed = false;
     LONG result = DISP_CHANGE_SUCCESSFUL;

@@ -113,17 +113,40 @@ bool sameArrangement(const SimulatedTopology& a, const SimulatedTopology& b) {
   return true;
 }
 
+// The one display of a remote session, as GDI answers it.
+constexpr std::int64_t kRemoteWidth = 1920;
+constexpr std::int64_t kRemoteHeight = 1080;
+constexpr std::int64_t kRemoteHz = 60;
+
+void fillRemote(DEVMODEW* record, bool placed) {
+  record->dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
+  if (placed) record->dmFields |= DM_POSITION | DM_DISPLAYORIENTATION;
+  record->dmPosition = {0, 0};
+  record->dmPelsWidth = kRemoteWidth;
+  record->dmPelsHeight = kRemoteHeight;
+  record->dmDisplayFrequency = kRemoteHz;
+  record->dmDisplayOrientation = DMDO_DEFAULT;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> sourceOfDevice(const SimulatedTopology& topology,
                                            const std::string& device) {
-  for (std::int64_t s = 0; s < sourceCount(topology); ++s) {
+  const std::int64_t sources = showsRemoteDisplay(topology) ? 1 : sourceCount(topology);
+  for (std::int64_t s = 0; s < sources; ++s) {
     if (deviceName(s) == device) return s;
   }
   return std::nullopt;
 }
 
 BOOL answerOutput(const SimulatedTopology& topology, DWORD index, DISPLAY_DEVICEW* record) {
+  if (showsRemoteDisplay(topology)) {
+    if (index != 0) return 0;
+    copyToField(record->DeviceName, deviceName(0));
+    copyToField(record->DeviceString, "Microsoft Remote Display Adapter");
+    record->StateFlags = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | DISPLAY_DEVICE_PRIMARY_DEVICE;
+    return 1;
+  }
   if (index >= sourceCount(topology)) return 0;
   copyToField(record->DeviceName, deviceName(index));
   copyToField(record->DeviceString, topology.adapters[adapterOfSource(topology, index)].name);
@@ -137,6 +160,14 @@ BOOL answerOutput(const SimulatedTopology& topology, DWORD index, DISPLAY_DEVICE
 
 BOOL answerMonitor(const SimulatedTopology& topology, std::int64_t source, DWORD index, DWORD flags,
                    DISPLAY_DEVICEW* record) {
+  if (showsRemoteDisplay(topology)) {
+    if (source != 0 || index != 0) return 0;
+    copyToField(record->DeviceName, deviceName(0) + "\\Monitor0");
+    copyToField(record->DeviceString, "Remote Display");
+    copyToField(record->DeviceID, "");
+    record->StateFlags = DISPLAY_DEVICE_ACTIVE | DISPLAY_DEVICE_ATTACHED;
+    return 1;
+  }
   const std::vector<const TopologyTarget*> on = targetsOn(topology, source);
   if (index >= on.size()) return 0;
   const TopologyTarget& t = *on[index];
@@ -152,6 +183,14 @@ BOOL answerMonitor(const SimulatedTopology& topology, std::int64_t source, DWORD
 
 BOOL answerSettings(const SimulatedTopology& topology, std::int64_t source, DWORD mode,
                     DEVMODEW* record) {
+  if (showsRemoteDisplay(topology)) {
+    if (source != 0 ||
+        (mode != ENUM_CURRENT_SETTINGS && mode != ENUM_REGISTRY_SETTINGS && mode != 0)) {
+      return 0;
+    }
+    fillRemote(record, mode != 0);
+    return 1;
+  }
   if (mode == ENUM_REGISTRY_SETTINGS) {
     const auto index = static_cast<std::size_t>(source);
     if (index >= topology.registry.size() || !topology.registry[index]) return 0;

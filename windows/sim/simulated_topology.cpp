@@ -275,6 +275,14 @@ std::string topologyError(const SimulatedTopology& topology) {
   return "";
 }
 
+bool showsRemoteDisplay(const SimulatedTopology& topology) {
+  return topology.session == Session::kRemote || topology.session == Session::kService;
+}
+
+bool refusesChanges(const SimulatedTopology& topology) {
+  return topology.session != Session::kConsole;
+}
+
 std::string fourHex(UINT32 value) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "%04X", static_cast<unsigned>(value));

@@ -99,11 +99,17 @@ struct TopologyAdapter {
 
 enum class SetDisplayConfigSupport { kWorks, kStub, kMissing };
 
+// The session the program runs in: the user's console, its lock screen (or
+// secure desktop), a remote session, or a process outside the user's session.
+enum class Session { kConsole, kLocked, kRemote, kService };
+
 struct SimulatedTopology {
   std::vector<TopologyAdapter> adapters;  // at least one
   bool adaptersGiven = false;             // the file lists `adapters`
   std::vector<TopologyTarget> targets;    // by adapter, then ID
   SetDisplayConfigSupport setDisplayConfig = SetDisplayConfigSupport::kWorks;
+  Session session = Session::kConsole;
+  bool sessionGiven = false;  // the file names its `session`
   // Each source's last surface, as ENUM_REGISTRY_SETTINGS answers it; none
   // before the source ever had one. The state file does not keep it.
   std::vector<std::optional<TopologyPath>> registry;
@@ -145,6 +151,11 @@ std::optional<std::int64_t> primarySource(const SimulatedTopology& topology);
 void settleLastSources(SimulatedTopology* topology);
 // Keeps each active source's surface as its registry surface.
 void rememberSurfaces(SimulatedTopology* topology);
+
+// Whether GDI shows the remote session's one display in place of the desk.
+bool showsRemoteDisplay(const SimulatedTopology& topology);
+// Whether the session refuses every change of the displays.
+bool refusesChanges(const SimulatedTopology& topology);
 
 // `value` as four upper-case hex digits, as device IDs carry a target ID.
 std::string fourHex(UINT32 value);

@@ -12,6 +12,7 @@ namespace {
 using nlohmann::ordered_json;
 
 const char* const kSupport[] = {"works", "stub", "missing"};
+const char* const kSessions[] = {"console", "locked", "remote", "service"};
 
 // A member that is absent takes `fallback`; one of the wrong type cannot be read.
 template <typename T>
@@ -192,6 +193,15 @@ SimulatedTopology topologyFromState(const ordered_json& state) {
     throw std::runtime_error("setDisplayConfig is not \"works\", \"stub\" or \"missing\"");
   }
   t.setDisplayConfig = static_cast<SetDisplayConfigSupport>(known - std::begin(kSupport));
+  if (state.contains("session")) {
+    const std::string session = state.at("session").get<std::string>();
+    const auto named = std::find(std::begin(kSessions), std::end(kSessions), session);
+    if (named == std::end(kSessions)) {
+      throw std::runtime_error("session is not \"console\", \"locked\", \"remote\" or \"service\"");
+    }
+    t.session = static_cast<Session>(named - std::begin(kSessions));
+    t.sessionGiven = true;
+  }
 
   // A lastSource not given: the path's source, else the lowest source of its
   // adapter without an active path.
@@ -295,6 +305,7 @@ std::string topologyToJson(const SimulatedTopology& topology) {
   }
   state["targets"] = std::move(targets);
   state["setDisplayConfig"] = kSupport[static_cast<int>(topology.setDisplayConfig)];
+  if (topology.sessionGiven) state["session"] = kSessions[static_cast<int>(topology.session)];
   return state.dump(2) + "\n";
 }
 
