@@ -64,9 +64,9 @@ TEST_F(SimulatedDisplaysTest, BuiltInDeskHasAPanelAMonitorAndASwitchedOffTv) {
   EXPECT_EQ(made[1]["flags"], 0x80 | 0x20 | 0x200);
   EXPECT_EQ(made[1]["result"], 0);
   EXPECT_EQ(made[1]["paths"], json::parse(R"([
-    {"source":0,"target":1,"x":0,"y":0,"width":2560,"height":1600,"hz":60,"rotation":0},
-    {"source":1,"target":2,"x":2560,"y":0,"width":2560,"height":1440,"hz":144,"rotation":0},
-    {"source":2,"target":3,"x":5120,"y":0,"width":3840,"height":2160,"hz":60,"rotation":0}])"));
+    {"source":0,"adapter":0,"target":1,"x":0,"y":0,"width":2560,"height":1600,"hz":60,"rotation":0},
+    {"source":1,"adapter":0,"target":2,"x":2560,"y":0,"width":2560,"height":1440,"hz":144,"rotation":0},
+    {"source":2,"adapter":0,"target":3,"x":5120,"y":0,"width":3840,"height":2160,"hz":60,"rotation":0}])"));
 }
 
 TEST_F(SimulatedDisplaysTest, CommitMovesThePrimaryAndKeepsRefreshRates) {

@@ -245,7 +245,8 @@ TEST(CaptureArrangement, RefusesWhatNoCommandCanBringBack) {
 TEST(CaptureArrangement, RoundTripsOnTheTopologyDesk) {
   const auto path = [](std::int64_t source, std::int64_t x, std::int64_t width, std::int64_t height,
                        std::int64_t hz, int rotation = 0) {
-    return TopologyPath{source, x, 0, width, height, hz, rotation};
+    return TopologyPath{source,   x,           0, width, height, TopologyRate::whole(hz),
+                        rotation, std::nullopt};
   };
   SimulatedTopology turned = builtInTopologyDesk();
   turned.targets[1].path = path(1, 2560, 1440, 2560, 60, 90);

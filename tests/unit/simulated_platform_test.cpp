@@ -19,6 +19,9 @@
 namespace tessaview {
 namespace {
 
+// The one adapter's LUID where the file gives none.
+constexpr LUID kAdapter{73296, 0};
+
 using nlohmann::json;
 using testing::readFile;
 using testing::TempDir;
@@ -47,33 +50,34 @@ TEST(SimulatedPlatformTest, SetDisplayConfigWritesTheFileLogsTheCallAndAReplaced
   // The TV alone, supplied as a program would: its source 2 at the origin.
   DISPLAYCONFIG_PATH_INFO path{};
   path.flags = DISPLAYCONFIG_PATH_ACTIVE;
-  path.sourceInfo.adapterId = {1, 0};
+  path.sourceInfo.adapterId = kAdapter;
   path.sourceInfo.id = 2;
   path.sourceInfo.modeInfoIdx = 0;
-  path.targetInfo.adapterId = {1, 0};
+  path.targetInfo.adapterId = kAdapter;
   path.targetInfo.id = 3;
   path.targetInfo.modeInfoIdx = 1;
   path.targetInfo.rotation = DISPLAYCONFIG_ROTATION_IDENTITY;
   DISPLAYCONFIG_MODE_INFO modes[2]{};
   modes[0].infoType = DISPLAYCONFIG_MODE_INFO_TYPE_SOURCE;
   modes[0].id = 2;
-  modes[0].adapterId = {1, 0};
+  modes[0].adapterId = kAdapter;
   modes[0].sourceMode.width = 3840;
   modes[0].sourceMode.height = 2160;
   modes[1].infoType = DISPLAYCONFIG_MODE_INFO_TYPE_TARGET;
   modes[1].id = 3;
-  modes[1].adapterId = {1, 0};
-  modes[1].targetMode.targetVideoSignalInfo = signalOf(3840, 2160, 60);
+  modes[1].adapterId = kAdapter;
+  modes[1].targetMode.targetVideoSignalInfo = signalOf(3840, 2160, TopologyRate::whole(60));
   const UINT32 flags = SDC_APPLY | SDC_USE_SUPPLIED_DISPLAY_CONFIG | SDC_SAVE_TO_DATABASE;
   ASSERT_EQ(platform.SetDisplayConfig(1, &path, 2, modes, flags), ERROR_SUCCESS);
   EXPECT_EQ(platform.SetDisplayConfig(0, nullptr, 0, nullptr, SDC_APPLY), ERROR_INVALID_PARAMETER);
 
-  EXPECT_EQ(readFile(log),
-            R"({"call":"setconfig","flags":672,"paths":[{"source":2,"target":3,"x":0,"y":0,)"
-            R"("width":3840,"height":2160,"hz":60,"rotation":0}],"result":0})"
-            "\n"
-            R"({"call":"setconfig","flags":128,"paths":[],"result":87})"
-            "\n");
+  EXPECT_EQ(
+      readFile(log),
+      R"({"call":"setconfig","flags":672,"paths":[{"source":2,"adapter":0,"target":3,"x":0,"y":0,)"
+      R"("width":3840,"height":2160,"hz":60,"rotation":0}],"result":0})"
+      "\n"
+      R"({"call":"setconfig","flags":128,"paths":[],"result":87})"
+      "\n");
   const json written = json::parse(readFile(state));
   ASSERT_EQ(written["targets"].size(), 3u);
   EXPECT_EQ(written["targets"][0]["path"], nullptr);

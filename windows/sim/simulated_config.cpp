@@ -1,6 +1,7 @@
 #include "windows/sim/simulated_config.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -11,30 +12,38 @@
 namespace tessaview {
 namespace {
 
-// The one display adapter.
-constexpr LUID kAdapter{1, 0};
 constexpr char kMonitorInterface[] = "{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}";
 
-bool isAdapter(const LUID& id) {
-  return id.LowPart == kAdapter.LowPart && id.HighPart == kAdapter.HighPart;
+// The adapter with that LUID; none when no adapter has it.
+std::optional<std::size_t> adapterWithLuid(const SimulatedTopology& topology, const LUID& id) {
+  for (std::size_t i = 0; i < topology.adapters.size(); ++i) {
+    const LUID& luid = topology.adapters[i].luid;
+    if (luid.LowPart == id.LowPart && luid.HighPart == id.HighPart) return i;
+  }
+  return std::nullopt;
 }
 
 DISPLAYCONFIG_ROTATION rotationOf(int degrees) {
   return static_cast<DISPLAYCONFIG_ROTATION>(DISPLAYCONFIG_ROTATION_IDENTITY + degrees / 90);
 }
 
-const TopologyTarget* targetWithId(const SimulatedTopology& topology, UINT32 id) {
+const TopologyTarget* targetWithId(const SimulatedTopology& topology, std::size_t adapter,
+                                   UINT32 id) {
   for (const TopologyTarget& t : topology.targets) {
-    if (t.id == id) return &t;
+    if (t.adapter == adapter && t.id == id) return &t;
   }
   return nullptr;
 }
 
-DISPLAYCONFIG_MODE_INFO targetModeRecord(UINT32 id, const TopologyMode& mode) {
+DISPLAYCONFIG_RATIONAL rationalOf(const TopologyRate& rate) {
+  return {static_cast<UINT32>(rate.numerator), static_cast<UINT32>(rate.denominator)};
+}
+
+DISPLAYCONFIG_MODE_INFO targetModeRecord(const LUID& adapter, UINT32 id, const TopologyMode& mode) {
   DISPLAYCONFIG_MODE_INFO record{};
   record.infoType = DISPLAYCONFIG_MODE_INFO_TYPE_TARGET;
   record.id = id;
-  record.adapterId = kAdapter;
+  record.adapterId = adapter;
   record.targetMode.targetVideoSignalInfo = signalOf(mode.width, mode.height, mode.hz);
   return record;
 }
@@ -52,6 +61,7 @@ Answer answerOf(const SimulatedTopology& topology, bool all) {
   for (const TopologyTarget& t : topology.targets) {
     if (t.connected && t.path) active.push_back(&t);
   }
+  // Sources are numbered by adapter: this orders by adapter, source and ID.
   std::stable_sort(active.begin(), active.end(),
                    [](const TopologyTarget* a, const TopologyTarget* b) {
                      return a->path->source < b->path->source;
@@ -59,11 +69,13 @@ Answer answerOf(const SimulatedTopology& topology, bool all) {
   std::map<std::int64_t, UINT32> sourceModes;
   for (const TopologyTarget* t : active) {
     const TopologyPath& p = *t->path;
+    const LUID luid = topology.adapters[t->adapter].luid;
+    const auto local = static_cast<UINT32>(p.source - firstSourceOf(topology, t->adapter));
     if (!sourceModes.count(p.source)) {
       DISPLAYCONFIG_MODE_INFO record{};
       record.infoType = DISPLAYCONFIG_MODE_INFO_TYPE_SOURCE;
-      record.id = static_cast<UINT32>(p.source);
-      record.adapterId = kAdapter;
+      record.id = local;
+      record.adapterId = luid;
       record.sourceMode.width = static_cast<UINT32>(p.width);
       record.sourceMode.height = static_cast<UINT32>(p.height);
       record.sourceMode.pixelFormat = DISPLAYCONFIG_PIXELFORMAT_32BPP;
@@ -72,34 +84,38 @@ Answer answerOf(const SimulatedTopology& topology, bool all) {
       answer.modes.push_back(record);
     }
     DISPLAYCONFIG_PATH_INFO path{};
-    path.sourceInfo.adapterId = kAdapter;
-    path.sourceInfo.id = static_cast<UINT32>(p.source);
+    path.sourceInfo.adapterId = luid;
+    path.sourceInfo.id = local;
     path.sourceInfo.modeInfoIdx = sourceModes[p.source];
     path.sourceInfo.statusFlags = DISPLAYCONFIG_SOURCE_IN_USE;
-    path.targetInfo.adapterId = kAdapter;
+    path.targetInfo.adapterId = luid;
     path.targetInfo.id = t->id;
     path.targetInfo.modeInfoIdx = static_cast<UINT32>(answer.modes.size());
     path.targetInfo.outputTechnology =
         static_cast<DISPLAYCONFIG_VIDEO_OUTPUT_TECHNOLOGY>(t->technology);
     path.targetInfo.rotation = rotationOf(p.rotation);
-    path.targetInfo.scaling = DISPLAYCONFIG_SCALING_IDENTITY;
-    path.targetInfo.refreshRate = {static_cast<UINT32>(p.hz), 1};
+    path.targetInfo.scaling =
+        p.mode ? DISPLAYCONFIG_SCALING_ASPECTRATIOCENTEREDMAX : DISPLAYCONFIG_SCALING_IDENTITY;
+    path.targetInfo.refreshRate = rationalOf(p.hz);
     path.targetInfo.scanLineOrdering = DISPLAYCONFIG_SCANLINE_ORDERING_PROGRESSIVE;
     path.targetInfo.targetAvailable = 1;
     path.targetInfo.statusFlags = DISPLAYCONFIG_TARGET_IN_USE;
     path.flags = DISPLAYCONFIG_PATH_ACTIVE;
     answer.paths.push_back(path);
-    answer.modes.push_back(targetModeRecord(t->id, targetModeOf(p)));
+    answer.modes.push_back(targetModeRecord(luid, t->id, targetModeOf(p)));
   }
   if (!all) return answer;
   for (const TopologyTarget& t : topology.targets) {
-    if (!t.connected || t.path) continue;
-    for (std::int64_t s = 0; s < topology.sources; ++s) {
+    if (!t.connected) continue;
+    const LUID luid = topology.adapters[t.adapter].luid;
+    const std::int64_t first = firstSourceOf(topology, t.adapter);
+    for (std::int64_t s = first; s < first + topology.adapters[t.adapter].sources; ++s) {
+      if (t.path && t.path->source == s) continue;
       DISPLAYCONFIG_PATH_INFO path{};
-      path.sourceInfo.adapterId = kAdapter;
-      path.sourceInfo.id = static_cast<UINT32>(s);
+      path.sourceInfo.adapterId = luid;
+      path.sourceInfo.id = static_cast<UINT32>(s - first);
       path.sourceInfo.modeInfoIdx = DISPLAYCONFIG_PATH_MODE_IDX_INVALID;
-      path.targetInfo.adapterId = kAdapter;
+      path.targetInfo.adapterId = luid;
       path.targetInfo.id = t.id;
       path.targetInfo.modeInfoIdx = DISPLAYCONFIG_PATH_MODE_IDX_INVALID;
       path.targetInfo.outputTechnology =
@@ -153,40 +169,155 @@ int degreesOf(UINT32 rotation) {
   return rotation >= 1 && rotation <= 4 ? static_cast<int>(rotation - 1) * 90 : -1;
 }
 
+// The target's mode of that size whose rate is nearest to `asked` (the
+// higher on a tie); none when it has no mode of that size.
+std::optional<TopologyMode> nearestMode(const TopologyTarget& target, std::int64_t width,
+                                        std::int64_t height, const TopologyRate& asked) {
+  std::optional<TopologyMode> best;
+  using Wide = __int128;
+  // |n/d - N/D| is |n·D - N·d| / (d·D); D is common to all, so two rates
+  // compare by |n·D - N·d| · d' against the other's, in exact integers.
+  const auto gap = [&](const TopologyRate& r) {
+    const Wide g = Wide{r.numerator} * asked.denominator - Wide{asked.numerator} * r.denominator;
+    return g < 0 ? -g : g;
+  };
+  for (const TopologyMode& m : target.modes) {
+    if (m.width != width || m.height != height) continue;
+    if (!best) {
+      best = m;
+      continue;
+    }
+    const Wide mine = gap(m.hz) * best->hz.denominator;
+    const Wide theirs = gap(best->hz) * m.hz.denominator;
+    const bool higher =
+        Wide{m.hz.numerator} * best->hz.denominator > Wide{best->hz.numerator} * m.hz.denominator;
+    if (mine < theirs || (mine == theirs && higher)) best = m;
+  }
+  return best;
+}
+
+std::optional<TopologyMode> offeredMode(const TopologyTarget& target, const TopologyMode& mode) {
+  for (const TopologyMode& m : target.modes) {
+    if (m == mode) return m;
+  }
+  return std::nullopt;
+}
+
+// The mode a supplied path has the target run, by the rules of rates and
+// scaling: ERROR_SUCCESS with `mode` set, 87, or 1610 (a rate or signal of
+// an offered size that matches none of its modes, without SDC_ALLOW_CHANGES).
+LONG suppliedMode(const TopologyTarget& target, const DISPLAYCONFIG_PATH_INFO& p,
+                  const TopologyPath& surface, UINT32 modeCount,
+                  const DISPLAYCONFIG_MODE_INFO* modes, bool allowChanges, TopologyMode* mode) {
+  const TopologyMode turned = targetModeOf(surface);
+  const TopologyMode& preferred = target.modes.front();
+  std::int64_t width = turned.width, height = turned.height;
+  std::optional<TopologyRate> asked;  // none: the first rate of the size
+  bool signalDiffers = false;
+  const UINT32 targetIndex = p.targetInfo.modeInfoIdx;
+  if (targetIndex == DISPLAYCONFIG_PATH_MODE_IDX_INVALID) {
+    const DISPLAYCONFIG_RATIONAL rate = p.targetInfo.refreshRate;
+    const bool noRate = rate.Numerator == 0 && rate.Denominator == 0;
+    const bool unspecified =
+        p.targetInfo.scanLineOrdering == DISPLAYCONFIG_SCANLINE_ORDERING_UNSPECIFIED;
+    if (noRate != unspecified) return ERROR_INVALID_PARAMETER;
+    if (!noRate) {
+      if (rate.Numerator == 0 || rate.Denominator == 0) return ERROR_INVALID_PARAMETER;
+      asked = TopologyRate{rate.Numerator, rate.Denominator, "", false};
+    }
+    if (!firstRate(target, width, height)) {
+      // A surface the target shows scaled runs a mode of its preferred size.
+      if (!scalesTo(target, surface.width, surface.height)) return ERROR_INVALID_PARAMETER;
+      width = preferred.width;
+      height = preferred.height;
+    }
+  } else {
+    if (targetIndex >= modeCount ||
+        modes[targetIndex].infoType != DISPLAYCONFIG_MODE_INFO_TYPE_TARGET ||
+        modes[targetIndex].id != target.id ||
+        modes[targetIndex].adapterId.LowPart != p.targetInfo.adapterId.LowPart ||
+        modes[targetIndex].adapterId.HighPart != p.targetInfo.adapterId.HighPart) {
+      return ERROR_INVALID_PARAMETER;
+    }
+    const DISPLAYCONFIG_VIDEO_SIGNAL_INFO& signal =
+        modes[targetIndex].targetMode.targetVideoSignalInfo;
+    const DISPLAYCONFIG_RATIONAL v = signal.vSyncFreq;
+    if (v.Numerator == 0 || v.Denominator == 0) return ERROR_INVALID_PARAMETER;
+    width = signal.activeSize.cx;
+    height = signal.activeSize.cy;
+    asked = TopologyRate{v.Numerator, v.Denominator, "", false};
+    if (!firstRate(target, width, height)) return ERROR_INVALID_PARAMETER;
+    signalDiffers = !sameSignal(signal, signalOf(width, height, *asked));
+  }
+  if (width != turned.width || height != turned.height) {
+    const auto scaling = p.targetInfo.scaling;
+    if (!scalesTo(target, surface.width, surface.height) || width != preferred.width ||
+        height != preferred.height ||
+        (scaling != DISPLAYCONFIG_SCALING_ASPECTRATIOCENTEREDMAX &&
+         scaling != DISPLAYCONFIG_SCALING_PREFERRED)) {
+      return ERROR_INVALID_PARAMETER;
+    }
+  }
+  if (!asked) {
+    *mode = TopologyMode{width, height, *firstRate(target, width, height)};
+    return ERROR_SUCCESS;
+  }
+  const std::optional<TopologyMode> exact = offeredMode(target, {width, height, *asked});
+  if (exact && !signalDiffers) {
+    *mode = *exact;
+    return ERROR_SUCCESS;
+  }
+  if (!allowChanges) return ERROR_BAD_CONFIGURATION;
+  *mode = *nearestMode(target, width, height, *asked);
+  return ERROR_SUCCESS;
+}
+
 // The arrangement a supplied configuration asks for; the Win32 error code
 // when it cannot be made.
 LONG suppliedArrangement(const SimulatedTopology& topology, UINT32 pathCount,
                          const DISPLAYCONFIG_PATH_INFO* paths, UINT32 modeCount,
-                         const DISPLAYCONFIG_MODE_INFO* modes, SimulatedTopology* after) {
+                         const DISPLAYCONFIG_MODE_INFO* modes, bool allowChanges,
+                         SimulatedTopology* after) {
   if (!paths || (modeCount > 0 && !modes)) return ERROR_INVALID_PARAMETER;
   for (UINT32 i = 0; i < modeCount; ++i) {
-    if (!isAdapter(modes[i].adapterId)) return ERROR_INVALID_PARAMETER;
+    if (!adapterWithLuid(topology, modes[i].adapterId)) return ERROR_INVALID_PARAMETER;
   }
   std::vector<const DISPLAYCONFIG_PATH_INFO*> active;
   for (UINT32 i = 0; i < pathCount; ++i) {
     if (paths[i].flags & DISPLAYCONFIG_PATH_ACTIVE) active.push_back(&paths[i]);
   }
   if (active.empty()) return ERROR_INVALID_PARAMETER;
-  std::set<UINT32> targetsSeen;
+  std::set<const TopologyTarget*> targetsSeen;
   for (const DISPLAYCONFIG_PATH_INFO* p : active) {
-    if (!isAdapter(p->sourceInfo.adapterId) || !isAdapter(p->targetInfo.adapterId) ||
-        p->sourceInfo.id >= topology.sources || !targetWithId(topology, p->targetInfo.id) ||
-        !targetsSeen.insert(p->targetInfo.id).second) {
+    const std::optional<std::size_t> sourceAdapter =
+        adapterWithLuid(topology, p->sourceInfo.adapterId);
+    const std::optional<std::size_t> targetAdapter =
+        adapterWithLuid(topology, p->targetInfo.adapterId);
+    if (!sourceAdapter || !targetAdapter ||
+        p->sourceInfo.id >= topology.adapters[*sourceAdapter].sources) {
+      return ERROR_INVALID_PARAMETER;
+    }
+    const TopologyTarget* target = targetWithId(topology, *targetAdapter, p->targetInfo.id);
+    // A path joins a target only to a source of its own adapter.
+    if (!target || *sourceAdapter != *targetAdapter || !targetsSeen.insert(target).second) {
       return ERROR_INVALID_PARAMETER;
     }
   }
-  for (const DISPLAYCONFIG_PATH_INFO* p : active) {
-    if (!targetWithId(topology, p->targetInfo.id)->connected) return ERROR_GEN_FAILURE;
+  for (const TopologyTarget* t : targetsSeen) {
+    if (!t->connected) return ERROR_GEN_FAILURE;
   }
   *after = topology;
   for (TopologyTarget& t : after->targets) t.path.reset();
-  std::map<UINT32, UINT32> sourceModeOf;  // source -> its source mode index
+  std::map<std::int64_t, UINT32> sourceModeOf;  // source -> its source mode index
+  LONG badConfiguration = ERROR_SUCCESS;
   for (const DISPLAYCONFIG_PATH_INFO* p : active) {
-    const UINT32 source = p->sourceInfo.id;
+    const std::size_t adapter = *adapterWithLuid(topology, p->targetInfo.adapterId);
+    const std::int64_t source = firstSourceOf(topology, adapter) + p->sourceInfo.id;
     const UINT32 sourceIndex = p->sourceInfo.modeInfoIdx;
     if (sourceIndex >= modeCount ||
         modes[sourceIndex].infoType != DISPLAYCONFIG_MODE_INFO_TYPE_SOURCE ||
-        modes[sourceIndex].id != source) {
+        modes[sourceIndex].id != p->sourceInfo.id ||
+        adapterWithLuid(topology, modes[sourceIndex].adapterId) != adapter) {
       return ERROR_INVALID_PARAMETER;
     }
     if (!sourceModeOf.emplace(source, sourceIndex).second && sourceModeOf[source] != sourceIndex) {
@@ -195,51 +326,29 @@ LONG suppliedArrangement(const SimulatedTopology& topology, UINT32 pathCount,
     const int rotation = degreesOf(p->targetInfo.rotation);
     if (rotation < 0) return ERROR_INVALID_PARAMETER;
     const DISPLAYCONFIG_SOURCE_MODE& surface = modes[sourceIndex].sourceMode;
-    TopologyTarget& target = *const_cast<TopologyTarget*>(targetWithId(*after, p->targetInfo.id));
-    TopologyPath path{
-        source, surface.position.x, surface.position.y, surface.width, surface.height, 0, rotation};
-    const TopologyMode size = targetModeOf(path);
-    const UINT32 targetIndex = p->targetInfo.modeInfoIdx;
-    if (targetIndex == DISPLAYCONFIG_PATH_MODE_IDX_INVALID) {
-      const DISPLAYCONFIG_RATIONAL rate = p->targetInfo.refreshRate;
-      const std::optional<std::int64_t> first = firstRate(target, size.width, size.height);
-      if (!first) return ERROR_INVALID_PARAMETER;
-      if (rate.Numerator == 0 && rate.Denominator == 0) {
-        path.hz = *first;
-      } else if (rate.Denominator != 0 && rate.Numerator % rate.Denominator == 0) {
-        path.hz = rate.Numerator / rate.Denominator;
-      } else {
-        return ERROR_INVALID_PARAMETER;
-      }
-    } else {
-      if (targetIndex >= modeCount ||
-          modes[targetIndex].infoType != DISPLAYCONFIG_MODE_INFO_TYPE_TARGET ||
-          modes[targetIndex].id != target.id) {
-        return ERROR_INVALID_PARAMETER;
-      }
-      const DISPLAYCONFIG_VIDEO_SIGNAL_INFO& signal =
-          modes[targetIndex].targetMode.targetVideoSignalInfo;
-      const DISPLAYCONFIG_RATIONAL v = signal.vSyncFreq;
-      if (v.Denominator == 0 || v.Numerator % v.Denominator != 0) return ERROR_INVALID_PARAMETER;
-      path.hz = v.Numerator / v.Denominator;
-      if (!sameSignal(signal, signalOf(signal.activeSize.cx, signal.activeSize.cy, path.hz))) {
-        return ERROR_INVALID_PARAMETER;
-      }
-      // The surface always has the target mode's size.
-      if (signal.activeSize.cx != size.width || signal.activeSize.cy != size.height) {
-        return ERROR_INVALID_PARAMETER;
-      }
+    TopologyTarget& target =
+        *const_cast<TopologyTarget*>(targetWithId(*after, adapter, p->targetInfo.id));
+    TopologyPath path{source,         surface.position.x, surface.position.y, surface.width,
+                      surface.height, TopologyRate{},     rotation,           std::nullopt};
+    TopologyMode mode;
+    const LONG chosen = suppliedMode(target, *p, path, modeCount, modes, allowChanges, &mode);
+    if (chosen == ERROR_BAD_CONFIGURATION) {
+      badConfiguration = chosen;
+      continue;
     }
-    if (!offers(target, targetModeOf(path))) return ERROR_INVALID_PARAMETER;
+    if (chosen != ERROR_SUCCESS) return chosen;
+    path.hz = mode.hz;
+    if (mode != targetModeOf(path)) path.mode = mode;
     target.path = path;
   }
+  if (badConfiguration != ERROR_SUCCESS) return badConfiguration;
   settleLastSources(after);
   if (!topologyError(*after).empty()) return ERROR_INVALID_PARAMETER;
   return ERROR_SUCCESS;
 }
 
 // Puts each target on in turn, left to right at y 0, each at its preferred
-// mode on a source of its own.
+// mode on a source of its own adapter.
 LONG extendArrangement(const SimulatedTopology& topology, std::vector<const TopologyTarget*> on,
                        SimulatedTopology* after) {
   if (on.empty()) return ERROR_GEN_FAILURE;
@@ -255,12 +364,14 @@ LONG extendArrangement(const SimulatedTopology& topology, std::vector<const Topo
   }
   for (std::size_t i = 0; i < on.size(); ++i) {
     if (sourceOf[i] >= 0) continue;
+    const std::int64_t first = firstSourceOf(topology, on[i]->adapter);
+    const std::int64_t end = first + topology.adapters[on[i]->adapter].sources;
     const std::int64_t last = on[i]->lastSource;
-    if (last >= 0 && last < topology.sources && taken.insert(last).second) {
+    if (last >= first && last < end && taken.insert(last).second) {
       sourceOf[i] = last;
       continue;
     }
-    for (std::int64_t s = 0; s < topology.sources && sourceOf[i] < 0; ++s) {
+    for (std::int64_t s = first; s < end && sourceOf[i] < 0; ++s) {
       if (taken.insert(s).second) sourceOf[i] = s;
     }
     if (sourceOf[i] < 0) return ERROR_GEN_FAILURE;
@@ -268,45 +379,60 @@ LONG extendArrangement(const SimulatedTopology& topology, std::vector<const Topo
   std::int64_t x = 0;
   for (std::size_t i = 0; i < on.size(); ++i) {
     const TopologyMode preferred = on[i]->modes.front();
-    TopologyTarget& target = *const_cast<TopologyTarget*>(targetWithId(*after, on[i]->id));
-    target.path =
-        TopologyPath{sourceOf[i], x, 0, preferred.width, preferred.height, preferred.hz, 0};
+    TopologyTarget& target =
+        *const_cast<TopologyTarget*>(targetWithId(*after, on[i]->adapter, on[i]->id));
+    target.path = TopologyPath{sourceOf[i],  x, 0,           preferred.width, preferred.height,
+                               preferred.hz, 0, std::nullopt};
     x += preferred.width;
   }
   settleLastSources(after);
   return ERROR_SUCCESS;
 }
 
+// One picture on the primary's source: its adapter's connected targets up
+// to the adapter's clone limit, built-in ones first; every other goes off.
 LONG cloneArrangement(const SimulatedTopology& topology, std::vector<const TopologyTarget*> on,
                       SimulatedTopology* after) {
   if (on.empty()) return ERROR_GEN_FAILURE;
+  std::optional<std::int64_t> source = primarySource(topology);
+  const std::size_t adapter = source ? adapterOfSource(topology, *source) : on.front()->adapter;
+  std::vector<const TopologyTarget*> shown;
+  for (const TopologyTarget* t : on) {
+    if (t->adapter == adapter) shown.push_back(t);
+  }
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const TopologyTarget* a, const TopologyTarget* b) {
+                     return isBuiltIn(*a) && !isBuiltIn(*b);
+                   });
+  const auto limit = static_cast<std::size_t>(topology.adapters[adapter].cloneLimit);
+  if (shown.size() > limit) shown.resize(limit);
   std::optional<TopologyMode> largest;
-  for (const TopologyMode& m : on.front()->modes) {
-    const bool common = std::all_of(on.begin(), on.end(), [&](const TopologyTarget* t) {
+  for (const TopologyMode& m : shown.front()->modes) {
+    const bool common = std::all_of(shown.begin(), shown.end(), [&](const TopologyTarget* t) {
       return firstRate(*t, m.width, m.height).has_value();
     });
     if (common && (!largest || m.width * m.height > largest->width * largest->height)) largest = m;
   }
   if (!largest) return ERROR_GEN_FAILURE;
-  std::optional<std::int64_t> source = primarySource(topology);
   if (!source) {
     SimulatedTopology single;
-    if (const LONG result = extendArrangement(topology, {on.front()}, &single); result != 0) {
+    if (const LONG result = extendArrangement(topology, {shown.front()}, &single); result != 0) {
       return result;
     }
-    source = targetWithId(single, on.front()->id)->path->source;
+    source = targetWithId(single, shown.front()->adapter, shown.front()->id)->path->source;
   }
   *after = topology;
   for (TopologyTarget& t : after->targets) t.path.reset();
-  for (const TopologyTarget* t : on) {
-    TopologyTarget& target = *const_cast<TopologyTarget*>(targetWithId(*after, t->id));
+  for (const TopologyTarget* t : shown) {
+    TopologyTarget& target = *const_cast<TopologyTarget*>(targetWithId(*after, t->adapter, t->id));
     target.path = TopologyPath{*source,
                                0,
                                0,
                                largest->width,
                                largest->height,
                                *firstRate(target, largest->width, largest->height),
-                               0};
+                               0,
+                               std::nullopt};
   }
   settleLastSources(after);
   return ERROR_SUCCESS;
@@ -325,18 +451,33 @@ LONG topologyArrangement(const SimulatedTopology& topology, UINT32 which,
   return extendArrangement(topology, on, after);
 }
 
+// The target's connector instance: 1-based among its adapter's connected
+// targets of the same technology when there are several, else 0.
+UINT32 connectorInstanceOf(const SimulatedTopology& topology, const TopologyTarget& target) {
+  if (target.connector) return *target.connector;
+  UINT32 place = 0, count = 0;
+  for (const TopologyTarget& t : topology.targets) {
+    if (t.adapter != target.adapter || !t.connected || t.technology != target.technology) continue;
+    ++count;
+    if (&t == &target) place = count;
+  }
+  return count > 1 ? place : 0;
+}
+
 }  // namespace
 
-DISPLAYCONFIG_VIDEO_SIGNAL_INFO signalOf(std::int64_t width, std::int64_t height, std::int64_t hz) {
+DISPLAYCONFIG_VIDEO_SIGNAL_INFO signalOf(std::int64_t width, std::int64_t height,
+                                         const TopologyRate& hz) {
   DISPLAYCONFIG_VIDEO_SIGNAL_INFO signal{};
   const auto w = static_cast<UINT64>(width);
   const auto h = static_cast<UINT64>(height);
-  const auto rate = static_cast<UINT64>(hz);
+  const auto n = static_cast<UINT64>(hz.numerator);
+  const auto d = static_cast<UINT64>(hz.denominator == 0 ? 1 : hz.denominator);
   signal.activeSize = {static_cast<UINT32>(w), static_cast<UINT32>(h)};
   signal.totalSize = {static_cast<UINT32>(w + 160), static_cast<UINT32>(h + 45)};
-  signal.vSyncFreq = {static_cast<UINT32>(rate), 1};
-  signal.hSyncFreq = {static_cast<UINT32>((h + 45) * rate), 1};
-  signal.pixelRate = (w + 160) * (h + 45) * rate;
+  signal.vSyncFreq = {static_cast<UINT32>(hz.numerator), static_cast<UINT32>(hz.denominator)};
+  signal.hSyncFreq = {static_cast<UINT32>((h + 45) * n / d), 1};
+  signal.pixelRate = (w + 160) * (h + 45) * n / d;
   signal.videoStandard = 255;
   signal.scanLineOrdering = DISPLAYCONFIG_SCANLINE_ORDERING_PROGRESSIVE;
   return signal;
@@ -345,6 +486,13 @@ DISPLAYCONFIG_VIDEO_SIGNAL_INFO signalOf(std::int64_t width, std::int64_t height
 LONG answerBufferSizes(const SimulatedTopology& topology, UINT32 flags, UINT32* pathCount,
                        UINT32* modeCount) {
   if (topology.setDisplayConfig == SetDisplayConfigSupport::kMissing) return ERROR_NOT_SUPPORTED;
+  if (topology.session == Session::kRemote) return ERROR_ACCESS_DENIED;
+  if (topology.session == Session::kService) {
+    if (!answeredQuery(flags) || !pathCount || !modeCount) return ERROR_INVALID_PARAMETER;
+    *pathCount = 0;
+    *modeCount = 0;
+    return ERROR_SUCCESS;
+  }
   if (!answeredQuery(flags) || !pathCount || !modeCount) return ERROR_INVALID_PARAMETER;
   const Answer answer = answerOf(topology, flags == QDC_ALL_PATHS);
   *pathCount = static_cast<UINT32>(answer.paths.size());
@@ -356,6 +504,8 @@ LONG answerQuery(const SimulatedTopology& topology, UINT32 flags, UINT32* pathCo
                  DISPLAYCONFIG_PATH_INFO* paths, UINT32* modeCount, DISPLAYCONFIG_MODE_INFO* modes,
                  DISPLAYCONFIG_TOPOLOGY_ID* topologyId) {
   if (topology.setDisplayConfig == SetDisplayConfigSupport::kMissing) return ERROR_NOT_SUPPORTED;
+  if (topology.session == Session::kRemote) return ERROR_ACCESS_DENIED;
+  if (topology.session == Session::kService) return ERROR_INVALID_PARAMETER;
   if (!answeredQuery(flags) || !pathCount || !modeCount) return ERROR_INVALID_PARAMETER;
   const Answer answer = answerOf(topology, flags == QDC_ALL_PATHS);
   if (*pathCount < answer.paths.size() || *modeCount < answer.modes.size()) {
@@ -375,12 +525,17 @@ LONG answerQuery(const SimulatedTopology& topology, UINT32 flags, UINT32* pathCo
 LONG answerDeviceInfo(const SimulatedTopology& topology,
                       DISPLAYCONFIG_DEVICE_INFO_HEADER* request) {
   if (topology.setDisplayConfig == SetDisplayConfigSupport::kMissing) return ERROR_NOT_SUPPORTED;
-  if (!request || !isAdapter(request->adapterId)) return ERROR_INVALID_PARAMETER;
+  if (showsRemoteDisplay(topology)) return ERROR_ACCESS_DENIED;
+  if (!request) return ERROR_INVALID_PARAMETER;
+  const std::optional<std::size_t> adapter = adapterWithLuid(topology, request->adapterId);
+  if (!adapter) return ERROR_INVALID_PARAMETER;
   if (request->type == DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME) {
     if (request->size < sizeof(DISPLAYCONFIG_SOURCE_DEVICE_NAME)) return ERROR_INVALID_PARAMETER;
-    if (request->id >= topology.sources) return ERROR_GEN_FAILURE;
+    if (request->id >= topology.adapters[*adapter].sources) return ERROR_GEN_FAILURE;
     auto* source = reinterpret_cast<DISPLAYCONFIG_SOURCE_DEVICE_NAME*>(request);
-    copyToField(source->viewGdiDeviceName, "\\\\.\\DISPLAY" + std::to_string(request->id + 1));
+    copyToField(
+        source->viewGdiDeviceName,
+        "\\\\.\\DISPLAY" + std::to_string(firstSourceOf(topology, *adapter) + request->id + 1));
     return ERROR_SUCCESS;
   }
   const bool named = request->type == DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_NAME;
@@ -390,7 +545,7 @@ LONG answerDeviceInfo(const SimulatedTopology& topology,
                              : sizeof(DISPLAYCONFIG_TARGET_PREFERRED_MODE))) {
     return ERROR_INVALID_PARAMETER;
   }
-  const TopologyTarget* t = targetWithId(topology, request->id);
+  const TopologyTarget* t = targetWithId(topology, *adapter, request->id);
   if (!t || !t->connected) return ERROR_GEN_FAILURE;
   if (preferred) {
     auto* answer = reinterpret_cast<DISPLAYCONFIG_TARGET_PREFERRED_MODE*>(request);
@@ -405,26 +560,32 @@ LONG answerDeviceInfo(const SimulatedTopology& topology,
   answer->flags.friendlyNameFromEdid = t->name.empty() ? 0 : 1;
   answer->flags.edidIdsValid = 1;
   answer->outputTechnology = static_cast<DISPLAYCONFIG_VIDEO_OUTPUT_TECHNOLOGY>(t->technology);
-  answer->edidManufactureId = packedManufacturer(t->edid);
+  // EDID bytes 8-9 and 10-11, each read as a little-endian number.
+  const std::uint16_t maker = packedManufacturer(t->edid);
+  answer->edidManufactureId = static_cast<UINT16>((maker >> 8) | ((maker & 0xFF) << 8));
   answer->edidProductCodeId = static_cast<UINT16>(std::stoul(t->edid.substr(3), nullptr, 16));
-  answer->connectorInstance = t->connector;
+  answer->connectorInstance = connectorInstanceOf(topology, *t);
   copyToField(answer->monitorFriendlyDeviceName, t->name);
-  copyToField(answer->monitorDevicePath, devicePathOf(*t));
+  copyToField(answer->monitorDevicePath, devicePathOf(topology, *t));
   return ERROR_SUCCESS;
 }
 
-std::string devicePathOf(const TopologyTarget& target) {
-  return "\\\\?\\DISPLAY#" + target.edid + "#" + fourHex(target.id) + "#" + kMonitorInterface;
+std::string devicePathOf(const SimulatedTopology& topology, const TopologyTarget& target) {
+  const std::string port = target.port.value_or("UID" + std::to_string(4352 + target.id));
+  return "\\\\?\\DISPLAY#" + target.edid + "#5&" + topology.adapters[target.adapter].instance +
+         "&0&" + port + "#" + kMonitorInterface;
 }
 
 LONG answerEdid(const SimulatedTopology& topology, const std::string& devicePath, BYTE* block,
                 UINT32* size) {
   if (!size || (*size > 0 && !block)) return ERROR_INVALID_PARAMETER;
+  // A remote session's display is no monitor of this PC.
+  if (showsRemoteDisplay(topology)) return ERROR_FILE_NOT_FOUND;
   for (const TopologyTarget& t : topology.targets) {
-    if (!t.connected || devicePathOf(t) != devicePath) continue;
+    if (!t.connected || devicePathOf(topology, t) != devicePath) continue;
     const TopologyMode& preferred = t.modes.front();
     const std::array<BYTE, 128> edid =
-        edidBlock({t.edid, "", t.name, preferred.width, preferred.height,
+        edidBlock({t.edid, t.serial.value_or(""), t.name, preferred.width, preferred.height,
                    signalOf(preferred.width, preferred.height, preferred.hz).pixelRate});
     const UINT32 given = *size;
     *size = static_cast<UINT32>(edid.size());
@@ -435,14 +596,17 @@ LONG answerEdid(const SimulatedTopology& topology, const std::string& devicePath
   return ERROR_FILE_NOT_FOUND;
 }
 
-std::vector<SuppliedPath> suppliedPaths(UINT32 pathCount, const DISPLAYCONFIG_PATH_INFO* paths,
-                                        UINT32 modeCount, const DISPLAYCONFIG_MODE_INFO* modes) {
+std::vector<SuppliedPath> suppliedPaths(const SimulatedTopology& topology, UINT32 pathCount,
+                                        const DISPLAYCONFIG_PATH_INFO* paths, UINT32 modeCount,
+                                        const DISPLAYCONFIG_MODE_INFO* modes) {
   std::vector<SuppliedPath> supplied;
   for (UINT32 i = 0; paths && i < pathCount; ++i) {
     const DISPLAYCONFIG_PATH_INFO& p = paths[i];
     if (!(p.flags & DISPLAYCONFIG_PATH_ACTIVE)) continue;
     SuppliedPath s;
     s.source = p.sourceInfo.id;
+    s.adapter =
+        adapterWithLuid(topology, p.sourceInfo.adapterId).value_or(topology.adapters.size());
     s.target = p.targetInfo.id;
     s.rotation = std::max(degreesOf(p.targetInfo.rotation), 0);
     const UINT32 sourceIndex = p.sourceInfo.modeInfoIdx;
@@ -454,13 +618,20 @@ std::vector<SuppliedPath> suppliedPaths(UINT32 pathCount, const DISPLAYCONFIG_PA
       s.width = m.width;
       s.height = m.height;
     }
+    // The target runs the surface's size unless its mode says otherwise.
+    const bool turned = s.rotation == 90 || s.rotation == 270;
+    s.modeWidth = turned ? s.height : s.width;
+    s.modeHeight = turned ? s.width : s.height;
     const UINT32 targetIndex = p.targetInfo.modeInfoIdx;
-    DISPLAYCONFIG_RATIONAL rate = p.targetInfo.refreshRate;
+    s.rate = p.targetInfo.refreshRate;
     if (modes && targetIndex < modeCount &&
         modes[targetIndex].infoType == DISPLAYCONFIG_MODE_INFO_TYPE_TARGET) {
-      rate = modes[targetIndex].targetMode.targetVideoSignalInfo.vSyncFreq;
+      const DISPLAYCONFIG_VIDEO_SIGNAL_INFO& signal =
+          modes[targetIndex].targetMode.targetVideoSignalInfo;
+      s.rate = signal.vSyncFreq;
+      s.modeWidth = signal.activeSize.cx;
+      s.modeHeight = signal.activeSize.cy;
     }
-    if (rate.Denominator != 0) s.hz = rate.Numerator / rate.Denominator;
     supplied.push_back(s);
   }
   return supplied;
@@ -471,6 +642,7 @@ LONG applyDisplayConfig(SimulatedTopology* topology, UINT32 pathCount,
                         const DISPLAYCONFIG_MODE_INFO* modes, UINT32 flags, bool* changed) {
   *changed = false;
   if (topology->setDisplayConfig == SetDisplayConfigSupport::kMissing) return ERROR_NOT_SUPPORTED;
+  if (refusesChanges(*topology)) return ERROR_ACCESS_DENIED;
   if (topology->setDisplayConfig == SetDisplayConfigSupport::kStub) return ERROR_SUCCESS;
   const bool validate = (flags & SDC_VALIDATE) != 0;
   if (validate == ((flags & SDC_APPLY) != 0)) return ERROR_INVALID_PARAMETER;
@@ -478,7 +650,8 @@ LONG applyDisplayConfig(SimulatedTopology* topology, UINT32 pathCount,
   SimulatedTopology after;
   LONG result = ERROR_INVALID_PARAMETER;
   if (how == SDC_USE_SUPPLIED_DISPLAY_CONFIG) {
-    result = suppliedArrangement(*topology, pathCount, paths, modeCount, modes, &after);
+    result = suppliedArrangement(*topology, pathCount, paths, modeCount, modes,
+                                 (flags & SDC_ALLOW_CHANGES) != 0, &after);
   } else {
     const bool known = how == SDC_TOPOLOGY_INTERNAL || how == SDC_TOPOLOGY_CLONE ||
                        how == SDC_TOPOLOGY_EXTEND || how == SDC_TOPOLOGY_EXTERNAL ||

@@ -13,7 +13,8 @@
 namespace tessaview {
 
 // The signal of a target mode, as the display-configuration calls answer it.
-DISPLAYCONFIG_VIDEO_SIGNAL_INFO signalOf(std::int64_t width, std::int64_t height, std::int64_t hz);
+DISPLAYCONFIG_VIDEO_SIGNAL_INFO signalOf(std::int64_t width, std::int64_t height,
+                                         const TopologyRate& hz);
 
 LONG answerBufferSizes(const SimulatedTopology& topology, UINT32 flags, UINT32* pathCount,
                        UINT32* modeCount);
@@ -22,22 +23,28 @@ LONG answerQuery(const SimulatedTopology& topology, UINT32 flags, UINT32* pathCo
                  DISPLAYCONFIG_TOPOLOGY_ID* topologyId);
 LONG answerDeviceInfo(const SimulatedTopology& topology, DISPLAYCONFIG_DEVICE_INFO_HEADER* request);
 
-// The monitor device path of a target, as the target name answers it.
-std::string devicePathOf(const TopologyTarget& target);
+// The monitor device path of a target, as the target name answers it: it
+// names the adapter and the connector (`port`).
+std::string devicePathOf(const SimulatedTopology& topology, const TopologyTarget& target);
 // The EDID block of the connected target with that device path (Platform's
 // GetMonitorEdid).
 LONG answerEdid(const SimulatedTopology& topology, const std::string& devicePath, BYTE* block,
                 UINT32* size);
 
-// An active path of a SetDisplayConfig call as supplied: its source and
-// target, the surface of its source mode and the rate of its target mode (0
-// where an index names no such mode).
+// An active path of a SetDisplayConfig call as supplied: its source (on its
+// adapter) and target, the surface of its source mode, and the size and rate
+// of its target mode (the surface's size, turned, and the path's refresh
+// rate where the index names no target mode).
 struct SuppliedPath {
-  std::int64_t source = 0, target = 0, x = 0, y = 0, width = 0, height = 0, hz = 0;
+  std::int64_t source = 0, target = 0, x = 0, y = 0, width = 0, height = 0;
+  std::size_t adapter = 0;  // the source's; past the last for an unknown LUID
+  std::int64_t modeWidth = 0, modeHeight = 0;
+  DISPLAYCONFIG_RATIONAL rate{};
   int rotation = 0;  // degrees; 0 for a rotation outside 1-4
 };
-std::vector<SuppliedPath> suppliedPaths(UINT32 pathCount, const DISPLAYCONFIG_PATH_INFO* paths,
-                                        UINT32 modeCount, const DISPLAYCONFIG_MODE_INFO* modes);
+std::vector<SuppliedPath> suppliedPaths(const SimulatedTopology& topology, UINT32 pathCount,
+                                        const DISPLAYCONFIG_PATH_INFO* paths, UINT32 modeCount,
+                                        const DISPLAYCONFIG_MODE_INFO* modes);
 
 // SetDisplayConfig on `topology`: the Win32 answer; `topology` is changed
 // only by an apply that answers ERROR_SUCCESS, and `changed` tells whether it was.

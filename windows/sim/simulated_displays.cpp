@@ -54,7 +54,7 @@ SimulatedState SimulatedDisplays::state() const {
 }
 
 BOOL SimulatedDisplays::EnumDisplayDevicesW(const WCHAR* device, DWORD index,
-                                            DISPLAY_DEVICEW* record, DWORD) {
+                                            DISPLAY_DEVICEW* record, DWORD flags) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!record || record->cb < sizeof(DISPLAY_DEVICEW)) return 0;
   if (!device && index == 0) takeReplacedState();
@@ -62,7 +62,7 @@ BOOL SimulatedDisplays::EnumDisplayDevicesW(const WCHAR* device, DWORD index,
     if (!device) return answerOutput(*topology, index, record);
     const std::optional<std::int64_t> source =
         sourceOfDevice(*topology, fromWide(device, SIZE_MAX));
-    return source ? answerMonitor(*topology, *source, index, record) : 0;
+    return source ? answerMonitor(*topology, *source, index, flags, record) : 0;
   }
   if (!device) {
     if (index >= outputs.size()) return 0;
@@ -105,6 +105,8 @@ BOOL SimulatedDisplays::EnumDisplaySettingsExW(const WCHAR* device, DWORD modeIn
 
 LONG SimulatedDisplays::ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode, DWORD flags) {
   std::lock_guard<std::mutex> lock(mu_);
+  // A session that may not change the displays records nothing.
+  if (topology && refusesChanges(*topology)) return DISP_CHANGE_FAILED;
   if (topology) {
     bool changed = false;
     LONG result = DISP_CHANGE_SUCCESSFUL;

@@ -18,9 +18,11 @@ std::optional<std::int64_t> sourceOfDevice(const SimulatedTopology& topology,
                                            const std::string& device);
 
 // The answers of EnumDisplayDevicesW for output `index` and for monitor
-// `index` of a source, and of EnumDisplaySettingsExW for a source.
+// `index` of a source (with EDD_GET_DEVICE_INTERFACE_NAME in `flags`, its
+// DeviceID is the monitor's device path), and of EnumDisplaySettingsExW for
+// a source.
 BOOL answerOutput(const SimulatedTopology& topology, DWORD index, DISPLAY_DEVICEW* record);
-BOOL answerMonitor(const SimulatedTopology& topology, std::int64_t source, DWORD index,
+BOOL answerMonitor(const SimulatedTopology& topology, std::int64_t source, DWORD index, DWORD flags,
                    DISPLAY_DEVICEW* record);
 BOOL answerSettings(const SimulatedTopology& topology, std::int64_t source, DWORD mode,
                     DEVMODEW* record);
