@@ -472,10 +472,10 @@ LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases, const
       }
       read.reported.push_back(std::move(reported));
     }
-    read.displays.push_back(std::move(display));
     for (const auto& [source, path] : target.pathBySource) {
       display.Sources.push_back(static_cast<std::int64_t>(source));
     }
+    read.displays.push_back(std::move(display));
     read.monitors.push_back(ConfiguredMonitor{target.path, target.running, target.facts.preferred,
                                               target.sourceMode, target.pathBySource});
   }

@@ -245,6 +245,7 @@ class Resolution {
         for (const Match& match : members) names.push_back(now_[match.display].Name);
         result.Refusals.push_back(namesJoined(names) +
                                   " are on different graphics cards and cannot show one picture");
+        refusedMirrors_.insert(index);
         continue;
       }
       std::optional<std::int64_t> source;
@@ -346,8 +347,12 @@ class Resolution {
     const Arrangement& wanted = result.Wanted;
     std::set<std::int64_t> seenSources;
     std::vector<const ArrangedDisplay*> surfaces;
-    for (const ArrangedDisplay& display : wanted) {
-      // A surface off the desktop is refused already; its edges may not fit in 64 bits.
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      const ArrangedDisplay& display = wanted[i];
+      // A surface off the desktop is refused already; its edges may not fit
+      // in 64 bits. A mirror refused for its graphics cards has no surface.
+      const auto request = surfaceOf_.find(i);
+      if (request != surfaceOf_.end() && refusedMirrors_.count(request->second)) continue;
       if (display.On && onDesktop(display.X) && onDesktop(display.Y) &&
           seenSources.insert(display.Source).second) {
         surfaces.push_back(&display);
@@ -368,6 +373,7 @@ class Resolution {
   const Arrangement& now_;
   const SourceNames& sources_;
   std::vector<SurfaceRequest> requests_;
+  std::set<std::size_t> refusedMirrors_;  // requests whose displays share no source
   // The request whose surface a display shows: the last segment naming it.
   std::map<std::size_t, std::size_t> surfaceOf_;
 };

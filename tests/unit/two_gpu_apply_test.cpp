@@ -1,0 +1,180 @@
+// The executor on a laptop with two graphics cards (tests/data/laptop-two-gpus.json):
+// a panel on the first card at a scaled desktop (1920x1200 on 2560x1600), a
+// desk monitor at 143.912 Hz and a TV that is off on the second. The exact
+// SetDisplayConfig calls a command makes there.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "tests/support/fake_env.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/process.h"
+#include "windows/display/display_configuration.h"
+#include "windows/display/executor.h"
+#include "windows/sim/simulated_topology_form.h"
+
+namespace tessaview {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FakeEnv;
+using testing::FakePlatform;
+using ::testing::IsEmpty;
+using testing::SetConfigCall;
+
+std::string rate(const DISPLAYCONFIG_RATIONAL& r) {
+  if (r.Denominator != 0 && r.Numerator % r.Denominator == 0) {
+    return std::to_string(r.Numerator / r.Denominator);
+  }
+  return std::to_string(r.Numerator) + "/" + std::to_string(r.Denominator);
+}
+
+// "card<adapter>:<source>><target> at x,y WxH, target WxH@rate scaling S"
+// (the supplied target mode), or "target none @rate scan S" (none, the rate
+// and scan-line ordering in the path). Cards are numbered by LUID from the
+// first card's.
+std::string describePath(const SetConfigCall& call, const DISPLAYCONFIG_PATH_INFO& path) {
+  const LONG card = static_cast<LONG>(path.sourceInfo.adapterId.LowPart) - 73296;
+  std::string text = "card" + std::to_string(card) + ":" + std::to_string(path.sourceInfo.id) +
+                     ">" + std::to_string(path.targetInfo.id);
+  const UINT32 sourceMode = path.sourceInfo.modeInfoIdx;
+  if (sourceMode < call.modes.size()) {
+    const DISPLAYCONFIG_SOURCE_MODE& s = call.modes[sourceMode].sourceMode;
+    text += " at " + std::to_string(s.position.x) + "," + std::to_string(s.position.y) + " " +
+            std::to_string(s.width) + "x" + std::to_string(s.height);
+  }
+  const UINT32 targetMode = path.targetInfo.modeInfoIdx;
+  if (targetMode == DISPLAYCONFIG_PATH_MODE_IDX_INVALID) {
+    text += ", target none @" + rate(path.targetInfo.refreshRate) + " scan " +
+            std::to_string(static_cast<UINT32>(path.targetInfo.scanLineOrdering));
+  } else if (targetMode < call.modes.size()) {
+    const DISPLAYCONFIG_VIDEO_SIGNAL_INFO& v =
+        call.modes[targetMode].targetMode.targetVideoSignalInfo;
+    text += ", target " + std::to_string(v.activeSize.cx) + "x" + std::to_string(v.activeSize.cy) +
+            "@" + rate(v.vSyncFreq);
+  }
+  return text + " scaling " + std::to_string(static_cast<UINT32>(path.targetInfo.scaling));
+}
+
+std::vector<std::string> describeCalls(const std::vector<SetConfigCall>& calls) {
+  std::vector<std::string> lines;
+  for (const SetConfigCall& call : calls) {
+    char flags[16];
+    std::snprintf(flags, sizeof flags, "0x%X", call.flags);
+    std::string line = flags;
+    for (const DISPLAYCONFIG_PATH_INFO& path : call.paths) line += " | " + describePath(call, path);
+    lines.push_back(line + " -> " + std::to_string(call.result));
+  }
+  return lines;
+}
+
+SimulatedTopology twoGpus() {
+  SimulatedTopology desk;
+  const Status read = topologyFromJson(
+      testing::readFile(std::string(TESSAVIEW_SOURCE_DIR) + "/tests/data/laptop-two-gpus.json"),
+      &desk);
+  EXPECT_TRUE(read.ok()) << read.message();
+  return desk;
+}
+
+struct Outcome {
+  Status status;
+  std::vector<std::string> calls;
+  std::vector<std::string> events;  // GDI calls and program runs
+};
+
+Outcome run(const std::string& command, SimulatedTopology desk = twoGpus()) {
+  FakePlatform platform;
+  platform.topology = std::move(desk);
+  FakeEnv env(&platform.events);
+  Outcome result;
+  result.status = executeWindowsPresetCommand(env, platform, command, {}, {});
+  result.calls = describeCalls(platform.setConfigs);
+  for (const std::string& event : platform.events) {
+    if (event.rfind("setconfig", 0) != 0 && event.rfind("sleep ", 0) != 0) {
+      result.events.push_back(event);
+    }
+  }
+  return result;
+}
+
+// As queried: the panel scaled, the desk monitor at its exact rate.
+const char kPanel[] = "card0:0>1 at 0,0 1920x1200, target 2560x1600@165 scaling 4";
+const char kDesk[] = "card1:0>1 at 1920,0 2560x1440, target 2560x1440@143912/1000 scaling 1";
+
+TEST(TwoGpuApply, SendsWhatWindowsGaveAndAsksForWhatExists) {
+  const struct {
+    const char* name;
+    std::string command;
+    std::vector<std::string> calls;
+  } cases[] = {
+      // The TV is on the second card: a source of its own card, its
+      // preferred mode's exact signal.
+      {"the TV alone",
+       "\"id:SAM0F9E-DISPLAY2 origin:(0,0)\" \"id:SIM0001-DISPLAY1+DEL41A8-DISPLAY4 "
+       "enabled:false\"",
+       {"0x60 | card1:0>2 at 0,0 3840x2160, target 3840x2160@60 scaling 128 -> 0",
+        "0x2A0 | card1:0>2 at 0,0 3840x2160, target 3840x2160@60 scaling 128 -> 0"}},
+      // The scaled panel and the desk monitor left alone go as queried.
+      {"the TV beside the others",
+       "\"id:SAM0F9E-DISPLAY2 origin:(4480,0)\"",
+       {std::string("0x60 | ") + kPanel + " | " + kDesk +
+            " | card1:1>2 at 4480,0 3840x2160, target 3840x2160@60 scaling 128 -> 0",
+        std::string("0x2A0 | ") + kPanel + " | " + kDesk +
+            " | card1:1>2 at 4480,0 3840x2160, target 3840x2160@60 scaling 128 -> 0"}},
+      // GDI lists 59.951 Hz as 59: sent so, Windows answers 1610, and with
+      // SDC_ALLOW_CHANGES takes 59.951, which shows as 60.
+      {"hz:60 on a 59.951 Hz mode",
+       "\"id:DEL41A8-DISPLAY4 hz:60 origin:(1920,0)\"",
+       {std::string("0x60 | ") + kPanel +
+            " | card1:0>1 at 1920,0 2560x1440, target none @59 scan 1 scaling 1 -> 1610",
+        std::string("0x460 | ") + kPanel +
+            " | card1:0>1 at 1920,0 2560x1440, target none @59 scan 1 scaling 1 -> 0",
+        std::string("0x6A0 | ") + kPanel +
+            " | card1:0>1 at 1920,0 2560x1440, target none @59 scan 1 scaling 1 -> 0"}},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run(c.command);
+    EXPECT_TRUE(r.status.ok()) << c.name << ": " << r.status.message();
+    EXPECT_EQ(r.calls, c.calls) << c.name;
+    EXPECT_THAT(r.events, IsEmpty()) << c.name;
+  }
+}
+
+TEST(TwoGpuApply, AMirrorAcrossCardsIsRefusedBeforeAnyCall) {
+  const Outcome r = run("\"id:DEL41A8-DISPLAY4+SIM0001-DISPLAY1 origin:(0,0)\"");
+  EXPECT_EQ(r.status.message(),
+            "Desk Monitor and Internal Display are on different graphics cards and cannot show "
+            "one picture");
+  EXPECT_THAT(r.calls, IsEmpty());
+}
+
+TEST(TwoGpuApply, ACaptureOnTheFractionalDeskComesBackUnchanged) {
+  FakePlatform platform;
+  platform.topology = twoGpus();
+  FakeEnv env(&platform.events);
+  // The desk monitor at 59.951 Hz first, through the nearest rate.
+  ASSERT_TRUE(executeWindowsPresetCommand(env, platform,
+                                          "\"id:DEL41A8-DISPLAY4 hz:60 origin:(1920,0)\"", {}, {})
+                  .ok());
+  MonitorsSeen seen;
+  const std::vector<ConnectedDisplay> before = enumerateWindowsDisplays(platform, {}, seen, "");
+  ASSERT_EQ(before.size(), 3u);
+  EXPECT_EQ(before[1].Name, "Desk Monitor");
+  EXPECT_EQ(before[1].Hz, 60);
+  EXPECT_EQ(before[1].RateText, "60");
+
+  // hz:144 names 143.912 again.
+  ExecuteOptions options;
+  options.monitors = seen;
+  ASSERT_TRUE(executeWindowsPresetCommand(
+                  env, platform, "\"id:DEL41A8-DISPLAY4 hz:144 origin:(1920,0)\"", {}, options)
+                  .ok());
+  const std::vector<ConnectedDisplay> after = enumerateWindowsDisplays(platform, {}, seen, "");
+  EXPECT_EQ(after[1].Hz, 144);
+  EXPECT_EQ(after[1].RateText, "144");
+}
+
+}  // namespace
+}  // namespace tessaview
