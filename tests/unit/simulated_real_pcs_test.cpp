@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fake_env.h"
 #include "tests/support/process.h"
 #include "windows/base/unicode.h"
 #include "windows/sim/simulated_config.h"
@@ -24,9 +25,17 @@ using nlohmann::json;
 constexpr LUID kIntel{73296, 0};
 constexpr LUID kNvidia{73297, 0};
 
-json laptop() {
+json laptopFile() {
   return json::parse(
       testing::readFile(std::string(TESSAVIEW_SOURCE_DIR) + "/tests/data/laptop-two-gpus.json"));
+}
+
+// The laptop with changes that settle at once, for the rules that are not
+// about settling.
+json laptop() {
+  json file = laptopFile();
+  file.erase("settleMs");
+  return file;
 }
 
 void load(SimulatedDisplays& displays, const json& file) {
@@ -468,6 +477,103 @@ TEST(SessionTest, EachSessionAnswersAsWindowsDoes) {
       EXPECT_EQ(written(displays).dump(), before) << c.session << ": nothing changed";
     }
   }
+}
+
+// Displays whose state file another process replaces when a test says so.
+class Replaceable final : public SimulatedDisplays {
+ public:
+  using SimulatedDisplays::SimulatedDisplays;
+  std::optional<SimulatedState> next;
+
+ protected:
+  std::optional<SimulatedState> replacedState() override {
+    return std::exchange(next, std::nullopt);
+  }
+};
+
+SimulatedState stateOf(const json& file) {
+  SimulatedState state;
+  EXPECT_TRUE(stateFromJson(file.dump(), &state).ok());
+  return state;
+}
+
+// The desk monitor's active path as the configuration query answers it:
+// "<width>x<height> available|unavailable", or "off".
+std::string deskPath(Platform& platform) {
+  const Config c = query(platform, QDC_ONLY_ACTIVE_PATHS);
+  for (const DISPLAYCONFIG_PATH_INFO& p : c.paths) {
+    if (!sameLuid(p.targetInfo.adapterId, kNvidia) || p.targetInfo.id != 1) continue;
+    const DISPLAYCONFIG_SOURCE_MODE& m = c.modes[p.sourceInfo.modeInfoIdx].sourceMode;
+    return std::to_string(m.width) + "x" + std::to_string(m.height) +
+           (p.targetInfo.targetAvailable ? " available" : " unavailable");
+  }
+  return "off";
+}
+
+TEST(SettlingTest, AChangeShowsOnlyAfterSettleMsOnTheProcesssClock) {
+  testing::FakeEnv env;
+  Replaceable displays(env);
+  load(displays, laptopFile());
+  DEVMODEW change = settings(displays, "\\\\.\\DISPLAY4", ENUM_CURRENT_SETTINGS);
+  change.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_POSITION;
+  change.dmPelsWidth = 1920;
+  change.dmPelsHeight = 1080;
+  ASSERT_EQ(displays.ChangeDisplaySettingsExW(toWide("\\\\.\\DISPLAY4")->c_str(), &change, 0),
+            DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(written(displays)["targets"][1]["path"]["width"], 1920) << "written at once";
+  // The clock stands still: the arrangement before, the touched path unavailable.
+  EXPECT_EQ(deskPath(displays), "2560x1440 unavailable");
+  EXPECT_EQ(settings(displays, "\\\\.\\DISPLAY4", ENUM_CURRENT_SETTINGS).dmPelsWidth, 2560u);
+  EXPECT_EQ(query(displays, QDC_ONLY_ACTIVE_PATHS).paths[0].targetInfo.targetAvailable, 1)
+      << "the panel was not touched";
+  env.monotonic += std::chrono::milliseconds(299);
+  EXPECT_EQ(deskPath(displays), "2560x1440 unavailable");
+  env.monotonic += std::chrono::milliseconds(1);
+  EXPECT_EQ(deskPath(displays), "1920x1080 available");
+  EXPECT_EQ(settings(displays, "\\\\.\\DISPLAY4", ENUM_CURRENT_SETTINGS).dmPelsWidth, 1920u);
+
+  // A further change while one settles is made on the new arrangement.
+  change.dmPelsWidth = 2560;
+  change.dmPelsHeight = 1440;
+  ASSERT_EQ(displays.ChangeDisplaySettingsExW(toWide("\\\\.\\DISPLAY4")->c_str(), &change, 0),
+            DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(deskPath(displays), "1920x1080 unavailable");
+  change.dmPelsWidth = 1920;
+  change.dmPelsHeight = 1080;
+  change.dmPosition.x = 1920;
+  ASSERT_EQ(displays.ChangeDisplaySettingsExW(toWide("\\\\.\\DISPLAY4")->c_str(), &change, 0),
+            DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(written(displays)["targets"][1]["path"]["width"], 1920);
+
+  // A replaced file, read again, ends the settling.
+  json replaced = laptopFile();
+  replaced["targets"][1]["path"]["x"] = 2000;
+  displays.next = stateOf(replaced);
+  EXPECT_EQ(deskPath(displays), "2560x1440 available");
+}
+
+TEST(SettlingTest, AnUnpluggedMonitorStaysOnUnavailableUntilItSettles) {
+  testing::FakeEnv env;
+  Replaceable displays(env);
+  load(displays, laptopFile());
+  json unplugged = laptopFile();
+  unplugged["targets"][1]["connected"] = false;
+  unplugged["targets"][1]["path"] = nullptr;
+  displays.next = stateOf(unplugged);
+  EXPECT_EQ(deskPath(displays), "2560x1440 unavailable");
+  env.monotonic += std::chrono::milliseconds(300);
+  EXPECT_EQ(deskPath(displays), "off");
+
+  // Without settleMs the change shows at once.
+  const json instant = laptop();
+  load(displays, instant);
+  displays.next = stateOf([&] {
+    json j = instant;
+    j["targets"][1]["connected"] = false;
+    j["targets"][1]["path"] = nullptr;
+    return j;
+  }());
+  EXPECT_EQ(deskPath(displays), "off");
 }
 
 }  // namespace

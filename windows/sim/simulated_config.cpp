@@ -98,7 +98,7 @@ Answer answerOf(const SimulatedTopology& topology, bool all) {
         p.mode ? DISPLAYCONFIG_SCALING_ASPECTRATIOCENTEREDMAX : DISPLAYCONFIG_SCALING_IDENTITY;
     path.targetInfo.refreshRate = rationalOf(p.hz);
     path.targetInfo.scanLineOrdering = DISPLAYCONFIG_SCANLINE_ORDERING_PROGRESSIVE;
-    path.targetInfo.targetAvailable = 1;
+    path.targetInfo.targetAvailable = t->available ? 1 : 0;
     path.targetInfo.statusFlags = DISPLAYCONFIG_TARGET_IN_USE;
     path.flags = DISPLAYCONFIG_PATH_ACTIVE;
     answer.paths.push_back(path);

@@ -87,6 +87,9 @@ struct TopologyTarget {
   LONG refuse = 0;        // a DISP_CHANGE_* code for changes through GDI
   LONG refuseConfig = 0;  // a Win32 error code for SetDisplayConfig
   bool ignore = false;    // changes are answered as made but not made
+  // Answered as targetAvailable; false while a change of its path settles.
+  // The state file does not keep it.
+  bool available = true;
 };
 
 struct TopologyAdapter {
@@ -110,6 +113,8 @@ struct SimulatedTopology {
   SetDisplayConfigSupport setDisplayConfig = SetDisplayConfigSupport::kWorks;
   Session session = Session::kConsole;
   bool sessionGiven = false;  // the file names its `session`
+  // How long a change takes to settle; none: the file does not give it (0).
+  std::optional<std::int64_t> settleMs;
   // Each source's last surface, as ENUM_REGISTRY_SETTINGS answers it; none
   // before the source ever had one. The state file does not keep it.
   std::vector<std::optional<TopologyPath>> registry;

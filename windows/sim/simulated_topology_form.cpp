@@ -193,6 +193,10 @@ SimulatedTopology topologyFromState(const ordered_json& state) {
     throw std::runtime_error("setDisplayConfig is not \"works\", \"stub\" or \"missing\"");
   }
   t.setDisplayConfig = static_cast<SetDisplayConfigSupport>(known - std::begin(kSupport));
+  if (state.contains("settleMs")) {
+    t.settleMs = state.at("settleMs").get<std::int64_t>();
+    if (*t.settleMs < 0) throw std::runtime_error("settleMs is negative");
+  }
   if (state.contains("session")) {
     const std::string session = state.at("session").get<std::string>();
     const auto named = std::find(std::begin(kSessions), std::end(kSessions), session);
@@ -305,6 +309,7 @@ std::string topologyToJson(const SimulatedTopology& topology) {
   }
   state["targets"] = std::move(targets);
   state["setDisplayConfig"] = kSupport[static_cast<int>(topology.setDisplayConfig)];
+  if (topology.settleMs) state["settleMs"] = *topology.settleMs;
   if (topology.sessionGiven) state["session"] = kSessions[static_cast<int>(topology.session)];
   return state.dump(2) + "\n";
 }
