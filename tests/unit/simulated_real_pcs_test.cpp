@@ -576,5 +576,123 @@ TEST(SettlingTest, AnUnpluggedMonitorStaysOnUnavailableUntilItSettles) {
   EXPECT_EQ(deskPath(displays), "off");
 }
 
+// "<adapter>/<target>: s<source> <w>x<h> at (<x>,<y>)" for each target on,
+// from the file written, in the file's order.
+std::string onTargets(SimulatedDisplays& displays) {
+  std::string out;
+  const json file = written(displays);
+  for (const json& t : file["targets"]) {
+    if (t["path"].is_null()) continue;
+    const json& p = t["path"];
+    out += t["adapter"].dump() + "/" + t["id"].dump() + ": s" + p["source"].dump() + " " +
+           p["width"].dump() + "x" + p["height"].dump() + " at (" + p["x"].dump() + "," +
+           p["y"].dump() + ")\n";
+  }
+  return out;
+}
+
+const char kRecordedExtend[] = "0/1: s0 1920x1200 at (0,0)\n1/1: s0 2560x1440 at (1920,0)\n";
+
+TEST(DatabaseTest, ATopologyCallRestoresWhatIsRecordedForTheConnectedTargets) {
+  const struct {
+    const char* name;
+    std::function<void(json&)> edit;
+    UINT32 flags;
+    const char* after;
+  } cases[] = {
+      {"extend, recorded: the TV stays off", [](json&) {}, SDC_TOPOLOGY_EXTEND, kRecordedExtend},
+      {"extend, nothing recorded: every target on", [](json& f) { f.erase("database"); },
+       SDC_TOPOLOGY_EXTEND,
+       "0/1: s1 2560x1600 at (0,0)\n1/1: s0 2560x1440 at (2560,0)\n1/2: s1 3840x2160 at "
+       "(5120,0)\n"},
+      {"the entry of another set of targets", [](json& f) { f["database"][0]["targets"].erase(1); },
+       SDC_TOPOLOGY_EXTEND,
+       "0/1: s1 2560x1600 at (0,0)\n1/1: s0 2560x1440 at (2560,0)\n1/2: s1 3840x2160 at "
+       "(5120,0)\n"},
+      {"an entry that breaks a rule is ignored",
+       [](json& f) { f["database"][0]["paths"][1]["hz"] = 75; }, SDC_TOPOLOGY_EXTEND,
+       "0/1: s1 2560x1600 at (0,0)\n1/1: s0 2560x1440 at (2560,0)\n1/2: s1 3840x2160 at "
+       "(5120,0)\n"},
+      {"the database's current: the last entry, whatever its kind", [](json&) {},
+       SDC_USE_DATABASE_CURRENT, kRecordedExtend},
+      {"internal has no entry", [](json&) {}, SDC_TOPOLOGY_INTERNAL,
+       "0/1: s1 2560x1600 at (0,0)\n"},
+  };
+  for (const auto& c : cases) {
+    SimulatedDisplays displays;
+    json file = laptop();
+    // Something else on now, so that the restored arrangement shows.
+    file["targets"][0]["path"] = {{"source", 1}, {"width", 2560}, {"height", 1600}};
+    file["targets"][1]["path"]["x"] = 2560;
+    c.edit(file);
+    load(displays, file);
+    ASSERT_EQ(displays.SetDisplayConfig(0, nullptr, 0, nullptr, SDC_APPLY | c.flags), ERROR_SUCCESS)
+        << c.name;
+    EXPECT_EQ(onTargets(displays), c.after) << c.name;
+  }
+}
+
+TEST(DatabaseTest, ASaveRecordsTheArrangementAndATopologyCallBringsItBack) {
+  SimulatedDisplays displays;
+  load(displays, laptop());
+  Config withTheTv = withTv(displays, kNvidia, 1, 3840, 2160, rate("60"));
+  const std::string tvOn =
+      "0/1: s0 1920x1200 at (0,0)\n1/1: s0 2560x1440 at (1920,0)\n"
+      "1/2: s1 3840x2160 at (4480,0)\n";
+  ASSERT_EQ(set(displays, withTheTv, kApply | SDC_SAVE_TO_DATABASE), ERROR_SUCCESS);
+  ASSERT_EQ(onTargets(displays), tvOn);
+  const json database = written(displays)["database"];
+  ASSERT_EQ(database.size(), 1u) << "the extend entry for these targets is replaced";
+  EXPECT_EQ(database[0]["kind"], "extend");
+  EXPECT_EQ(database[0]["paths"].size(), 3u);
+  EXPECT_EQ(database[0]["paths"][2],
+            json::parse(R"({"adapter": 1, "target": 2, "source": 1, "x": 4480, "y": 0,
+                            "width": 3840, "height": 2160, "hz": 60, "rotation": 0})"));
+
+  ASSERT_EQ(displays.SetDisplayConfig(0, nullptr, 0, nullptr, SDC_APPLY | SDC_TOPOLOGY_INTERNAL),
+            ERROR_SUCCESS);
+  ASSERT_EQ(displays.SetDisplayConfig(0, nullptr, 0, nullptr, SDC_APPLY | SDC_TOPOLOGY_EXTEND),
+            ERROR_SUCCESS);
+  EXPECT_EQ(onTargets(displays), tvOn);
+
+  // A GDI commit with CDS_UPDATEREGISTRY records too: the panel alone.
+  DEVMODEW off{};
+  off.dmSize = sizeof off;
+  off.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_POSITION;
+  for (const char* name : {"\\\\.\\DISPLAY4", "\\\\.\\DISPLAY5"}) {
+    ASSERT_EQ(displays.ChangeDisplaySettingsExW(toWide(name)->c_str(), &off,
+                                                CDS_UPDATEREGISTRY | CDS_NORESET),
+              DISP_CHANGE_SUCCESSFUL);
+  }
+  ASSERT_EQ(displays.ChangeDisplaySettingsExW(nullptr, nullptr, 0), DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(written(displays)["database"].back()["kind"], "internal");
+  EXPECT_EQ(written(displays)["database"].size(), 2u);
+}
+
+TEST(DatabaseTest, SuppliedTopologyTakesTheModesOfTheEntry) {
+  SimulatedDisplays displays;
+  json file = laptop();
+  file["targets"][0]["path"] = {{"source", 1}, {"width", 2560}, {"height", 1600}};
+  file["targets"][1]["path"]["x"] = 2560;
+  load(displays, file);
+  // Every connected target but the TV: the recorded entry's targets.
+  Config c = query(displays, QDC_ONLY_ACTIVE_PATHS);
+  for (DISPLAYCONFIG_PATH_INFO& p : c.paths) {
+    p.sourceInfo.modeInfoIdx = DISPLAYCONFIG_PATH_MODE_IDX_INVALID;
+    p.targetInfo.modeInfoIdx = DISPLAYCONFIG_PATH_MODE_IDX_INVALID;
+  }
+  c.paths[0].sourceInfo.id = 0;
+  // With modes it is refused; without, it takes the entry's surfaces.
+  EXPECT_EQ(set(displays, c, SDC_APPLY | SDC_TOPOLOGY_SUPPLIED), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(displays.SetDisplayConfig(static_cast<UINT32>(c.paths.size()), c.paths.data(), 0,
+                                      nullptr, SDC_APPLY | SDC_TOPOLOGY_SUPPLIED),
+            ERROR_SUCCESS);
+  EXPECT_EQ(onTargets(displays), kRecordedExtend);
+  // The desk monitor alone: no entry for that target.
+  EXPECT_EQ(
+      displays.SetDisplayConfig(1, &c.paths[1], 0, nullptr, SDC_APPLY | SDC_TOPOLOGY_SUPPLIED),
+      ERROR_BAD_CONFIGURATION);
+}
+
 }  // namespace
 }  // namespace tessaview

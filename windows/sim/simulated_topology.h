@@ -100,6 +100,20 @@ struct TopologyAdapter {
   std::string instance;
 };
 
+// An arrangement Windows remembers: for the connected targets (their device
+// paths, sorted by their UTF-8 bytes) and a kind of topology ("internal",
+// "external", "clone" or "extend"), the active paths.
+struct DatabasePath {
+  std::size_t adapter = 0;
+  UINT32 target = 0;
+  TopologyPath path;
+};
+struct DatabaseEntry {
+  std::vector<std::string> targets;
+  std::string kind;
+  std::vector<DatabasePath> paths;
+};
+
 enum class SetDisplayConfigSupport { kWorks, kStub, kMissing };
 
 // The session the program runs in: the user's console, its lock screen (or
@@ -115,6 +129,8 @@ struct SimulatedTopology {
   bool sessionGiven = false;  // the file names its `session`
   // How long a change takes to settle; none: the file does not give it (0).
   std::optional<std::int64_t> settleMs;
+  std::vector<DatabaseEntry> database;  // the last recorded last
+  bool databaseGiven = false;
   // Each source's last surface, as ENUM_REGISTRY_SETTINGS answers it; none
   // before the source ever had one. The state file does not keep it.
   std::vector<std::optional<TopologyPath>> registry;
