@@ -136,5 +136,76 @@ TEST(SimulatedEdidTest, AnUnknownPathOrASmallBufferIsRefused) {
             ERROR_FILE_NOT_FOUND);
 }
 
+// Two monitors of one model: on two ports of one adapter, with and without
+// serials. Only the device path's port part and the serial tell them apart.
+TEST(SimulatedIdentityTest, TwinsDifferByPortAndSerialAlone) {
+  const struct {
+    const char* name;
+    json first, second;  // the serials
+    bool sameBlock;      // whether the EDID blocks are the same
+  } cases[] = {
+      {"without serials", nullptr, nullptr, true},
+      {"with one serial shared", "ABC123", "ABC123", true},
+      {"with serials of their own", "ABC123", "ABC124", false},
+  };
+  for (const auto& c : cases) {
+    json file = json::parse(R"({"sources": 2, "targets": [
+        {"id": 1, "edid": "DEL41A8", "technology": 10, "modes": ["2560x1440@60"],
+         "path": {"source": 0, "width": 2560, "height": 1440}},
+        {"id": 2, "edid": "DEL41A8", "technology": 10, "modes": ["2560x1440@60"],
+         "path": {"source": 1, "x": 2560, "width": 2560, "height": 1440}}]})");
+    if (!c.first.is_null()) file["targets"][0]["serial"] = c.first;
+    if (!c.second.is_null()) file["targets"][1]["serial"] = c.second;
+    SimulatedDisplays displays;
+    load(displays, file);
+    const std::vector<DISPLAYCONFIG_TARGET_DEVICE_NAME> names = targetNames(displays);
+    ASSERT_EQ(names.size(), 2u) << c.name;
+    EXPECT_EQ(fromWide(names[0].monitorDevicePath, SIZE_MAX),
+              "\\\\?\\DISPLAY#DEL41A8#5&1f2e3d40&0&UID4353#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}")
+        << c.name;
+    EXPECT_EQ(fromWide(names[1].monitorDevicePath, SIZE_MAX),
+              "\\\\?\\DISPLAY#DEL41A8#5&1f2e3d40&0&UID4354#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}")
+        << c.name;
+    // Two DisplayPort connectors on one adapter: numbered from 1.
+    EXPECT_EQ(names[0].connectorInstance, 1u) << c.name;
+    EXPECT_EQ(names[1].connectorInstance, 2u) << c.name;
+    EXPECT_EQ(edidOf(displays, names[0].monitorDevicePath) ==
+                  edidOf(displays, names[1].monitorDevicePath),
+              c.sameBlock)
+        << c.name;
+  }
+}
+
+// The same monitor moved to another port: another target, another device
+// path, the same EDID block; GDI's monitor query gives the path on request.
+TEST(SimulatedIdentityTest, TheSameMonitorOnAnotherPortHasAnotherDevicePath) {
+  json file = kMonitors;
+  SimulatedDisplays displays;
+  load(displays, file);
+  const std::vector<DISPLAYCONFIG_TARGET_DEVICE_NAME> before = targetNames(displays);
+  const std::vector<BYTE> block = edidOf(displays, before[0].monitorDevicePath);
+  EXPECT_EQ(before[0].connectorInstance, 1u) << "both are HDMI, the file's default";
+
+  file["targets"][0]["port"] = "UID8448";
+  load(displays, file);
+  const std::vector<DISPLAYCONFIG_TARGET_DEVICE_NAME> after = targetNames(displays);
+  EXPECT_EQ(fromWide(after[0].monitorDevicePath, SIZE_MAX),
+            "\\\\?\\DISPLAY#DEL41A8#5&1f2e3d40&0&UID8448#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}");
+  EXPECT_EQ(edidOf(displays, after[0].monitorDevicePath), block);
+  UINT32 size = 128;
+  BYTE old[128];
+  EXPECT_EQ(displays.GetMonitorEdid(before[0].monitorDevicePath, old, &size), ERROR_FILE_NOT_FOUND);
+
+  DISPLAY_DEVICEW monitor{};
+  monitor.cb = sizeof monitor;
+  const WideText output = *toWide("\\\\.\\DISPLAY1");
+  ASSERT_TRUE(displays.EnumDisplayDevicesW(output.c_str(), 0, &monitor, 0));
+  EXPECT_EQ(fromWide(monitor.DeviceID, SIZE_MAX),
+            "MONITOR\\DEL41A8\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0001");
+  ASSERT_TRUE(
+      displays.EnumDisplayDevicesW(output.c_str(), 0, &monitor, EDD_GET_DEVICE_INTERFACE_NAME));
+  EXPECT_EQ(fromWide(monitor.DeviceID, SIZE_MAX), fromWide(after[0].monitorDevicePath, SIZE_MAX));
+}
+
 }  // namespace
 }  // namespace tessaview

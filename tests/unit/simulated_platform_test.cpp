@@ -98,5 +98,52 @@ TEST(SimulatedPlatformTest, SetDisplayConfigWritesTheFileLogsTheCallAndAReplaced
   EXPECT_EQ(fromWide(output.DeviceName, SIZE_MAX), "\\\\.\\DISPLAY5");
 }
 
+// The call log on the two-GPU laptop: each path gives its adapter, the
+// mode a scaled surface runs, and the rate as supplied.
+TEST(SimulatedPlatformTest, TheCallLogGivesAdaptersScaledModesAndRatesAsSupplied) {
+  TempDir dir;
+  const std::string state = dir.file("displays.json");
+  const std::string log = dir.file("calls.log");
+  json laptop =
+      json::parse(readFile(std::string(TESSAVIEW_SOURCE_DIR) + "/tests/data/laptop-two-gpus.json"));
+  laptop.erase("settleMs");
+  writeFile(state, laptop.dump());
+  ::setenv("TESSAVIEW_DISPLAYS", state.c_str(), 1);
+  ::setenv("TESSAVIEW_DISPLAYS_LOG", log.c_str(), 1);
+  Platform& platform = Platform::Default();
+
+  UINT32 pathCount = 0, modeCount = 0;
+  ASSERT_EQ(platform.GetDisplayConfigBufferSizes(QDC_ONLY_ACTIVE_PATHS, &pathCount, &modeCount), 0);
+  std::vector<DISPLAYCONFIG_PATH_INFO> paths(pathCount);
+  std::vector<DISPLAYCONFIG_MODE_INFO> modes(modeCount);
+  ASSERT_EQ(platform.QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &pathCount, paths.data(), &modeCount,
+                                        modes.data(), nullptr),
+            0);
+  // The desk monitor at 59.951 Hz with no target mode; the panel as queried.
+  paths[1].targetInfo.modeInfoIdx = DISPLAYCONFIG_PATH_MODE_IDX_INVALID;
+  paths[1].targetInfo.refreshRate = {59951, 1000};
+  ASSERT_EQ(platform.SetDisplayConfig(pathCount, paths.data(), modeCount, modes.data(),
+                                      SDC_VALIDATE | SDC_USE_SUPPLIED_DISPLAY_CONFIG),
+            ERROR_SUCCESS);
+  paths[1].targetInfo.refreshRate = {0, 0};
+  paths[1].targetInfo.scanLineOrdering = DISPLAYCONFIG_SCANLINE_ORDERING_UNSPECIFIED;
+  ASSERT_EQ(platform.SetDisplayConfig(pathCount, paths.data(), modeCount, modes.data(),
+                                      SDC_VALIDATE | SDC_USE_SUPPLIED_DISPLAY_CONFIG),
+            ERROR_SUCCESS);
+  EXPECT_EQ(readFile(log),
+            R"({"call":"setconfig","flags":96,"paths":[)"
+            R"({"source":0,"adapter":0,"target":1,"x":0,"y":0,"width":1920,"height":1200,)"
+            R"("mode":"2560x1600@165","hz":165,"rotation":0},)"
+            R"({"source":0,"adapter":1,"target":1,"x":1920,"y":0,"width":2560,"height":1440,)"
+            R"("hz":"59951/1000","rotation":0}],"result":0})"
+            "\n"
+            R"({"call":"setconfig","flags":96,"paths":[)"
+            R"({"source":0,"adapter":0,"target":1,"x":0,"y":0,"width":1920,"height":1200,)"
+            R"("mode":"2560x1600@165","hz":165,"rotation":0},)"
+            R"({"source":0,"adapter":1,"target":1,"x":1920,"y":0,"width":2560,"height":1440,)"
+            R"("hz":"0/0","rotation":0}],"result":0})"
+            "\n");
+}
+
 }  // namespace
 }  // namespace tessaview

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fake_env.h"
 #include "tests/support/process.h"
 #include "windows/base/unicode.h"
 #include "windows/sim/simulated_config.h"
@@ -24,9 +25,17 @@ using nlohmann::json;
 constexpr LUID kIntel{73296, 0};
 constexpr LUID kNvidia{73297, 0};
 
-json laptop() {
+json laptopFile() {
   return json::parse(
       testing::readFile(std::string(TESSAVIEW_SOURCE_DIR) + "/tests/data/laptop-two-gpus.json"));
+}
+
+// The laptop with changes that settle at once, for the rules that are not
+// about settling.
+json laptop() {
+  json file = laptopFile();
+  file.erase("settleMs");
+  return file;
 }
 
 void load(SimulatedDisplays& displays, const json& file) {
@@ -468,6 +477,221 @@ TEST(SessionTest, EachSessionAnswersAsWindowsDoes) {
       EXPECT_EQ(written(displays).dump(), before) << c.session << ": nothing changed";
     }
   }
+}
+
+// Displays whose state file another process replaces when a test says so.
+class Replaceable final : public SimulatedDisplays {
+ public:
+  using SimulatedDisplays::SimulatedDisplays;
+  std::optional<SimulatedState> next;
+
+ protected:
+  std::optional<SimulatedState> replacedState() override {
+    return std::exchange(next, std::nullopt);
+  }
+};
+
+SimulatedState stateOf(const json& file) {
+  SimulatedState state;
+  EXPECT_TRUE(stateFromJson(file.dump(), &state).ok());
+  return state;
+}
+
+// The desk monitor's active path as the configuration query answers it:
+// "<width>x<height> available|unavailable", or "off".
+std::string deskPath(Platform& platform) {
+  const Config c = query(platform, QDC_ONLY_ACTIVE_PATHS);
+  for (const DISPLAYCONFIG_PATH_INFO& p : c.paths) {
+    if (!sameLuid(p.targetInfo.adapterId, kNvidia) || p.targetInfo.id != 1) continue;
+    const DISPLAYCONFIG_SOURCE_MODE& m = c.modes[p.sourceInfo.modeInfoIdx].sourceMode;
+    return std::to_string(m.width) + "x" + std::to_string(m.height) +
+           (p.targetInfo.targetAvailable ? " available" : " unavailable");
+  }
+  return "off";
+}
+
+TEST(SettlingTest, AChangeShowsOnlyAfterSettleMsOnTheProcesssClock) {
+  testing::FakeEnv env;
+  Replaceable displays(env);
+  load(displays, laptopFile());
+  DEVMODEW change = settings(displays, "\\\\.\\DISPLAY4", ENUM_CURRENT_SETTINGS);
+  change.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_POSITION;
+  change.dmPelsWidth = 1920;
+  change.dmPelsHeight = 1080;
+  ASSERT_EQ(displays.ChangeDisplaySettingsExW(toWide("\\\\.\\DISPLAY4")->c_str(), &change, 0),
+            DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(written(displays)["targets"][1]["path"]["width"], 1920) << "written at once";
+  // The clock stands still: the arrangement before, the touched path unavailable.
+  EXPECT_EQ(deskPath(displays), "2560x1440 unavailable");
+  EXPECT_EQ(settings(displays, "\\\\.\\DISPLAY4", ENUM_CURRENT_SETTINGS).dmPelsWidth, 2560u);
+  EXPECT_EQ(query(displays, QDC_ONLY_ACTIVE_PATHS).paths[0].targetInfo.targetAvailable, 1)
+      << "the panel was not touched";
+  env.monotonic += std::chrono::milliseconds(299);
+  EXPECT_EQ(deskPath(displays), "2560x1440 unavailable");
+  env.monotonic += std::chrono::milliseconds(1);
+  EXPECT_EQ(deskPath(displays), "1920x1080 available");
+  EXPECT_EQ(settings(displays, "\\\\.\\DISPLAY4", ENUM_CURRENT_SETTINGS).dmPelsWidth, 1920u);
+
+  // A further change while one settles is made on the new arrangement.
+  change.dmPelsWidth = 2560;
+  change.dmPelsHeight = 1440;
+  ASSERT_EQ(displays.ChangeDisplaySettingsExW(toWide("\\\\.\\DISPLAY4")->c_str(), &change, 0),
+            DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(deskPath(displays), "1920x1080 unavailable");
+  change.dmPelsWidth = 1920;
+  change.dmPelsHeight = 1080;
+  change.dmPosition.x = 1920;
+  ASSERT_EQ(displays.ChangeDisplaySettingsExW(toWide("\\\\.\\DISPLAY4")->c_str(), &change, 0),
+            DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(written(displays)["targets"][1]["path"]["width"], 1920);
+
+  // A replaced file, read again, ends the settling.
+  json replaced = laptopFile();
+  replaced["targets"][1]["path"]["x"] = 2000;
+  displays.next = stateOf(replaced);
+  EXPECT_EQ(deskPath(displays), "2560x1440 available");
+}
+
+TEST(SettlingTest, AnUnpluggedMonitorStaysOnUnavailableUntilItSettles) {
+  testing::FakeEnv env;
+  Replaceable displays(env);
+  load(displays, laptopFile());
+  json unplugged = laptopFile();
+  unplugged["targets"][1]["connected"] = false;
+  unplugged["targets"][1]["path"] = nullptr;
+  displays.next = stateOf(unplugged);
+  EXPECT_EQ(deskPath(displays), "2560x1440 unavailable");
+  env.monotonic += std::chrono::milliseconds(300);
+  EXPECT_EQ(deskPath(displays), "off");
+
+  // Without settleMs the change shows at once.
+  const json instant = laptop();
+  load(displays, instant);
+  displays.next = stateOf([&] {
+    json j = instant;
+    j["targets"][1]["connected"] = false;
+    j["targets"][1]["path"] = nullptr;
+    return j;
+  }());
+  EXPECT_EQ(deskPath(displays), "off");
+}
+
+// "<adapter>/<target>: s<source> <w>x<h> at (<x>,<y>)" for each target on,
+// from the file written, in the file's order.
+std::string onTargets(SimulatedDisplays& displays) {
+  std::string out;
+  const json file = written(displays);
+  for (const json& t : file["targets"]) {
+    if (t["path"].is_null()) continue;
+    const json& p = t["path"];
+    out += t["adapter"].dump() + "/" + t["id"].dump() + ": s" + p["source"].dump() + " " +
+           p["width"].dump() + "x" + p["height"].dump() + " at (" + p["x"].dump() + "," +
+           p["y"].dump() + ")\n";
+  }
+  return out;
+}
+
+const char kRecordedExtend[] = "0/1: s0 1920x1200 at (0,0)\n1/1: s0 2560x1440 at (1920,0)\n";
+
+TEST(DatabaseTest, ATopologyCallRestoresWhatIsRecordedForTheConnectedTargets) {
+  const struct {
+    const char* name;
+    std::function<void(json&)> edit;
+    UINT32 flags;
+    const char* after;
+  } cases[] = {
+      {"extend, recorded: the TV stays off", [](json&) {}, SDC_TOPOLOGY_EXTEND, kRecordedExtend},
+      {"extend, nothing recorded: every target on", [](json& f) { f.erase("database"); },
+       SDC_TOPOLOGY_EXTEND,
+       "0/1: s1 2560x1600 at (0,0)\n1/1: s0 2560x1440 at (2560,0)\n1/2: s1 3840x2160 at "
+       "(5120,0)\n"},
+      {"the entry of another set of targets", [](json& f) { f["database"][0]["targets"].erase(1); },
+       SDC_TOPOLOGY_EXTEND,
+       "0/1: s1 2560x1600 at (0,0)\n1/1: s0 2560x1440 at (2560,0)\n1/2: s1 3840x2160 at "
+       "(5120,0)\n"},
+      {"an entry that breaks a rule is ignored",
+       [](json& f) { f["database"][0]["paths"][1]["hz"] = 75; }, SDC_TOPOLOGY_EXTEND,
+       "0/1: s1 2560x1600 at (0,0)\n1/1: s0 2560x1440 at (2560,0)\n1/2: s1 3840x2160 at "
+       "(5120,0)\n"},
+      {"the database's current: the last entry, whatever its kind", [](json&) {},
+       SDC_USE_DATABASE_CURRENT, kRecordedExtend},
+      {"internal has no entry", [](json&) {}, SDC_TOPOLOGY_INTERNAL,
+       "0/1: s1 2560x1600 at (0,0)\n"},
+  };
+  for (const auto& c : cases) {
+    SimulatedDisplays displays;
+    json file = laptop();
+    // Something else on now, so that the restored arrangement shows.
+    file["targets"][0]["path"] = {{"source", 1}, {"width", 2560}, {"height", 1600}};
+    file["targets"][1]["path"]["x"] = 2560;
+    c.edit(file);
+    load(displays, file);
+    ASSERT_EQ(displays.SetDisplayConfig(0, nullptr, 0, nullptr, SDC_APPLY | c.flags), ERROR_SUCCESS)
+        << c.name;
+    EXPECT_EQ(onTargets(displays), c.after) << c.name;
+  }
+}
+
+TEST(DatabaseTest, ASaveRecordsTheArrangementAndATopologyCallBringsItBack) {
+  SimulatedDisplays displays;
+  load(displays, laptop());
+  Config withTheTv = withTv(displays, kNvidia, 1, 3840, 2160, rate("60"));
+  const std::string tvOn =
+      "0/1: s0 1920x1200 at (0,0)\n1/1: s0 2560x1440 at (1920,0)\n"
+      "1/2: s1 3840x2160 at (4480,0)\n";
+  ASSERT_EQ(set(displays, withTheTv, kApply | SDC_SAVE_TO_DATABASE), ERROR_SUCCESS);
+  ASSERT_EQ(onTargets(displays), tvOn);
+  const json database = written(displays)["database"];
+  ASSERT_EQ(database.size(), 1u) << "the extend entry for these targets is replaced";
+  EXPECT_EQ(database[0]["kind"], "extend");
+  EXPECT_EQ(database[0]["paths"].size(), 3u);
+  EXPECT_EQ(database[0]["paths"][2],
+            json::parse(R"({"adapter": 1, "target": 2, "source": 1, "x": 4480, "y": 0,
+                            "width": 3840, "height": 2160, "hz": 60, "rotation": 0})"));
+
+  ASSERT_EQ(displays.SetDisplayConfig(0, nullptr, 0, nullptr, SDC_APPLY | SDC_TOPOLOGY_INTERNAL),
+            ERROR_SUCCESS);
+  ASSERT_EQ(displays.SetDisplayConfig(0, nullptr, 0, nullptr, SDC_APPLY | SDC_TOPOLOGY_EXTEND),
+            ERROR_SUCCESS);
+  EXPECT_EQ(onTargets(displays), tvOn);
+
+  // A GDI commit with CDS_UPDATEREGISTRY records too: the panel alone.
+  DEVMODEW off{};
+  off.dmSize = sizeof off;
+  off.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_POSITION;
+  for (const char* name : {"\\\\.\\DISPLAY4", "\\\\.\\DISPLAY5"}) {
+    ASSERT_EQ(displays.ChangeDisplaySettingsExW(toWide(name)->c_str(), &off,
+                                                CDS_UPDATEREGISTRY | CDS_NORESET),
+              DISP_CHANGE_SUCCESSFUL);
+  }
+  ASSERT_EQ(displays.ChangeDisplaySettingsExW(nullptr, nullptr, 0), DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(written(displays)["database"].back()["kind"], "internal");
+  EXPECT_EQ(written(displays)["database"].size(), 2u);
+}
+
+TEST(DatabaseTest, SuppliedTopologyTakesTheModesOfTheEntry) {
+  SimulatedDisplays displays;
+  json file = laptop();
+  file["targets"][0]["path"] = {{"source", 1}, {"width", 2560}, {"height", 1600}};
+  file["targets"][1]["path"]["x"] = 2560;
+  load(displays, file);
+  // Every connected target but the TV: the recorded entry's targets.
+  Config c = query(displays, QDC_ONLY_ACTIVE_PATHS);
+  for (DISPLAYCONFIG_PATH_INFO& p : c.paths) {
+    p.sourceInfo.modeInfoIdx = DISPLAYCONFIG_PATH_MODE_IDX_INVALID;
+    p.targetInfo.modeInfoIdx = DISPLAYCONFIG_PATH_MODE_IDX_INVALID;
+  }
+  c.paths[0].sourceInfo.id = 0;
+  // With modes it is refused; without, it takes the entry's surfaces.
+  EXPECT_EQ(set(displays, c, SDC_APPLY | SDC_TOPOLOGY_SUPPLIED), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(displays.SetDisplayConfig(static_cast<UINT32>(c.paths.size()), c.paths.data(), 0,
+                                      nullptr, SDC_APPLY | SDC_TOPOLOGY_SUPPLIED),
+            ERROR_SUCCESS);
+  EXPECT_EQ(onTargets(displays), kRecordedExtend);
+  // The desk monitor alone: no entry for that target.
+  EXPECT_EQ(
+      displays.SetDisplayConfig(1, &c.paths[1], 0, nullptr, SDC_APPLY | SDC_TOPOLOGY_SUPPLIED),
+      ERROR_BAD_CONFIGURATION);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ Answer answerOf(const SimulatedTopology& topology, bool all) {
         p.mode ? DISPLAYCONFIG_SCALING_ASPECTRATIOCENTEREDMAX : DISPLAYCONFIG_SCALING_IDENTITY;
     path.targetInfo.refreshRate = rationalOf(p.hz);
     path.targetInfo.scanLineOrdering = DISPLAYCONFIG_SCANLINE_ORDERING_PROGRESSIVE;
-    path.targetInfo.targetAvailable = 1;
+    path.targetInfo.targetAvailable = t->available ? 1 : 0;
     path.targetInfo.statusFlags = DISPLAYCONFIG_TARGET_IN_USE;
     path.flags = DISPLAYCONFIG_PATH_ACTIVE;
     answer.paths.push_back(path);
@@ -347,6 +347,124 @@ LONG suppliedArrangement(const SimulatedTopology& topology, UINT32 pathCount,
   return ERROR_SUCCESS;
 }
 
+const char* kindName(DISPLAYCONFIG_TOPOLOGY_ID id) {
+  switch (id) {
+    case DISPLAYCONFIG_TOPOLOGY_INTERNAL:
+      return "internal";
+    case DISPLAYCONFIG_TOPOLOGY_CLONE:
+      return "clone";
+    case DISPLAYCONFIG_TOPOLOGY_EXTERNAL:
+      return "external";
+    default:
+      return "extend";
+  }
+}
+
+const char* kindOfCall(UINT32 how) {
+  switch (how) {
+    case SDC_TOPOLOGY_INTERNAL:
+      return "internal";
+    case SDC_TOPOLOGY_CLONE:
+      return "clone";
+    case SDC_TOPOLOGY_EXTERNAL:
+      return "external";
+    default:
+      return "extend";
+  }
+}
+
+// The device paths of the connected targets, sorted by their bytes: the key
+// of the database.
+std::vector<std::string> connectedPaths(const SimulatedTopology& topology) {
+  std::vector<std::string> paths;
+  for (const TopologyTarget& t : topology.targets) {
+    if (t.connected) paths.push_back(devicePathOf(topology, t));
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// The last entry recorded for the connected targets, of that kind when one
+// is given.
+const DatabaseEntry* entryFor(const SimulatedTopology& topology, const char* kind) {
+  const std::vector<std::string> key = connectedPaths(topology);
+  for (auto e = topology.database.rbegin(); e != topology.database.rend(); ++e) {
+    if (e->targets == key && (!kind || e->kind == kind)) return &*e;
+  }
+  return nullptr;
+}
+
+// The arrangement an entry records; none when it breaks a rule of the
+// model (such an entry is ignored).
+std::optional<SimulatedTopology> restored(const SimulatedTopology& topology,
+                                          const DatabaseEntry& entry) {
+  SimulatedTopology after = topology;
+  for (TopologyTarget& t : after.targets) t.path.reset();
+  for (const DatabasePath& p : entry.paths) {
+    TopologyTarget* target = const_cast<TopologyTarget*>(targetWithId(after, p.adapter, p.target));
+    if (!target || !target->connected || target->path) return std::nullopt;
+    target->path = p.path;
+  }
+  settleLastSources(&after);
+  if (entry.paths.empty() || !topologyError(after).empty()) return std::nullopt;
+  return after;
+}
+
+// SDC_TOPOLOGY_SUPPLIED: the supplied paths' sources and targets, each with
+// the surface and mode of the entry recorded for those targets.
+LONG suppliedTopology(const SimulatedTopology& topology, UINT32 pathCount,
+                      const DISPLAYCONFIG_PATH_INFO* paths, SimulatedTopology* after) {
+  std::vector<std::pair<const TopologyTarget*, std::int64_t>> chosen;
+  std::vector<std::string> key;
+  for (UINT32 i = 0; i < pathCount; ++i) {
+    const DISPLAYCONFIG_PATH_INFO& p = paths[i];
+    if (!(p.flags & DISPLAYCONFIG_PATH_ACTIVE)) continue;
+    const std::optional<std::size_t> sourceAdapter =
+        adapterWithLuid(topology, p.sourceInfo.adapterId);
+    const std::optional<std::size_t> targetAdapter =
+        adapterWithLuid(topology, p.targetInfo.adapterId);
+    if (!sourceAdapter || sourceAdapter != targetAdapter ||
+        p.sourceInfo.id >= topology.adapters[*sourceAdapter].sources) {
+      return ERROR_INVALID_PARAMETER;
+    }
+    const TopologyTarget* target = targetWithId(topology, *targetAdapter, p.targetInfo.id);
+    if (!target) return ERROR_INVALID_PARAMETER;
+    if (!target->connected) return ERROR_GEN_FAILURE;
+    chosen.emplace_back(target, firstSourceOf(topology, *sourceAdapter) + p.sourceInfo.id);
+    key.push_back(devicePathOf(topology, *target));
+  }
+  if (chosen.empty()) return ERROR_INVALID_PARAMETER;
+  // The last entry for the connected targets whose paths are those targets'.
+  std::sort(key.begin(), key.end());
+  const std::vector<std::string> connected = connectedPaths(topology);
+  const DatabaseEntry* entry = nullptr;
+  for (auto e = topology.database.rbegin(); e != topology.database.rend() && !entry; ++e) {
+    std::vector<std::string> recorded;
+    for (const DatabasePath& p : e->paths) {
+      if (const TopologyTarget* t = targetWithId(topology, p.adapter, p.target)) {
+        recorded.push_back(devicePathOf(topology, *t));
+      }
+    }
+    std::sort(recorded.begin(), recorded.end());
+    if (e->targets == connected && recorded == key) entry = &*e;
+  }
+  if (!entry) return ERROR_BAD_CONFIGURATION;
+  *after = topology;
+  for (TopologyTarget& t : after->targets) t.path.reset();
+  for (const auto& [target, source] : chosen) {
+    const DatabasePath* recorded = nullptr;
+    for (const DatabasePath& p : entry->paths) {
+      if (p.adapter == target->adapter && p.target == target->id) recorded = &p;
+    }
+    if (!recorded) return ERROR_BAD_CONFIGURATION;
+    TopologyPath path = recorded->path;
+    path.source = source;
+    const_cast<TopologyTarget*>(targetWithId(*after, target->adapter, target->id))->path = path;
+  }
+  settleLastSources(after);
+  return topologyError(*after).empty() ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+}
+
 // Puts each target on in turn, left to right at y 0, each at its preferred
 // mode on a source of its own adapter.
 LONG extendArrangement(const SimulatedTopology& topology, std::vector<const TopologyTarget*> on,
@@ -440,6 +558,16 @@ LONG cloneArrangement(const SimulatedTopology& topology, std::vector<const Topol
 
 LONG topologyArrangement(const SimulatedTopology& topology, UINT32 which,
                          SimulatedTopology* after) {
+  // What the database recorded for the connected targets comes first.
+  const DatabaseEntry* entry =
+      entryFor(topology, which == SDC_USE_DATABASE_CURRENT ? nullptr : kindOfCall(which));
+  if (entry) {
+    if (std::optional<SimulatedTopology> recorded = restored(topology, *entry)) {
+      *after = std::move(*recorded);
+      return ERROR_SUCCESS;
+    }
+  }
+  if (which == SDC_USE_DATABASE_CURRENT) which = SDC_TOPOLOGY_EXTEND;
   std::vector<const TopologyTarget*> on;
   for (const TopologyTarget& t : topology.targets) {
     if (!t.connected) continue;
@@ -637,6 +765,22 @@ std::vector<SuppliedPath> suppliedPaths(const SimulatedTopology& topology, UINT3
   return supplied;
 }
 
+void recordInDatabase(SimulatedTopology* topology) {
+  DatabaseEntry entry;
+  entry.targets = connectedPaths(*topology);
+  entry.kind = kindName(topologyIdOf(*topology));
+  for (const TopologyTarget& t : topology->targets) {
+    if (t.path) entry.paths.push_back({t.adapter, t.id, *t.path});
+  }
+  auto& database = topology->database;
+  database.erase(std::remove_if(database.begin(), database.end(),
+                                [&](const DatabaseEntry& e) {
+                                  return e.targets == entry.targets && e.kind == entry.kind;
+                                }),
+                 database.end());
+  database.push_back(std::move(entry));
+}
+
 LONG applyDisplayConfig(SimulatedTopology* topology, UINT32 pathCount,
                         const DISPLAYCONFIG_PATH_INFO* paths, UINT32 modeCount,
                         const DISPLAYCONFIG_MODE_INFO* modes, UINT32 flags, bool* changed) {
@@ -652,6 +796,11 @@ LONG applyDisplayConfig(SimulatedTopology* topology, UINT32 pathCount,
   if (how == SDC_USE_SUPPLIED_DISPLAY_CONFIG) {
     result = suppliedArrangement(*topology, pathCount, paths, modeCount, modes,
                                  (flags & SDC_ALLOW_CHANGES) != 0, &after);
+  } else if (how == SDC_TOPOLOGY_SUPPLIED) {
+    if (!paths || modes || modeCount || (flags & SDC_SAVE_TO_DATABASE)) {
+      return ERROR_INVALID_PARAMETER;
+    }
+    result = suppliedTopology(*topology, pathCount, paths, &after);
   } else {
     const bool known = how == SDC_TOPOLOGY_INTERNAL || how == SDC_TOPOLOGY_CLONE ||
                        how == SDC_TOPOLOGY_EXTEND || how == SDC_TOPOLOGY_EXTERNAL ||
@@ -659,9 +808,7 @@ LONG applyDisplayConfig(SimulatedTopology* topology, UINT32 pathCount,
     if (!known || (flags & SDC_SAVE_TO_DATABASE) || paths || modes || pathCount || modeCount) {
       return ERROR_INVALID_PARAMETER;
     }
-    // There is no database: it gives the extended arrangement.
-    result = topologyArrangement(
-        *topology, how == SDC_USE_DATABASE_CURRENT ? SDC_TOPOLOGY_EXTEND : how, &after);
+    result = topologyArrangement(*topology, how, &after);
   }
   if (result != ERROR_SUCCESS) return result;
   bool differs = false;
@@ -675,7 +822,12 @@ LONG applyDisplayConfig(SimulatedTopology* topology, UINT32 pathCount,
       return ERROR_SUCCESS;
     }
   }
-  if (validate || !differs) return ERROR_SUCCESS;
+  if (validate) return ERROR_SUCCESS;
+  if (flags & SDC_SAVE_TO_DATABASE) {
+    recordInDatabase(&after);
+    differs = true;
+  }
+  if (!differs) return ERROR_SUCCESS;
   rememberSurfaces(&after);
   *topology = std::move(after);
   *changed = true;

@@ -46,6 +46,10 @@ std::vector<SuppliedPath> suppliedPaths(const SimulatedTopology& topology, UINT3
                                         const DISPLAYCONFIG_PATH_INFO* paths, UINT32 modeCount,
                                         const DISPLAYCONFIG_MODE_INFO* modes);
 
+// Records the topology's arrangement in its database under the connected
+// targets and the arrangement's kind, replacing the entry there before.
+void recordInDatabase(SimulatedTopology* topology);
+
 // SetDisplayConfig on `topology`: the Win32 answer; `topology` is changed
 // only by an apply that answers ERROR_SUCCESS, and `changed` tells whether it was.
 LONG applyDisplayConfig(SimulatedTopology* topology, UINT32 pathCount,

@@ -9,6 +9,7 @@
 #ifndef TESSAVIEW_SIM_SIMULATED_DISPLAYS_H_
 #define TESSAVIEW_SIM_SIMULATED_DISPLAYS_H_
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "windows/base/env.h"
 #include "windows/base/status.h"
 #include "windows/display/platform.h"
 #include "windows/sim/simulated_gdi.h"
@@ -43,6 +45,9 @@ std::string stateToJson(const SimulatedState& state);
 
 class SimulatedDisplays : public Platform {
  public:
+  // `clock`'s monotonic clock times the settling of a change.
+  explicit SimulatedDisplays(Env& clock = Env::Default()) : clock_(clock) {}
+
   // The state: `topology` when set, else `outputs`. Set before the displays
   // are used from more than one task.
   std::vector<SimulatedOutput> outputs;
@@ -99,9 +104,25 @@ class SimulatedDisplays : public Platform {
   void commit();
   void apply(const PendingChange& change);
 
+  // What the queries answer: the arrangement before the last change while it
+  // settles, else the topology.
+  const SimulatedTopology& answered();
+  // After a change of the topology from `before` that took effect.
+  void startSettling(const SimulatedTopology& before);
+  // After a re-read: active targets no longer connected stay on, unavailable,
+  // while the unplugging settles.
+  void settleUnplugged(const std::optional<SimulatedTopology>& before);
+
+  struct Settling {
+    SimulatedTopology answered;
+    std::chrono::steady_clock::time_point until;
+  };
+
+  Env& clock_;
   std::mutex mu_;
   std::vector<PendingChange> pending_;
   GdiChanges topologyChanges_;
+  std::optional<Settling> settling_;
 };
 
 }  // namespace tessaview

@@ -316,10 +316,16 @@ LONG GdiChanges::commit(SimulatedTopology* topology, bool* changed) {
   }
   settleLastSources(&after);
 
-  if (sameArrangement(after, *topology)) return DISP_CHANGE_SUCCESSFUL;
+  const bool same = sameArrangement(after, *topology);
   for (std::size_t i = 0; i < after.targets.size(); ++i) {
     const bool differs = after.targets[i].path != topology->targets[i].path;
     if (differs && after.targets[i].ignore) return DISP_CHANGE_SUCCESSFUL;
+  }
+  // CDS_UPDATEREGISTRY keeps the arrangement in Windows' database too.
+  if (!kept.empty()) {
+    recordInDatabase(&after);
+  } else if (same) {
+    return DISP_CHANGE_SUCCESSFUL;
   }
   after.registry.resize(static_cast<std::size_t>(sourceCount(after)));
   for (std::int64_t s : kept) {

@@ -87,6 +87,9 @@ struct TopologyTarget {
   LONG refuse = 0;        // a DISP_CHANGE_* code for changes through GDI
   LONG refuseConfig = 0;  // a Win32 error code for SetDisplayConfig
   bool ignore = false;    // changes are answered as made but not made
+  // Answered as targetAvailable; false while a change of its path settles.
+  // The state file does not keep it.
+  bool available = true;
 };
 
 struct TopologyAdapter {
@@ -95,6 +98,20 @@ struct TopologyAdapter {
   std::int64_t cloneLimit = 4;
   LUID luid{0, 0};
   std::string instance;
+};
+
+// An arrangement Windows remembers: for the connected targets (their device
+// paths, sorted by their UTF-8 bytes) and a kind of topology ("internal",
+// "external", "clone" or "extend"), the active paths.
+struct DatabasePath {
+  std::size_t adapter = 0;
+  UINT32 target = 0;
+  TopologyPath path;
+};
+struct DatabaseEntry {
+  std::vector<std::string> targets;
+  std::string kind;
+  std::vector<DatabasePath> paths;
 };
 
 enum class SetDisplayConfigSupport { kWorks, kStub, kMissing };
@@ -110,6 +127,10 @@ struct SimulatedTopology {
   SetDisplayConfigSupport setDisplayConfig = SetDisplayConfigSupport::kWorks;
   Session session = Session::kConsole;
   bool sessionGiven = false;  // the file names its `session`
+  // How long a change takes to settle; none: the file does not give it (0).
+  std::optional<std::int64_t> settleMs;
+  std::vector<DatabaseEntry> database;  // the last recorded last
+  bool databaseGiven = false;
   // Each source's last surface, as ENUM_REGISTRY_SETTINGS answers it; none
   // before the source ever had one. The state file does not keep it.
   std::vector<std::optional<TopologyPath>> registry;

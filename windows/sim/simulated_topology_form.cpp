@@ -124,6 +124,37 @@ TopologyAdapter adapterFromJson(const ordered_json& j, std::size_t index) {
   return a;
 }
 
+const char* const kKinds[] = {"internal", "clone", "extend", "external"};
+
+// A database entry; none when it breaks a rule of the file, so that it is
+// ignored.
+std::optional<DatabaseEntry> entryFromJson(const SimulatedTopology& t, const ordered_json& j) {
+  try {
+    DatabaseEntry entry;
+    entry.targets = j.at("targets").get<std::vector<std::string>>();
+    entry.kind = j.at("kind").get<std::string>();
+    if (std::find(std::begin(kKinds), std::end(kKinds), entry.kind) == std::end(kKinds)) {
+      return std::nullopt;
+    }
+    for (const ordered_json& p : j.at("paths")) {
+      DatabasePath path;
+      path.adapter = p.at("adapter").get<std::size_t>();
+      path.target = p.at("target").get<UINT32>();
+      if (path.adapter >= t.adapters.size()) return std::nullopt;
+      const TopologyTarget* target = nullptr;
+      for (const TopologyTarget& candidate : t.targets) {
+        if (candidate.adapter == path.adapter && candidate.id == path.target) target = &candidate;
+      }
+      if (!target) return std::nullopt;
+      path.path = pathFromJson(p, *target, firstSourceOf(t, path.adapter));
+      entry.paths.push_back(std::move(path));
+    }
+    return entry;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 SimulatedTopology topologyFromState(const ordered_json& state) {
   if (!state.is_object()) throw std::runtime_error("the state is not a JSON object");
   SimulatedTopology t;
@@ -193,6 +224,19 @@ SimulatedTopology topologyFromState(const ordered_json& state) {
     throw std::runtime_error("setDisplayConfig is not \"works\", \"stub\" or \"missing\"");
   }
   t.setDisplayConfig = static_cast<SetDisplayConfigSupport>(known - std::begin(kSupport));
+  if (const auto database = state.find("database"); database != state.end()) {
+    if (!database->is_array()) throw std::runtime_error("database is not a list");
+    t.databaseGiven = true;
+    for (const ordered_json& entry : *database) {
+      if (std::optional<DatabaseEntry> read = entryFromJson(t, entry)) {
+        t.database.push_back(std::move(*read));
+      }
+    }
+  }
+  if (state.contains("settleMs")) {
+    t.settleMs = state.at("settleMs").get<std::int64_t>();
+    if (*t.settleMs < 0) throw std::runtime_error("settleMs is negative");
+  }
   if (state.contains("session")) {
     const std::string session = state.at("session").get<std::string>();
     const auto named = std::find(std::begin(kSessions), std::end(kSessions), session);
@@ -229,10 +273,9 @@ SimulatedTopology topologyFromState(const ordered_json& state) {
   return t;
 }
 
-ordered_json pathToJson(const SimulatedTopology& topology, const TopologyTarget& target) {
-  if (!target.path) return nullptr;
-  const TopologyPath& p = *target.path;
-  ordered_json j = {{"source", p.source - firstSourceOf(topology, target.adapter)},
+ordered_json pathToJson(const SimulatedTopology& topology, std::size_t adapter,
+                        const TopologyPath& p) {
+  ordered_json j = {{"source", p.source - firstSourceOf(topology, adapter)},
                     {"x", p.x},
                     {"y", p.y},
                     {"width", p.width},
@@ -281,7 +324,7 @@ std::string topologyToJson(const SimulatedTopology& topology) {
     if (t.serial) j["serial"] = *t.serial;
     if (t.port) j["port"] = *t.port;
     j["connected"] = t.connected;
-    j["path"] = pathToJson(topology, t);
+    j["path"] = t.path ? pathToJson(topology, t.adapter, *t.path) : ordered_json(nullptr);
     j["lastSource"] = t.lastSource - firstSourceOf(topology, t.adapter);
     j["refuse"] = t.refuse;
     j["refuseConfig"] = t.refuseConfig;
@@ -305,6 +348,21 @@ std::string topologyToJson(const SimulatedTopology& topology) {
   }
   state["targets"] = std::move(targets);
   state["setDisplayConfig"] = kSupport[static_cast<int>(topology.setDisplayConfig)];
+  if (topology.settleMs) state["settleMs"] = *topology.settleMs;
+  if (topology.databaseGiven || !topology.database.empty()) {
+    ordered_json database = ordered_json::array();
+    for (const DatabaseEntry& entry : topology.database) {
+      ordered_json paths = ordered_json::array();
+      for (const DatabasePath& p : entry.paths) {
+        ordered_json path = {{"adapter", p.adapter}, {"target", p.target}};
+        path.update(pathToJson(topology, p.adapter, p.path));
+        paths.push_back(std::move(path));
+      }
+      database.push_back(
+          {{"targets", entry.targets}, {"kind", entry.kind}, {"paths", std::move(paths)}});
+    }
+    state["database"] = std::move(database);
+  }
   if (topology.sessionGiven) state["session"] = kSessions[static_cast<int>(topology.session)];
   return state.dump(2) + "\n";
 }
