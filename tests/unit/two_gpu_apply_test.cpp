@@ -12,6 +12,7 @@
 #include "tests/support/process.h"
 #include "windows/display/display_configuration.h"
 #include "windows/display/executor.h"
+#include "windows/sim/simulated_displays.h"
 #include "windows/sim/simulated_topology_form.h"
 
 namespace tessaview {
@@ -19,7 +20,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using testing::FakeEnv;
-using testing::FakePlatform;
 using ::testing::IsEmpty;
 using testing::SetConfigCall;
 
@@ -78,23 +78,49 @@ SimulatedTopology twoGpus() {
   return desk;
 }
 
+// The simulated displays on the test's clock, which the executor's waits
+// move on, with a record of the SetDisplayConfig calls and of GDI's changes.
+class Desk final : public SimulatedDisplays {
+ public:
+  explicit Desk(Env& clock, SimulatedTopology desk = twoGpus()) : SimulatedDisplays(clock) {
+    topology = std::move(desk);
+  }
+
+  std::vector<SetConfigCall> setConfigs;
+  int gdiChanges = 0;
+
+  LONG SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_INFO* paths, UINT32 modeCount,
+                        DISPLAYCONFIG_MODE_INFO* modes, UINT32 flags) override {
+    SetConfigCall call;
+    call.flags = flags;
+    if (paths != nullptr) call.paths.assign(paths, paths + pathCount);
+    if (modes != nullptr) call.modes.assign(modes, modes + modeCount);
+    call.result = SimulatedDisplays::SetDisplayConfig(pathCount, paths, modeCount, modes, flags);
+    setConfigs.push_back(call);
+    return call.result;
+  }
+  LONG ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode, DWORD flags) override {
+    ++gdiChanges;
+    return SimulatedDisplays::ChangeDisplaySettingsExW(device, mode, flags);
+  }
+};
+
 struct Outcome {
   Status status;
   std::vector<std::string> calls;
-  std::vector<std::string> events;  // GDI calls and program runs
+  int gdiChanges = 0;
+  std::vector<std::string> runs;  // programs started
 };
 
-Outcome run(const std::string& command, SimulatedTopology desk = twoGpus()) {
-  FakePlatform platform;
-  platform.topology = std::move(desk);
-  FakeEnv env(&platform.events);
+Outcome run(const std::string& command, SimulatedTopology topology = twoGpus()) {
+  FakeEnv env;
+  Desk desk(env, std::move(topology));
   Outcome result;
-  result.status = executeWindowsPresetCommand(env, platform, command, {}, {});
-  result.calls = describeCalls(platform.setConfigs);
-  for (const std::string& event : platform.events) {
-    if (event.rfind("setconfig", 0) != 0 && event.rfind("sleep ", 0) != 0) {
-      result.events.push_back(event);
-    }
+  result.status = executeWindowsPresetCommand(env, desk, command, {}, {});
+  result.calls = describeCalls(desk.setConfigs);
+  result.gdiChanges = desk.gdiChanges;
+  for (const std::string& event : env.events) {
+    if (event.rfind("sleep ", 0) != 0) result.runs.push_back(event);
   }
   return result;
 }
@@ -138,7 +164,8 @@ TEST(TwoGpuApply, SendsWhatWindowsGaveAndAsksForWhatExists) {
     const Outcome r = run(c.command);
     EXPECT_TRUE(r.status.ok()) << c.name << ": " << r.status.message();
     EXPECT_EQ(r.calls, c.calls) << c.name;
-    EXPECT_THAT(r.events, IsEmpty()) << c.name;
+    EXPECT_EQ(r.gdiChanges, 0) << c.name;
+    EXPECT_THAT(r.runs, IsEmpty()) << c.name;
   }
 }
 
@@ -151,9 +178,8 @@ TEST(TwoGpuApply, AMirrorAcrossCardsIsRefusedBeforeAnyCall) {
 }
 
 TEST(TwoGpuApply, ACaptureOnTheFractionalDeskComesBackUnchanged) {
-  FakePlatform platform;
-  platform.topology = twoGpus();
-  FakeEnv env(&platform.events);
+  FakeEnv env;
+  Desk platform(env);
   // The desk monitor at 59.951 Hz first, through the nearest rate.
   ASSERT_TRUE(executeWindowsPresetCommand(env, platform,
                                           "\"id:DEL41A8-DISPLAY4 hz:60 origin:(1920,0)\"", {}, {})
@@ -174,6 +200,37 @@ TEST(TwoGpuApply, ACaptureOnTheFractionalDeskComesBackUnchanged) {
   const std::vector<ConnectedDisplay> after = enumerateWindowsDisplays(platform, {}, seen, "");
   EXPECT_EQ(after[1].Hz, 144);
   EXPECT_EQ(after[1].RateText, "144");
+}
+
+TEST(TwoGpuApply, WaitsForTheChangeToSettleAndRetriesThroughGdiOnlyWhenNothingChanged) {
+  // The desk settles 300 ms after each change: read back at once, the TV
+  // would still be off.
+  Outcome r = run("\"id:SAM0F9E-DISPLAY2 origin:(4480,0)\"");
+  EXPECT_TRUE(r.status.ok()) << r.status.message();
+  EXPECT_EQ(r.calls.size(), 2u);
+  EXPECT_EQ(r.gdiChanges, 0);
+
+  // A TV that ignores every change: unchanged to the end, then GDI once.
+  SimulatedTopology ignoring = twoGpus();
+  ignoring.targets[2].ignore = true;
+  r = run("\"id:SAM0F9E-DISPLAY2 origin:(4480,0)\"", ignoring);
+  EXPECT_EQ(r.status.message(), "Windows answered success but the displays did not change");
+  EXPECT_EQ(r.calls.size(), 2u);
+  EXPECT_GT(r.gdiChanges, 0);
+}
+
+TEST(TwoGpuApply, EachSessionThatMayNotChangeTheDisplaysChangesNothing) {
+  for (const Session session : {Session::kLocked, Session::kRemote, Session::kService}) {
+    SimulatedTopology desk = twoGpus();
+    desk.session = session;
+    desk.sessionGiven = true;
+    for (const char* command : {"\"id:SAM0F9E-DISPLAY2 origin:(4480,0)\"", "@win:clone"}) {
+      const Outcome r = run(command, desk);
+      EXPECT_EQ(r.status.message(), kSessionCannotChangeText) << command;
+      EXPECT_EQ(r.gdiChanges, 0) << command;
+      EXPECT_THAT(r.runs, IsEmpty()) << command;
+    }
+  }
 }
 
 }  // namespace

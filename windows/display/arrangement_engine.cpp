@@ -92,8 +92,11 @@ Status GdiEngine::apply(const Arrangement& wanted) {
     mode.dmPelsHeight = static_cast<DWORD>(display.Surface.Height);
     mode.dmDisplayOrientation = static_cast<DWORD>(display.Degrees / 90);
     if (display.Surface.Hz != 0) {
+      // GDI's rates are whole numbers rounded down: 143.912 Hz is its 143.
+      const Rate& exact = display.Surface.Exact;
       mode.dmFields |= DM_DISPLAYFREQUENCY;
-      mode.dmDisplayFrequency = static_cast<DWORD>(display.Surface.Hz);
+      mode.dmDisplayFrequency = exact.known() ? exact.Numerator / exact.Denominator
+                                              : static_cast<DWORD>(display.Surface.Hz);
     }
     change(source, mode, kRecordFlags | (display.Main ? CDS_SET_PRIMARY : 0));
   }
