@@ -233,5 +233,26 @@ TEST(TwoGpuApply, EachSessionThatMayNotChangeTheDisplaysChangesNothing) {
   }
 }
 
+// Windows restores what it recorded for a topology, and on two cards clone
+// shows only the main card's displays: the check is the kind Windows reports.
+TEST(TwoGpuApply, TopologySwitchesAreCheckedByTheKindWindowsReports) {
+  const struct {
+    const char* command;
+    const char* message;  // "" for success
+  } cases[] = {
+      {"@win:extend", ""},
+      {"@win:internal", ""},
+      {"@win:external", ""},
+      {"@win:clone",
+       "Windows could not show one picture on every display; Internal Display alone is on"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run(c.command);
+    EXPECT_EQ(r.status.message(), c.message) << c.command;
+    EXPECT_EQ(r.calls.size(), 1u) << c.command;
+    EXPECT_EQ(r.gdiChanges, 0) << c.command;
+  }
+}
+
 }  // namespace
 }  // namespace tessaview
