@@ -154,11 +154,26 @@ TEST(TwoGpuApply, SendsWhatWindowsGaveAndAsksForWhatExists) {
       {"hz:60 on a 59.951 Hz mode",
        "\"id:DEL41A8-DISPLAY4 hz:60 origin:(1920,0)\"",
        {std::string("0x60 | ") + kPanel +
-            " | card1:0>1 at 1920,0 2560x1440, target none @59 scan 1 scaling 1 -> 1610",
+            " | card1:0>1 at 1920,0 2560x1440, target none @59 scan 1 scaling 128 -> 1610",
         std::string("0x460 | ") + kPanel +
-            " | card1:0>1 at 1920,0 2560x1440, target none @59 scan 1 scaling 1 -> 0",
+            " | card1:0>1 at 1920,0 2560x1440, target none @59 scan 1 scaling 128 -> 0",
         std::string("0x6A0 | ") + kPanel +
-            " | card1:0>1 at 1920,0 2560x1440, target none @59 scan 1 scaling 1 -> 0"}},
+            " | card1:0>1 at 1920,0 2560x1440, target none @59 scan 1 scaling 128 -> 0"}},
+      // The panel at its native size and back to a scaled desktop size.
+      {"the panel unscaled",
+       "\"id:SIM0001-DISPLAY1 res:2560x1600 origin:(0,0)\" \"id:DEL41A8-DISPLAY4 "
+       "origin:(2560,0)\"",
+       {"0x60 | card0:0>1 at 0,0 2560x1600, target 2560x1600@165 scaling 4 | card1:0>1 at "
+        "2560,0 2560x1440, target 2560x1440@143912/1000 scaling 1 -> 0",
+        "0x2A0 | card0:0>1 at 0,0 2560x1600, target 2560x1600@165 scaling 4 | card1:0>1 at "
+        "2560,0 2560x1440, target 2560x1440@143912/1000 scaling 1 -> 0"}},
+      {"the panel scaled smaller",
+       "\"id:SIM0001-DISPLAY1 res:1280x800 origin:(0,0)\" \"id:DEL41A8-DISPLAY4 "
+       "origin:(1280,0)\"",
+       {"0x60 | card0:0>1 at 0,0 1280x800, target none @165 scan 1 scaling 128 | card1:0>1 at "
+        "1280,0 2560x1440, target 2560x1440@143912/1000 scaling 1 -> 0",
+        "0x2A0 | card0:0>1 at 0,0 1280x800, target none @165 scan 1 scaling 128 | card1:0>1 at "
+        "1280,0 2560x1440, target 2560x1440@143912/1000 scaling 1 -> 0"}},
   };
   for (const auto& c : cases) {
     const Outcome r = run(c.command);

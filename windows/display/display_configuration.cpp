@@ -623,6 +623,9 @@ SuppliedConfiguration supplyArrangement(const DisplayConfiguration& now,
       // No signal to send: the exact rate where known, else the whole
       // number; no rate leaves the choice, and the scan-line ordering, to Windows.
       path.targetInfo.modeInfoIdx = DISPLAYCONFIG_PATH_MODE_IDX_INVALID;
+      // The size may be one the monitor shows scaled (a laptop's desktop
+      // sizes): the scaling is Windows' choice too.
+      path.targetInfo.scaling = DISPLAYCONFIG_SCALING_PREFERRED;
       if (running.Exact.known()) {
         path.targetInfo.refreshRate = {running.Exact.Numerator, running.Exact.Denominator};
       } else {
