@@ -6,6 +6,7 @@
 
 #include "tests/support/fake_env.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/topology_desk_file.h"
 #include "windows/display/executor.h"
 #include "windows/sim/simulated_topology.h"
 
@@ -77,7 +78,7 @@ struct Outcome {
   std::vector<std::string> events;  // GDI calls and program runs
 };
 
-Outcome run(const std::string& command, SimulatedTopology desk = builtInTopologyDesk()) {
+Outcome run(const std::string& command, SimulatedTopology desk = testing::topologyDeskFile()) {
   FakePlatform platform;
   platform.topology = std::move(desk);
   FakeEnv env(&platform.events);
@@ -180,7 +181,7 @@ TEST(ApplyThroughConfiguration, RefusesWithEveryReasonBeforeAnyCall) {
 }
 
 TEST(ApplyThroughConfiguration, ARefusalChangesNothingAndSaysWhatWasAsked) {
-  SimulatedTopology desk = builtInTopologyDesk();
+  SimulatedTopology desk = testing::topologyDeskFile();
   desk.targets[2].refuseConfig = ERROR_INVALID_PARAMETER;
   const Outcome r = run(
       "\"id:SAM0F9E-DISPLAY3 origin:(0,0)\" \"id:SIM0001-DISPLAY1+DEL41A8-DISPLAY2 enabled:false\"",
@@ -205,7 +206,7 @@ TEST(ApplyThroughConfiguration, NamesMembersNotConnectedAndCarriesOutTheRest) {
 // Wine 8's SetDisplayConfig answers success and does nothing: GDI is tried
 // once where it can express the arrangement, and the check tells the rest.
 TEST(ApplyThroughConfiguration, TriesGdiOnceWhenTheInterfaceChangedNothing) {
-  SimulatedTopology stub = builtInTopologyDesk();
+  SimulatedTopology stub = testing::topologyDeskFile();
   stub.setDisplayConfig = SetDisplayConfigSupport::kStub;
   Outcome r = run("\"id:DEL41A8-DISPLAY2 origin:(-2560,0)\"", stub);
   EXPECT_TRUE(r.status.ok()) << r.status.message();
@@ -226,14 +227,14 @@ TEST(ApplyThroughConfiguration, TriesGdiOnceWhenTheInterfaceChangedNothing) {
 
 TEST(ApplyThroughConfiguration, ChecksEveryDisplayAfterwards) {
   // A monitor that ignores changes makes the whole call change nothing.
-  SimulatedTopology desk = builtInTopologyDesk();
+  SimulatedTopology desk = testing::topologyDeskFile();
   desk.targets[2].ignore = true;
   Outcome r = run("\"id:SAM0F9E-DISPLAY3 origin:(5120,0)\"", desk);
   EXPECT_EQ(r.status.message(), "Windows answered success but the displays did not change");
 
   // GDI, tried after the stub, switches on whichever monitor last had the
   // source: the desk monitor comes on in place of the TV.
-  desk = builtInTopologyDesk();
+  desk = testing::topologyDeskFile();
   desk.setDisplayConfig = SetDisplayConfigSupport::kStub;
   desk.targets[1].path.reset();
   desk.targets[1].lastSource = 2;

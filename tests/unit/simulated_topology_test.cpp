@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/topology_desk_file.h"
 #include "windows/base/unicode.h"
 #include "windows/sim/simulated_config.h"
 #include "windows/sim/simulated_displays.h"
@@ -24,8 +25,8 @@ constexpr LUID kAdapter{73296, 0};
 
 using nlohmann::json;
 
-// The built-in desk: panel on source 0, desk monitor on source 1, TV off.
-json desk() { return json::parse(topologyToJson(builtInTopologyDesk())); }
+// The one-adapter desk: panel on source 0, desk monitor on source 1, TV off.
+json desk() { return json::parse(topologyToJson(testing::topologyDeskFile())); }
 
 void load(SimulatedDisplays& displays, const json& file) {
   SimulatedTopology topology;
