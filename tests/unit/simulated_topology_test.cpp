@@ -159,7 +159,13 @@ TEST(TopologyFileTest, TheExampleFilesReadInTheirFormsAndTheTopologyOneIsTheBuil
   };
   const SimulatedState topology = read("topology-desk.json");
   ASSERT_TRUE(topology.topology);
-  EXPECT_EQ(topologyToJson(*topology.topology), topologyToJson(builtInTopologyDesk()));
+  EXPECT_EQ(topology.topology->targets.size(), 3u);
+  // The built-in desk is the two-GPU laptop written out.
+  const SimulatedState laptop = read("laptop-two-gpus.json");
+  ASSERT_TRUE(laptop.topology);
+  EXPECT_EQ(topologyToJson(*laptop.topology), topologyToJson(builtInTopologyDesk()));
+  EXPECT_EQ(builtInTopologyDesk().settleMs, 300);
+  EXPECT_EQ(builtInTopologyDesk().database.size(), 1u);
   const SimulatedState outputs = read("outputs-desk.json");
   EXPECT_FALSE(outputs.topology);
   EXPECT_EQ(outputs.outputs.size(), 3u);
