@@ -7,25 +7,13 @@
 
 #include "tests/support/fake_env.h"
 #include "tests/support/fake_platform.h"
-#include "tests/support/process.h"
+#include "tests/support/topology_desk_file.h"
 #include "windows/display/command.h"
 #include "windows/display/executor.h"
 #include "windows/sim/simulated_topology.h"
-#include "windows/sim/simulated_topology_form.h"
 
 namespace tessaview {
 namespace {
-
-// The one-card desk of tests/data/topology-desk.json: a laptop panel at
-// (0,0), a desk monitor to its right, a TV that is connected but off.
-SimulatedTopology topologyDesk() {
-  SimulatedTopology desk;
-  const Status read = topologyFromJson(
-      testing::readFile(std::string(TESSAVIEW_SOURCE_DIR) + "/tests/data/topology-desk.json"),
-      &desk);
-  EXPECT_TRUE(read.ok()) << read.message();
-  return desk;
-}
 
 using ::testing::ElementsAre;
 using testing::FakeEnv;
@@ -261,15 +249,15 @@ TEST(CaptureArrangement, RoundTripsOnTheTopologyDesk) {
     return TopologyPath{source,   x,           0, width, height, TopologyRate::whole(hz),
                         rotation, std::nullopt};
   };
-  SimulatedTopology turned = topologyDesk();
+  SimulatedTopology turned = testing::topologyDeskFile();
   turned.targets[1].path = path(1, 2560, 1440, 2560, 60, 90);
-  SimulatedTopology pairBesideThird = topologyDesk();
+  SimulatedTopology pairBesideThird = testing::topologyDeskFile();
   pairBesideThird.targets[0].path = path(0, 0, 1920, 1080, 60);
   pairBesideThird.targets[1].path = path(0, 0, 1920, 1080, 60);
   pairBesideThird.targets[1].lastSource = 0;
   pairBesideThird.targets[2].path = path(2, 1920, 3840, 2160, 60);
   pairBesideThird.targets[2].lastSource = 2;
-  SimulatedTopology tvAlone = topologyDesk();
+  SimulatedTopology tvAlone = testing::topologyDeskFile();
   tvAlone.targets[0].path.reset();
   tvAlone.targets[1].path.reset();
   tvAlone.targets[2].path = path(2, 0, 3840, 2160, 60);

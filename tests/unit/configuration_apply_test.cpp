@@ -6,24 +6,12 @@
 
 #include "tests/support/fake_env.h"
 #include "tests/support/fake_platform.h"
-#include "tests/support/process.h"
+#include "tests/support/topology_desk_file.h"
 #include "windows/display/executor.h"
 #include "windows/sim/simulated_topology.h"
-#include "windows/sim/simulated_topology_form.h"
 
 namespace tessaview {
 namespace {
-
-// The one-card desk of tests/data/topology-desk.json: a laptop panel at
-// (0,0), a desk monitor to its right, a TV that is connected but off.
-SimulatedTopology topologyDesk() {
-  SimulatedTopology desk;
-  const Status read = topologyFromJson(
-      testing::readFile(std::string(TESSAVIEW_SOURCE_DIR) + "/tests/data/topology-desk.json"),
-      &desk);
-  EXPECT_TRUE(read.ok()) << read.message();
-  return desk;
-}
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -90,7 +78,7 @@ struct Outcome {
   std::vector<std::string> events;  // GDI calls and program runs
 };
 
-Outcome run(const std::string& command, SimulatedTopology desk = topologyDesk()) {
+Outcome run(const std::string& command, SimulatedTopology desk = testing::topologyDeskFile()) {
   FakePlatform platform;
   platform.topology = std::move(desk);
   FakeEnv env(&platform.events);
@@ -196,7 +184,7 @@ TEST(ApplyThroughConfiguration, RefusesWithEveryReasonBeforeAnyCall) {
 }
 
 TEST(ApplyThroughConfiguration, ARefusalChangesNothingAndSaysWhatWasAsked) {
-  SimulatedTopology desk = topologyDesk();
+  SimulatedTopology desk = testing::topologyDeskFile();
   desk.targets[2].refuseConfig = ERROR_INVALID_PARAMETER;
   const Outcome r = run(
       "\"id:SAM0F9E-DISPLAY3 origin:(0,0)\" \"id:SIM0001-DISPLAY1+DEL41A8-DISPLAY2 enabled:false\"",
@@ -225,14 +213,14 @@ TEST(ApplyThroughConfiguration, ASessionThatMayNotChangeTheDisplaysChangesNothin
        {"\"id:DEL41A8-DISPLAY2 origin:(-2560,0)\"",
         "\"id:SIM0001-DISPLAY1 origin:(0,0)\" \"id:SAM0F9E-DISPLAY3 origin:(-3840,0)\"",
         "\"id:SIM0001-DISPLAY1+DEL41A8-DISPLAY2 origin:(0,0)\"", "@win:extend"}) {
-    SimulatedTopology locked = topologyDesk();
+    SimulatedTopology locked = testing::topologyDeskFile();
     for (TopologyTarget& target : locked.targets) target.refuseConfig = kSessionCannotChange;
     Outcome r = run(command, locked);
     EXPECT_EQ(r.status.message(), kSessionCannotChangeText) << command;
     EXPECT_THAT(r.events, IsEmpty()) << command;
 
     FakePlatform remote;
-    remote.topology = topologyDesk();
+    remote.topology = testing::topologyDeskFile();
     remote.displayConfigResult = kSessionCannotChange;
     FakeEnv env(&remote.events);
     const Status status = executeWindowsPresetCommand(env, remote, command, {}, {});
@@ -244,7 +232,7 @@ TEST(ApplyThroughConfiguration, ASessionThatMayNotChangeTheDisplaysChangesNothin
 // Wine 8's SetDisplayConfig answers success and does nothing: GDI is tried
 // once where it can express the arrangement, and the check tells the rest.
 TEST(ApplyThroughConfiguration, TriesGdiOnceWhenTheInterfaceChangedNothing) {
-  SimulatedTopology stub = topologyDesk();
+  SimulatedTopology stub = testing::topologyDeskFile();
   stub.setDisplayConfig = SetDisplayConfigSupport::kStub;
   Outcome r = run("\"id:DEL41A8-DISPLAY2 origin:(-2560,0)\"", stub);
   EXPECT_TRUE(r.status.ok()) << r.status.message();
@@ -265,14 +253,14 @@ TEST(ApplyThroughConfiguration, TriesGdiOnceWhenTheInterfaceChangedNothing) {
 
 TEST(ApplyThroughConfiguration, ChecksEveryDisplayAfterwards) {
   // A monitor that ignores changes makes the whole call change nothing.
-  SimulatedTopology desk = topologyDesk();
+  SimulatedTopology desk = testing::topologyDeskFile();
   desk.targets[2].ignore = true;
   Outcome r = run("\"id:SAM0F9E-DISPLAY3 origin:(5120,0)\"", desk);
   EXPECT_EQ(r.status.message(), "Windows answered success but the displays did not change");
 
   // GDI, tried after the stub, switches on whichever monitor last had the
   // source: the desk monitor comes on in place of the TV.
-  desk = topologyDesk();
+  desk = testing::topologyDeskFile();
   desk.setDisplayConfig = SetDisplayConfigSupport::kStub;
   desk.targets[1].path.reset();
   desk.targets[1].lastSource = 2;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/topology_desk_file.h"
 #include "windows/base/unicode.h"
 #include "windows/sim/simulated_config.h"
 #include "windows/sim/simulated_displays.h"
@@ -24,8 +25,8 @@ constexpr LUID kAdapter{73296, 0};
 
 using nlohmann::json;
 
-// The built-in desk: panel on source 0, desk monitor on source 1, TV off.
-json desk() { return json::parse(topologyToJson(builtInTopologyDesk())); }
+// The one-adapter desk: panel on source 0, desk monitor on source 1, TV off.
+json desk() { return json::parse(topologyToJson(testing::topologyDeskFile())); }
 
 void load(SimulatedDisplays& displays, const json& file) {
   SimulatedTopology topology;
@@ -158,7 +159,13 @@ TEST(TopologyFileTest, TheExampleFilesReadInTheirFormsAndTheTopologyOneIsTheBuil
   };
   const SimulatedState topology = read("topology-desk.json");
   ASSERT_TRUE(topology.topology);
-  EXPECT_EQ(topologyToJson(*topology.topology), topologyToJson(builtInTopologyDesk()));
+  EXPECT_EQ(topology.topology->targets.size(), 3u);
+  // The built-in desk is the two-GPU laptop written out.
+  const SimulatedState laptop = read("laptop-two-gpus.json");
+  ASSERT_TRUE(laptop.topology);
+  EXPECT_EQ(topologyToJson(*laptop.topology), topologyToJson(builtInTopologyDesk()));
+  EXPECT_EQ(builtInTopologyDesk().settleMs, 300);
+  EXPECT_EQ(builtInTopologyDesk().database.size(), 1u);
   const SimulatedState outputs = read("outputs-desk.json");
   EXPECT_FALSE(outputs.topology);
   EXPECT_EQ(outputs.outputs.size(), 3u);

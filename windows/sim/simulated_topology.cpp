@@ -68,45 +68,6 @@ std::optional<TopologyRate> rateFromText(const std::string& text, bool quoted) {
   return rate;
 }
 
-SimulatedTopology builtInTopologyDesk() {
-  const auto mode = [](std::int64_t w, std::int64_t h, const char* hz) {
-    const std::string rate = hz;
-    return TopologyMode{
-        w, h, *rateFromText(rate, rate.find_first_not_of("0123456789") != std::string::npos)};
-  };
-  SimulatedTopology t;
-  TopologyAdapter adapter;
-  adapter.sources = 3;
-  adapter.luid = {73296, 0};
-  adapter.instance = "1f2e3d40";
-  t.adapters = {adapter};
-  TopologyTarget panel;
-  panel.id = 1;
-  panel.edid = "SIM0001";
-  panel.technology = DISPLAYCONFIG_OUTPUT_TECHNOLOGY_INTERNAL;
-  panel.monitorString = "Internal Display";
-  panel.modes = {mode(2560, 1600, "60"), mode(1920, 1200, "60"), mode(1920, 1080, "60")};
-  panel.path = TopologyPath{0, 0, 0, 2560, 1600, TopologyRate::whole(60), 0, std::nullopt};
-  TopologyTarget desk;
-  desk.id = 2;
-  desk.edid = "DEL41A8";
-  desk.connector = 0;
-  desk.name = "Desk Monitor";
-  desk.technology = DISPLAYCONFIG_OUTPUT_TECHNOLOGY_DISPLAYPORT_EXTERNAL;
-  desk.modes = {mode(2560, 1440, "144"), mode(2560, 1440, "60"), mode(1920, 1080, "60")};
-  desk.path = TopologyPath{1, 2560, 0, 2560, 1440, TopologyRate::whole(144), 0, std::nullopt};
-  TopologyTarget tv;
-  tv.id = 3;
-  tv.edid = "SAM0F9E";
-  tv.name = "Living Room TV";
-  tv.modes = {mode(3840, 2160, "60"), mode(1920, 1080, "60")};
-  tv.lastSource = 2;
-  t.targets = {panel, desk, tv};
-  settleLastSources(&t);
-  rememberSurfaces(&t);
-  return t;
-}
-
 std::int64_t sourceCount(const SimulatedTopology& topology) {
   std::int64_t n = 0;
   for (const TopologyAdapter& a : topology.adapters) n += a.sources;

@@ -136,8 +136,10 @@ struct SimulatedTopology {
   std::vector<std::optional<TopologyPath>> registry;
 };
 
-// The contract's topology desk: a laptop panel, a desk monitor to its right
-// and a TV that is connected but switched off.
+// The built-in desk: a laptop with two graphics cards. On the first its
+// panel, scaled; on the second a desk monitor to the panel's right and a TV
+// that is connected but switched off; changes settle in 300 ms, and Windows
+// remembers the arrangement.
 SimulatedTopology builtInTopologyDesk();
 
 // The first rule of the model that the arrangement breaks, as a reason for a

@@ -291,6 +291,46 @@ ordered_json pathToJson(const SimulatedTopology& topology, std::size_t adapter,
 
 }  // namespace
 
+SimulatedTopology builtInTopologyDesk() {
+  // As tests/data/laptop-two-gpus.json writes it.
+  static const char kDesk[] = R"desk({
+  "adapters": [
+    {"name": "Intel(R) UHD Graphics", "sources": 3},
+    {"name": "NVIDIA GeForce RTX 4060 Laptop GPU", "sources": 4, "cloneLimit": 2}
+  ],
+  "targets": [
+    {"adapter": 0, "id": 1, "edid": "SIM0001", "monitorString": "Internal Display",
+     "technology": 2147483648, "modes": ["2560x1600@59.972", "2560x1600@165"],
+     "desktopSizes": ["1920x1200", "1280x800"],
+     "path": {"source": 0, "x": 0, "y": 0, "width": 1920, "height": 1200, "mode": "2560x1600@165"}},
+    {"adapter": 1, "id": 1, "edid": "DEL41A8", "serial": "7F3KQ23", "name": "Desk Monitor",
+     "technology": 10, "modes": ["2560x1440@143.912", "2560x1440@59.951", "1920x1080@60"],
+     "path": {"source": 0, "x": 1920, "y": 0, "width": 2560, "height": 1440, "hz": "143.912"}},
+    {"adapter": 1, "id": 2, "edid": "SAM0F9E", "name": "Living Room", "technology": 5,
+     "modes": ["3840x2160@60", "3840x2160@60000/1001", "1920x1080@60"], "lastSource": 1,
+     "path": null}
+  ],
+  "settleMs": 300,
+  "database": [
+    {"targets": [
+       "\\\\?\\DISPLAY#DEL41A8#5&1f2e3d41&0&UID4353#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}",
+       "\\\\?\\DISPLAY#SAM0F9E#5&1f2e3d41&0&UID4354#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}",
+       "\\\\?\\DISPLAY#SIM0001#5&1f2e3d40&0&UID4353#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}"],
+     "kind": "extend",
+     "paths": [
+       {"adapter": 0, "target": 1, "source": 0, "x": 0, "y": 0, "width": 1920, "height": 1200,
+        "mode": "2560x1600@165", "rotation": 0},
+       {"adapter": 1, "target": 1, "source": 0, "x": 1920, "y": 0, "width": 2560, "height": 1440,
+        "hz": "143.912", "rotation": 0}]}
+  ]
+})desk";
+  SimulatedTopology desk;
+  if (const Status read = topologyFromJson(kDesk, &desk); !read.ok()) {
+    throw std::logic_error("the built-in desk: " + read.message());
+  }
+  return desk;
+}
+
 Status topologyFromJson(std::string_view text, SimulatedTopology* topology) {
   try {
     *topology = topologyFromState(ordered_json::parse(text));
