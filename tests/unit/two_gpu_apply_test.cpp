@@ -10,6 +10,7 @@
 #include "tests/support/fake_env.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/process.h"
+#include "windows/display/capture.h"
 #include "windows/display/display_configuration.h"
 #include "windows/display/executor.h"
 #include "windows/sim/simulated_displays.h"
@@ -266,6 +267,31 @@ TEST(TwoGpuApply, TopologySwitchesAreCheckedByTheKindWindowsReports) {
     EXPECT_EQ(r.status.message(), c.message) << c.command;
     EXPECT_EQ(r.calls.size(), 1u) << c.command;
     EXPECT_EQ(r.gdiChanges, 0) << c.command;
+  }
+}
+
+// A capture names each display's running mode so that applying it, as a
+// revert does, brings the same modes back and changes nothing.
+TEST(TwoGpuApply, ACaptureAppliedAgainChangesNothing) {
+  for (const char* first : {"\"id:DEL41A8-DISPLAY4 hz:60 origin:(1920,0)\"",
+                            "\"id:SAM0F9E-DISPLAY2 hz:59.94 origin:(4480,0)\""}) {
+    FakeEnv env;
+    Desk desk(env);
+    MonitorsSeen seen;
+    enumerateWindowsDisplays(desk, {}, seen, "");
+    ExecuteOptions options;
+    options.monitors = seen;
+    ASSERT_TRUE(executeWindowsPresetCommand(env, desk, first, {}, options).ok()) << first;
+    const std::vector<ConnectedDisplay> before = enumerateWindowsDisplays(desk, {}, seen, "");
+    CapturedArrangement captured;
+    ASSERT_TRUE(captureArrangement(before, &captured, /*wayBack=*/true).ok()) << first;
+    options.monitors = seen;
+    const std::size_t calls = desk.setConfigs.size();
+    EXPECT_TRUE(executeWindowsPresetCommand(env, desk, captured.Command, before, options).ok())
+        << captured.Command;
+    EXPECT_EQ(enumerateWindowsDisplays(desk, {}, seen, ""), before) << captured.Command;
+    // Validated and applied as it is, with no second try.
+    EXPECT_EQ(desk.setConfigs.size(), calls + 2) << captured.Command;
   }
 }
 
