@@ -1,7 +1,6 @@
 #include "windows/display/requested_arrangement.h"
 
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <optional>
 #include <set>
