@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "tests/e2e/serve_mode.h"
 #include "tests/e2e/topology_desk.h"
 #include "tests/support/process.h"
 
@@ -125,6 +126,29 @@ TEST_F(RealPcApplyTest, TheSameMonitorOnAnotherPortKeepsItsId) {
     EXPECT_THAT(monitor["devicePath"].get<std::string>(), HasSubstr("UID4360"));
   }
   EXPECT_EQ(found, 1);
+}
+
+class RealPcServiceTest : public ServeModeTest {};
+
+// Through the page's service: the fractional rate applied, then the lock
+// screen, which changes nothing and answers ok:false.
+TEST_F(RealPcServiceTest, AppliesAFractionalRateAndRefusesOnTheLockScreen) {
+  writeDisplays(laptop().dump());
+  start();
+  EXPECT_EQ(postBody("/api/apply",
+                     json{{"command", "\"id:DEL41A8-DISPLAY4 hz:60 origin:(1920,0)\""}}.dump()),
+            "{\"ok\":true}\n");
+  EXPECT_EQ(json::parse(readFile(displaysPath()))["targets"][1]["path"]["hz"], "59.951");
+
+  json locked = json::parse(readFile(displaysPath()));
+  locked["session"] = "locked";
+  writeDisplays(locked.dump());
+  const json answer = json::parse(postBody(
+      "/api/apply", json{{"command", "\"id:DEL41A8-DISPLAY4 hz:144 origin:(1920,0)\""}}.dump()));
+  EXPECT_EQ(answer["ok"], false);
+  EXPECT_THAT(answer["error"].get<std::string>(),
+              HasSubstr("Windows does not let this session change the displays now"));
+  EXPECT_EQ(json::parse(readFile(displaysPath())), locked);
 }
 
 }  // namespace
