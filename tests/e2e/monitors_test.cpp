@@ -61,7 +61,7 @@ json threeSources(const std::vector<json>& targets) {
 std::string recordedIds(const json& record) {
   std::string text;
   for (const json& m : record["monitors"]) {
-    const std::string identity = m["identity"];
+    const std::string identity = m["devicePath"];
     const std::size_t code = identity.find('#') + 1;
     if (!text.empty()) text += "; ";
     text += identity.substr(code, identity.find('#', identity.find('#', code) + 1) - code) + " " +
@@ -101,8 +101,9 @@ TEST_F(MonitorsCliTest, ARenumberedOutputStillMovesTheDeskMonitorAndChecksIt) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "") << "a missing record is created without a word";
   EXPECT_EQ(recordedIds(record()),
-            "SIM0001#0001 SIM0001-DISPLAY1; DEL41A8#0002 DEL41A8-DISPLAY2; "
-            "SAM0F9E#0003 SAM0F9E-DISPLAY3");
+            "SIM0001#5&1f2e3d40&0&UID4353 SIM0001-DISPLAY1; DEL41A8#5&1f2e3d40&0&UID4354 "
+            "DEL41A8-DISPLAY2; "
+            "SAM0F9E#5&1f2e3d40&0&UID4355 SAM0F9E-DISPLAY3");
 
   // A driver update: the desk monitor's output is DISPLAY3 now, and one of
   // the same model has DISPLAY2.
@@ -111,7 +112,7 @@ TEST_F(MonitorsCliTest, ARenumberedOutputStillMovesTheDeskMonitorAndChecksIt) {
   run = apply("\"id:DEL41A8-DISPLAY2 origin:(-2560,0)\"", renumbered);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(displays(), "1 0@0,0 2560x1600@60; 2 2@-2560,0 2560x1440@144; 4 1@2560,0 1920x1080@60");
-  EXPECT_THAT(recordedIds(record()), HasSubstr("DEL41A8#0004 DEL41A8-DISPLAY4"));
+  EXPECT_THAT(recordedIds(record()), HasSubstr("DEL41A8#5&1f2e3d40&0&UID4356 DEL41A8-DISPLAY4"));
 
   // The desk monitor ignores the change: the check looks at it, not at the
   // monitor that holds its old output.

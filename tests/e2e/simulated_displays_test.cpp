@@ -1,5 +1,6 @@
-// The Linux program's stand-in for Windows' displays: the built-in desk, a
-// state file that cannot be read, and what a commit does to the state file.
+// The Linux program's stand-in for Windows' displays: the built-in desk (the
+// two-GPU laptop), a state file that cannot be read, and what a commit does
+// to the state file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,12 +51,14 @@ class SimulatedDisplaysTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(SimulatedDisplaysTest, BuiltInDeskHasAPanelAMonitorAndASwitchedOffTv) {
-  // The program lists the panel, the desk monitor and the TV that is off: the
-  // three unnamed members take them in that order, and the TV is switched on
-  // at its preferred mode, validated first and then applied in one call.
+TEST_F(SimulatedDisplaysTest, BuiltInDeskIsTheTwoGpuLaptop) {
+  // The program lists the scaled panel, the desk monitor and the TV that is
+  // off: the three unnamed members take them in that order. The panel and
+  // the desk monitor are sent as they are, the TV is switched on at its
+  // preferred mode on a source of its own graphics card, validated first and
+  // then applied in one call.
   const RunResult run = applyCommand(
-      "\"id:a origin:(0,0)\" \"id:b origin:(2560,0)\" \"id:c origin:(5120,0)\"", nullptr);
+      "\"id:a origin:(0,0)\" \"id:b origin:(1920,0)\" \"id:c origin:(4480,0)\"", nullptr);
   EXPECT_EQ(run.out, "Applied: Arrange\n") << run.err;
   const std::vector<json> made = calls();
   ASSERT_EQ(made.size(), 2u);
@@ -64,9 +67,12 @@ TEST_F(SimulatedDisplaysTest, BuiltInDeskHasAPanelAMonitorAndASwitchedOffTv) {
   EXPECT_EQ(made[1]["flags"], 0x80 | 0x20 | 0x200);
   EXPECT_EQ(made[1]["result"], 0);
   EXPECT_EQ(made[1]["paths"], json::parse(R"([
-    {"source":0,"target":1,"x":0,"y":0,"width":2560,"height":1600,"hz":60,"rotation":0},
-    {"source":1,"target":2,"x":2560,"y":0,"width":2560,"height":1440,"hz":144,"rotation":0},
-    {"source":2,"target":3,"x":5120,"y":0,"width":3840,"height":2160,"hz":60,"rotation":0}])"));
+    {"source":0,"adapter":0,"target":1,"x":0,"y":0,"width":1920,"height":1200,
+     "mode":"2560x1600@165","hz":165,"rotation":0},
+    {"source":0,"adapter":1,"target":1,"x":1920,"y":0,"width":2560,"height":1440,
+     "hz":"143912/1000","rotation":0},
+    {"source":1,"adapter":1,"target":2,"x":4480,"y":0,"width":3840,"height":2160,"hz":60,
+     "rotation":0}])"));
 }
 
 TEST_F(SimulatedDisplaysTest, CommitMovesThePrimaryAndKeepsRefreshRates) {

@@ -271,8 +271,8 @@ TEST_F(TopologyServiceTest, TheStateNamesTheSpaceThatIsHereNow) {
   // The office's signature: the laptop panel and the TV, nothing else.
   json signed_ = root;
   signed_["folders"][0]["signatureUUIDs"] = {
-      "\\\\?\\DISPLAY#SIM0001#0001#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}",
-      "\\\\?\\DISPLAY#SAM0F9E#0003#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}"};
+      "\\\\?\\DISPLAY#SIM0001#5&1f2e3d40&0&UID4353#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}",
+      "\\\\?\\DISPLAY#SAM0F9E#5&1f2e3d40&0&UID4355#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}"};
   writeFile(configPath(), signed_.dump());
   EXPECT_EQ(json::parse(getBody("/api/state"))["hereNow"], "office");
 

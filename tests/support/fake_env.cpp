@@ -154,6 +154,11 @@ std::optional<std::string> FakeEnv::HomeFolder() { return home; }
 
 std::chrono::system_clock::time_point FakeEnv::Now() { return now; }
 
+std::chrono::steady_clock::time_point FakeEnv::MonotonicNow() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return monotonic;
+}
+
 Status FakeEnv::RunAndWait(const std::string& program, const std::vector<std::string>& arguments,
                            std::chrono::milliseconds timeLimit) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -182,6 +187,7 @@ Status FakeEnv::OpenInDefaultBrowser(const std::string& url) {
 void FakeEnv::Sleep(std::chrono::milliseconds duration) {
   std::lock_guard<std::mutex> lock(mu_);
   sleeps.push_back(duration);
+  monotonic += duration;
   events.push_back("sleep " + std::to_string(duration.count()));
 }
 

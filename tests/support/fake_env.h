@@ -57,6 +57,9 @@ class FakeEnv : public Env {
   // The ids ProcessRunning says are running, this process's own besides.
   std::set<std::uint64_t> runningProcesses;
   std::chrono::system_clock::time_point now{};
+  // The monotonic clock: it stands still until a test moves it on, and a
+  // sleep moves it on by the time slept.
+  std::chrono::steady_clock::time_point monotonic{};
 
   Status runResult;      // what RunAndWait answers
   Status startResult;    // what StartDetached answers
@@ -83,6 +86,7 @@ class FakeEnv : public Env {
   bool FolderExists(const std::string& path) override;
   std::optional<std::string> HomeFolder() override;
   std::chrono::system_clock::time_point Now() override;
+  std::chrono::steady_clock::time_point MonotonicNow() override;
   Status RunAndWait(const std::string& program, const std::vector<std::string>& arguments,
                     std::chrono::milliseconds timeLimit) override;
   Status StartDetached(const std::string& program,

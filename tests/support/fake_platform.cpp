@@ -20,15 +20,6 @@ std::string deviceText(const WCHAR* device) {
   return fromWide(device, length);
 }
 
-// Copies `text` into a fixed Win32 text field, cut to fit with its NUL.
-template <std::size_t N>
-void copyText(WCHAR (&field)[N], const std::string& text) {
-  const WideText wide = toWide(text).value_or(WideText());
-  const std::size_t length = std::min(wide.size(), N - 1);
-  std::copy_n(wide.data(), length, field);
-  field[length] = 0;
-}
-
 std::string hex(DWORD value) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "0x%X", static_cast<unsigned>(value));
@@ -80,7 +71,7 @@ BOOL FakePlatform::EnumDisplaySettingsExW(const WCHAR* device, DWORD mode, DEVMO
   if (!SimulatedDisplays::EnumDisplaySettingsExW(device, mode, record, flags)) return 0;
   // What a real answer carries besides the mode, so a test sees whether the
   // display code replaces it.
-  copyText(record->dmDeviceName, deviceText(device));
+  copyToField(record->dmDeviceName, deviceText(device));
   record->dmFields =
       DM_POSITION | DM_PELSWIDTH | DM_PELSHEIGHT | kBitsPerPelField | kDisplayFrequencyField;
   record->dmBitsPerPel = 32;
@@ -144,6 +135,25 @@ LONG FakePlatform::SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_INFO* p
                    " modes=" + std::to_string(modeCount) + " result=" + std::to_string(result));
   setConfigs.push_back(std::move(call));
   return result;
+}
+
+LONG FakePlatform::GetMonitorEdid(const WCHAR* devicePath, BYTE* block, UINT32* size) {
+  const std::string path = deviceText(devicePath);
+  std::vector<BYTE> scripted;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    edidQueries.push_back(path);
+    if (const auto found = edidBlocks.find(path); found != edidBlocks.end()) {
+      scripted = found->second;
+    }
+  }
+  if (scripted.empty()) return SimulatedDisplays::GetMonitorEdid(devicePath, block, size);
+  if (!size || (*size > 0 && !block)) return ERROR_INVALID_PARAMETER;
+  const UINT32 given = *size;
+  *size = static_cast<UINT32>(scripted.size());
+  if (given < scripted.size()) return ERROR_INSUFFICIENT_BUFFER;
+  std::copy(scripted.begin(), scripted.end(), block);
+  return ERROR_SUCCESS;
 }
 
 }  // namespace tessaview::testing

@@ -5,11 +5,12 @@
 #ifndef TESSAVIEW_TESTS_SUPPORT_FAKE_PLATFORM_H_
 #define TESSAVIEW_TESTS_SUPPORT_FAKE_PLATFORM_H_
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "windows/display/simulated_displays.h"
+#include "windows/sim/simulated_displays.h"
 
 namespace tessaview::testing {
 
@@ -73,12 +74,16 @@ class FakePlatform : public SimulatedDisplays {
   // Not ERROR_SUCCESS: every display-configuration call answers this, as
   // on a system that lacks them or cannot answer.
   LONG displayConfigResult = ERROR_SUCCESS;
+  // EDID blocks by monitor device path (UTF-8); a path not here is answered
+  // by the simulated displays.
+  std::map<std::string, std::vector<BYTE>> edidBlocks;
 
   // The record, in call order.
   std::vector<DeviceQuery> deviceQueries;
   std::vector<SettingsQuery> settingsQueries;
   std::vector<ChangeCall> changes;
   std::vector<SetConfigCall> setConfigs;
+  std::vector<std::string> edidQueries;  // the device path of each GetMonitorEdid call
   // Change calls, commits and SetDisplayConfig calls as one line each, with a FakeEnv's runs,
   // sleeps, starts and browser opens when it shares the list, for example:
   //   run DisplaySwitch.exe /extend
@@ -100,6 +105,7 @@ class FakePlatform : public SimulatedDisplays {
   LONG DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) override;
   LONG SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_INFO* paths, UINT32 modeCount,
                         DISPLAYCONFIG_MODE_INFO* modes, UINT32 flags) override;
+  LONG GetMonitorEdid(const WCHAR* devicePath, BYTE* block, UINT32* size) override;
 
  private:
   // The service runs requests and the launcher on tasks of their own.

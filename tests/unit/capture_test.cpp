@@ -7,9 +7,10 @@
 
 #include "tests/support/fake_env.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/topology_desk_file.h"
 #include "windows/display/command.h"
 #include "windows/display/executor.h"
-#include "windows/display/simulated_topology.h"
+#include "windows/sim/simulated_topology.h"
 
 namespace tessaview {
 namespace {
@@ -245,17 +246,18 @@ TEST(CaptureArrangement, RefusesWhatNoCommandCanBringBack) {
 TEST(CaptureArrangement, RoundTripsOnTheTopologyDesk) {
   const auto path = [](std::int64_t source, std::int64_t x, std::int64_t width, std::int64_t height,
                        std::int64_t hz, int rotation = 0) {
-    return TopologyPath{source, x, 0, width, height, hz, rotation};
+    return TopologyPath{source,   x,           0, width, height, TopologyRate::whole(hz),
+                        rotation, std::nullopt};
   };
-  SimulatedTopology turned = builtInTopologyDesk();
+  SimulatedTopology turned = testing::topologyDeskFile();
   turned.targets[1].path = path(1, 2560, 1440, 2560, 60, 90);
-  SimulatedTopology pairBesideThird = builtInTopologyDesk();
+  SimulatedTopology pairBesideThird = testing::topologyDeskFile();
   pairBesideThird.targets[0].path = path(0, 0, 1920, 1080, 60);
   pairBesideThird.targets[1].path = path(0, 0, 1920, 1080, 60);
   pairBesideThird.targets[1].lastSource = 0;
   pairBesideThird.targets[2].path = path(2, 1920, 3840, 2160, 60);
   pairBesideThird.targets[2].lastSource = 2;
-  SimulatedTopology tvAlone = builtInTopologyDesk();
+  SimulatedTopology tvAlone = testing::topologyDeskFile();
   tvAlone.targets[0].path.reset();
   tvAlone.targets[1].path.reset();
   tvAlone.targets[2].path = path(2, 0, 3840, 2160, 60);

@@ -6,8 +6,9 @@
 
 #include "tests/support/fake_env.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/topology_desk_file.h"
 #include "windows/display/executor.h"
-#include "windows/display/simulated_topology.h"
+#include "windows/sim/simulated_topology.h"
 
 namespace tessaview {
 namespace {
@@ -77,7 +78,7 @@ struct Outcome {
   std::vector<std::string> events;  // GDI calls and program runs
 };
 
-Outcome run(const std::string& command, SimulatedTopology desk = builtInTopologyDesk()) {
+Outcome run(const std::string& command, SimulatedTopology desk = testing::topologyDeskFile()) {
   FakePlatform platform;
   platform.topology = std::move(desk);
   FakeEnv env(&platform.events);
@@ -87,7 +88,10 @@ Outcome run(const std::string& command, SimulatedTopology desk = builtInTopology
   result.status = executeWindowsPresetCommand(env, platform, command, {}, options);
   result.calls = describeCalls(platform.setConfigs);
   for (const std::string& event : platform.events) {
-    if (event.rfind("setconfig", 0) != 0) result.events.push_back(event);
+    // The waits for the displays to settle are not what the command does.
+    if (event.rfind("setconfig", 0) != 0 && event.rfind("sleep ", 0) != 0) {
+      result.events.push_back(event);
+    }
   }
   return result;
 }
@@ -180,7 +184,7 @@ TEST(ApplyThroughConfiguration, RefusesWithEveryReasonBeforeAnyCall) {
 }
 
 TEST(ApplyThroughConfiguration, ARefusalChangesNothingAndSaysWhatWasAsked) {
-  SimulatedTopology desk = builtInTopologyDesk();
+  SimulatedTopology desk = testing::topologyDeskFile();
   desk.targets[2].refuseConfig = ERROR_INVALID_PARAMETER;
   const Outcome r = run(
       "\"id:SAM0F9E-DISPLAY3 origin:(0,0)\" \"id:SIM0001-DISPLAY1+DEL41A8-DISPLAY2 enabled:false\"",
@@ -202,10 +206,33 @@ TEST(ApplyThroughConfiguration, NamesMembersNotConnectedAndCarriesOutTheRest) {
   EXPECT_EQ(r.calls.size(), 2u);
 }
 
+// A locked screen denies SetDisplayConfig, a remote session every
+// display-configuration call: nothing falls back to GDI or DisplaySwitch.exe.
+TEST(ApplyThroughConfiguration, ASessionThatMayNotChangeTheDisplaysChangesNothing) {
+  for (const char* command :
+       {"\"id:DEL41A8-DISPLAY2 origin:(-2560,0)\"",
+        "\"id:SIM0001-DISPLAY1 origin:(0,0)\" \"id:SAM0F9E-DISPLAY3 origin:(-3840,0)\"",
+        "\"id:SIM0001-DISPLAY1+DEL41A8-DISPLAY2 origin:(0,0)\"", "@win:extend"}) {
+    SimulatedTopology locked = testing::topologyDeskFile();
+    for (TopologyTarget& target : locked.targets) target.refuseConfig = kSessionCannotChange;
+    Outcome r = run(command, locked);
+    EXPECT_EQ(r.status.message(), kSessionCannotChangeText) << command;
+    EXPECT_THAT(r.events, IsEmpty()) << command;
+
+    FakePlatform remote;
+    remote.topology = testing::topologyDeskFile();
+    remote.displayConfigResult = kSessionCannotChange;
+    FakeEnv env(&remote.events);
+    const Status status = executeWindowsPresetCommand(env, remote, command, {}, {});
+    EXPECT_EQ(status.message(), kSessionCannotChangeText) << command;
+    EXPECT_THAT(remote.events, IsEmpty()) << command;
+  }
+}
+
 // Wine 8's SetDisplayConfig answers success and does nothing: GDI is tried
 // once where it can express the arrangement, and the check tells the rest.
 TEST(ApplyThroughConfiguration, TriesGdiOnceWhenTheInterfaceChangedNothing) {
-  SimulatedTopology stub = builtInTopologyDesk();
+  SimulatedTopology stub = testing::topologyDeskFile();
   stub.setDisplayConfig = SetDisplayConfigSupport::kStub;
   Outcome r = run("\"id:DEL41A8-DISPLAY2 origin:(-2560,0)\"", stub);
   EXPECT_TRUE(r.status.ok()) << r.status.message();
@@ -226,14 +253,14 @@ TEST(ApplyThroughConfiguration, TriesGdiOnceWhenTheInterfaceChangedNothing) {
 
 TEST(ApplyThroughConfiguration, ChecksEveryDisplayAfterwards) {
   // A monitor that ignores changes makes the whole call change nothing.
-  SimulatedTopology desk = builtInTopologyDesk();
+  SimulatedTopology desk = testing::topologyDeskFile();
   desk.targets[2].ignore = true;
   Outcome r = run("\"id:SAM0F9E-DISPLAY3 origin:(5120,0)\"", desk);
   EXPECT_EQ(r.status.message(), "Windows answered success but the displays did not change");
 
   // GDI, tried after the stub, switches on whichever monitor last had the
   // source: the desk monitor comes on in place of the TV.
-  desk = builtInTopologyDesk();
+  desk = testing::topologyDeskFile();
   desk.setDisplayConfig = SetDisplayConfigSupport::kStub;
   desk.targets[1].path.reset();
   desk.targets[1].lastSource = 2;

@@ -152,5 +152,63 @@ TEST(NoteMonitorsTest, AddsNewMonitorsAndKeepsTheFirstIdOfKnownOnes) {
   EXPECT_FALSE(noteMonitors(seen, {known("", "DISPLAY1")})) << "no identity, nothing noted";
 }
 
+// A 128-byte EDID block: the header, the hardware code, the serial number
+// and, when given, a serial-number descriptor.
+std::vector<unsigned char> edidBlock(const std::string& code, std::uint32_t number,
+                                     const std::string& serialText) {
+  std::vector<unsigned char> block(128, 0);
+  for (int i = 1; i < 7; ++i) block[i] = 0xFF;
+  const unsigned packed =
+      ((code[0] - 'A' + 1) << 10) | ((code[1] - 'A' + 1) << 5) | (code[2] - 'A' + 1);
+  block[8] = static_cast<unsigned char>(packed >> 8);
+  block[9] = static_cast<unsigned char>(packed & 0xFF);
+  const unsigned product = static_cast<unsigned>(std::stoul(code.substr(3), nullptr, 16));
+  block[10] = static_cast<unsigned char>(product & 0xFF);
+  block[11] = static_cast<unsigned char>(product >> 8);
+  for (int i = 0; i < 4; ++i) block[12 + i] = static_cast<unsigned char>(number >> (8 * i));
+  if (!serialText.empty()) {
+    block[72 + 3] = 0xFF;
+    std::size_t at = 72 + 5;
+    for (char c : serialText) block[at++] = static_cast<unsigned char>(c);
+    block[at++] = 0x0A;
+    while (at < 90) block[at++] = 0x20;
+  }
+  return block;
+}
+
+TEST(EdidIdentityTest, HardwareCodeAndSerialFromTheBlock) {
+  EXPECT_EQ(edidIdentity(edidBlock("DEL41A8", 0, "7F3KQ23")), "EDID#DEL41A8#7F3KQ23");
+  EXPECT_EQ(edidIdentity(edidBlock("DEL41A8", 12345, "")), "EDID#DEL41A8#12345");
+  EXPECT_EQ(edidIdentity(edidBlock("SAM0F9E", 0, "")), "EDID#SAM0F9E#");
+  std::vector<unsigned char> broken = edidBlock("SAM0F9E", 0, "");
+  broken[0] = 1;
+  EXPECT_EQ(edidIdentity(broken), "") << "no EDID header";
+  EXPECT_EQ(edidIdentity({}), "");
+}
+
+TEST(NoteMonitorsTest, ARecordKeyedByDevicePathTakesTheEdidIdentity) {
+  const std::string port1 = path("DEL41A8", 2);
+  const std::string port2 = path("DEL41A8", 7);
+  MonitorsSeen seen{{known(port1, "DEL41A8-DISPLAY2")}};
+  // Seen by its EDID the first time: the old record is found by its path.
+  EXPECT_EQ(nameMonitors({{"EDID#DEL41A8#7F3KQ23", "", port1}}, seen).IDs[0], "DEL41A8-DISPLAY2");
+  SeenMonitor now = known("EDID#DEL41A8#7F3KQ23", "DEL41A8-DISPLAY2");
+  now.DevicePath = port1;
+  now.Edid = now.Identity;
+  EXPECT_TRUE(noteMonitors(seen, {now}));
+  ASSERT_EQ(seen.Monitors.size(), 1u);
+  EXPECT_EQ(seen.Monitors[0].Identity, "EDID#DEL41A8#7F3KQ23");
+
+  // On another port it is the same monitor.
+  EXPECT_EQ(nameMonitors({{"EDID#DEL41A8#7F3KQ23", device(3), port2}}, seen).IDs[0],
+            "DEL41A8-DISPLAY2");
+  // A twin came: each is known by its port, the first keeping its record.
+  EXPECT_EQ(seen.find(port2, port2), nullptr);
+  now.Identity = port1;
+  EXPECT_EQ(seen.find(port1, port1), &seen.Monitors[0]);
+  EXPECT_TRUE(noteMonitors(seen, {now}));
+  EXPECT_EQ(seen.Monitors[0].Identity, port1);
+}
+
 }  // namespace
 }  // namespace tessaview

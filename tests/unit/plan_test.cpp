@@ -175,7 +175,9 @@ TEST(PlanPresetCommand, ForeseesExactlyWhatTheApplyWouldDo) {
   }
 }
 
-TEST(PlanPresetCommand, ShowsWhatTheSystemWouldRefuse) {
+// The plan rehearses on the outputs as the queries read them: a change the
+// system will refuse is refused only by the apply.
+TEST(PlanPresetCommand, LeavesRefusalsToTheSystem) {
   FakePlatform platform;
   platform.outputs = desk();
   platform.outputs[1].refuse = -2;
@@ -183,10 +185,10 @@ TEST(PlanPresetCommand, ShowsWhatTheSystemWouldRefuse) {
   const PresetPlan plan = planPresetCommand(
       platform, "\"id:MON0002-DISPLAY2 origin:(0,0)\" \"id:MON0001-DISPLAY1 origin:(1920,0)\"", now,
       {}, {});
-  EXPECT_THAT(plan.Errors, ElementsAre("display changes refused: \\\\.\\DISPLAY2 (result -2)"));
+  EXPECT_TRUE(plan.Errors.empty());
   ASSERT_EQ(plan.Changes.size(), 2u);
   EXPECT_EQ(plan.Result[0].OriginX, 1920);
-  EXPECT_EQ(plan.Result[1].OriginX, 2560) << "the refused change leaves the TV where it is";
+  EXPECT_EQ(plan.Result[1].OriginX, 0);
   EXPECT_TRUE(platform.changes.empty());
 }
 
@@ -220,6 +222,9 @@ class QueriedOnly final : public Platform {
   LONG SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_INFO* paths, UINT32 modeCount,
                         DISPLAYCONFIG_MODE_INFO* modes, UINT32 flags) override {
     return displays_.SetDisplayConfig(pathCount, paths, modeCount, modes, flags);
+  }
+  LONG GetMonitorEdid(const WCHAR* devicePath, BYTE* block, UINT32* size) override {
+    return displays_.GetMonitorEdid(devicePath, block, size);
   }
 
  private:

@@ -89,6 +89,12 @@ TEST(ResolveSegments, BuildsTheWholeArrangement) {
        "Laptop panel at 0,0 2560x1600@60; Desk Monitor at 2560,0 2560x1440@60; "
        "Living Room TV off",
        "Laptop panel"},
+      // A narrower panel leaves no gap: the display beside it, left alone,
+      // moves to keep touching it, as Windows would move it.
+      {"'id:SIM0001-DISPLAY1 res:1920x1200 origin:(0,0)'",
+       "Laptop panel at 0,0 1920x1200@60; Desk Monitor at 1920,0 2560x1440@144; "
+       "Living Room TV off",
+       "Laptop panel"},
       // A portrait surface is as high as the monitor is wide.
       {"'id:DEL41A8-DISPLAY2 degree:90 origin:(2560,0)'",
        "Laptop panel at 0,0 2560x1600@60; Desk Monitor at 2560,0 1440x2560@144 turned 90; "

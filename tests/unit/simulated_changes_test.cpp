@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "windows/base/unicode.h"
-#include "windows/display/simulated_displays.h"
+#include "windows/sim/simulated_displays.h"
 
 namespace tessaview {
 namespace {

@@ -11,18 +11,22 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/topology_desk_file.h"
 #include "windows/base/unicode.h"
-#include "windows/display/simulated_config.h"
-#include "windows/display/simulated_displays.h"
-#include "windows/display/simulated_topology_form.h"
+#include "windows/sim/simulated_config.h"
+#include "windows/sim/simulated_displays.h"
+#include "windows/sim/simulated_topology_form.h"
 
 namespace tessaview {
 namespace {
 
+// The one adapter's LUID where the file gives none.
+constexpr LUID kAdapter{73296, 0};
+
 using nlohmann::json;
 
-// The built-in desk: panel on source 0, desk monitor on source 1, TV off.
-json desk() { return json::parse(topologyToJson(builtInTopologyDesk())); }
+// The one-adapter desk: panel on source 0, desk monitor on source 1, TV off.
+json desk() { return json::parse(topologyToJson(testing::topologyDeskFile())); }
 
 void load(SimulatedDisplays& displays, const json& file) {
   SimulatedTopology topology;
@@ -43,8 +47,8 @@ std::string arrangement(SimulatedDisplays& displays) {
     if (t.path) {
       const TopologyPath& p = *t.path;
       out += "s" + std::to_string(p.source) + " " + std::to_string(p.width) + "x" +
-             std::to_string(p.height) + "@" + std::to_string(p.hz) + " at (" + std::to_string(p.x) +
-             "," + std::to_string(p.y) + ")";
+             std::to_string(p.height) + "@" + p.hz.text + " at (" + std::to_string(p.x) + "," +
+             std::to_string(p.y) + ")";
       if (p.rotation) out += " r" + std::to_string(p.rotation);
     } else {
       out += "off";
@@ -155,7 +159,13 @@ TEST(TopologyFileTest, TheExampleFilesReadInTheirFormsAndTheTopologyOneIsTheBuil
   };
   const SimulatedState topology = read("topology-desk.json");
   ASSERT_TRUE(topology.topology);
-  EXPECT_EQ(topologyToJson(*topology.topology), topologyToJson(builtInTopologyDesk()));
+  EXPECT_EQ(topology.topology->targets.size(), 3u);
+  // The built-in desk is the two-GPU laptop written out.
+  const SimulatedState laptop = read("laptop-two-gpus.json");
+  ASSERT_TRUE(laptop.topology);
+  EXPECT_EQ(topologyToJson(*laptop.topology), topologyToJson(builtInTopologyDesk()));
+  EXPECT_EQ(builtInTopologyDesk().settleMs, 300);
+  EXPECT_EQ(builtInTopologyDesk().database.size(), 1u);
   const SimulatedState outputs = read("outputs-desk.json");
   EXPECT_FALSE(outputs.topology);
   EXPECT_EQ(outputs.outputs.size(), 3u);
@@ -189,10 +199,11 @@ TEST(TopologyFileTest, MembersNotGivenTakeTheirDefaultsAndAreAllWrittenBack) {
   EXPECT_EQ(second["edid"], "SIM0009");
   EXPECT_EQ(second["lastSource"], 1) << "the lowest source without an active path";
   for (const char* member :
-       {"id", "edid", "connector", "name", "monitorString", "technology", "modes", "connected",
-        "path", "lastSource", "refuse", "refuseConfig", "ignore"}) {
+       {"id", "edid", "name", "monitorString", "technology", "modes", "connected", "path",
+        "lastSource", "refuse", "refuseConfig", "ignore"}) {
     EXPECT_TRUE(second.contains(member)) << member;
   }
+  EXPECT_FALSE(second.contains("connector")) << "computed while not given";
   EXPECT_EQ(second["monitorString"], "Generic PnP Monitor");
   EXPECT_EQ(second["technology"], 5);
 }
@@ -473,16 +484,27 @@ TEST(TopologyConfigTest, ActivePathsCarryTheirModesAndAllPathsAddTheOffTargets) 
   EXPECT_EQ(signal.videoStandard, 255u);
   EXPECT_EQ(signal.scanLineOrdering, DISPLAYCONFIG_SCANLINE_ORDERING_PROGRESSIVE);
 
-  // The TV is off: one inactive path to each source; target 4 is unplugged.
+  // After the active paths, each connected target has an inactive path to
+  // every other source, by target and source: the TV, off, to all three;
+  // target 4 is unplugged.
   const Config all = query(displays, QDC_ALL_PATHS);
-  ASSERT_EQ(all.paths.size(), 5u);
+  ASSERT_EQ(all.paths.size(), 9u);
   EXPECT_EQ(all.modes.size(), 4u);
-  for (UINT32 s = 0; s < 3; ++s) {
-    const DISPLAYCONFIG_PATH_INFO& p = all.paths[2 + s];
-    EXPECT_EQ(p.targetInfo.id, 3u);
-    EXPECT_EQ(p.sourceInfo.id, s);
+  const std::vector<std::pair<UINT32, UINT32>> inactive = {{1, 1}, {1, 2}, {2, 0}, {2, 2},
+                                                           {3, 0}, {3, 1}, {3, 2}};
+  for (std::size_t i = 0; i < inactive.size(); ++i) {
+    const DISPLAYCONFIG_PATH_INFO& p = all.paths[2 + i];
+    EXPECT_EQ(p.targetInfo.id, inactive[i].first) << i;
+    EXPECT_EQ(p.sourceInfo.id, inactive[i].second) << i;
     EXPECT_EQ(p.flags, 0u);
     EXPECT_EQ(p.sourceInfo.modeInfoIdx, DISPLAYCONFIG_PATH_MODE_IDX_INVALID);
+    EXPECT_EQ(p.targetInfo.modeInfoIdx, DISPLAYCONFIG_PATH_MODE_IDX_INVALID);
+    EXPECT_EQ(p.targetInfo.rotation, DISPLAYCONFIG_ROTATION_IDENTITY);
+    EXPECT_EQ(p.targetInfo.scaling, DISPLAYCONFIG_SCALING_PREFERRED);
+    EXPECT_EQ(p.targetInfo.refreshRate.Numerator, 0u);
+    EXPECT_EQ(p.targetInfo.refreshRate.Denominator, 0u);
+    EXPECT_EQ(p.targetInfo.scanLineOrdering, DISPLAYCONFIG_SCANLINE_ORDERING_UNSPECIFIED);
+    EXPECT_EQ(p.targetInfo.targetAvailable, 1);
   }
 
   UINT32 pathCount = 1, modeCount = 4;
@@ -537,31 +559,31 @@ TEST(TopologyConfigTest, DeviceInformationNamesSourcesAndTargets) {
   load(displays, file);
 
   DISPLAYCONFIG_SOURCE_DEVICE_NAME source{};
-  source.header = {DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME, sizeof source, {1, 0}, 2};
+  source.header = {DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME, sizeof source, kAdapter, 2};
   ASSERT_EQ(displays.DisplayConfigGetDeviceInfo(&source.header), ERROR_SUCCESS);
   EXPECT_EQ(text(source.viewGdiDeviceName), "\\\\.\\DISPLAY3");
 
   DISPLAYCONFIG_TARGET_DEVICE_NAME name{};
-  name.header = {DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_NAME, sizeof name, {1, 0}, 2};
+  name.header = {DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_NAME, sizeof name, kAdapter, 2};
   ASSERT_EQ(displays.DisplayConfigGetDeviceInfo(&name.header), ERROR_SUCCESS);
   EXPECT_EQ(name.flags.friendlyNameFromEdid, 1u);
   EXPECT_EQ(name.flags.edidIdsValid, 1u);
-  // "DEL": 4, 5 and 12 in five bits each.
-  EXPECT_EQ(name.edidManufactureId, (4 << 10) | (5 << 5) | 12);
+  // "DEL" (4, 5 and 12 in five bits each) as EDID bytes 8-9, read little-endian.
+  EXPECT_EQ(name.edidManufactureId, 0xAC10);
   EXPECT_EQ(name.edidProductCodeId, 0x41A8);
   EXPECT_EQ(name.connectorInstance, 2u);
   EXPECT_EQ(name.outputTechnology, DISPLAYCONFIG_OUTPUT_TECHNOLOGY_DISPLAYPORT_EXTERNAL);
   EXPECT_EQ(text(name.monitorFriendlyDeviceName), "Desk Monitor");
   EXPECT_EQ(text(name.monitorDevicePath),
-            "\\\\?\\DISPLAY#DEL41A8#0002#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}");
+            "\\\\?\\DISPLAY#DEL41A8#5&1f2e3d40&0&UID4354#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}");
   name.header.id = 1;
   ASSERT_EQ(displays.DisplayConfigGetDeviceInfo(&name.header), ERROR_SUCCESS);
   EXPECT_EQ(name.flags.friendlyNameFromEdid, 0u) << "the panel has no name of its own";
   EXPECT_EQ(text(name.monitorFriendlyDeviceName), "");
 
   DISPLAYCONFIG_TARGET_PREFERRED_MODE preferred{};
-  preferred.header = {
-      DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_PREFERRED_MODE, sizeof preferred, {1, 0}, 3};
+  preferred.header = {DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_PREFERRED_MODE, sizeof preferred,
+                      kAdapter, 3};
   ASSERT_EQ(displays.DisplayConfigGetDeviceInfo(&preferred.header), ERROR_SUCCESS)
       << "the TV is off but connected";
   EXPECT_EQ(preferred.width, 3840u);
@@ -603,7 +625,7 @@ Config withTv(SimulatedDisplays& d) {
   source.sourceMode.height = 1080;
   DISPLAYCONFIG_MODE_INFO target = c.modes[3];
   target.id = 3;
-  target.targetMode.targetVideoSignalInfo = signalOf(1920, 1080, 60);
+  target.targetMode.targetVideoSignalInfo = signalOf(1920, 1080, TopologyRate::whole(60));
   c.paths.push_back(tv);
   c.modes.push_back(source);
   c.modes.push_back(target);
@@ -650,19 +672,52 @@ TEST(TopologySetConfigTest, ASuppliedConfigurationIsMadeOrRefusedWithItsCode) {
        ERROR_INVALID_PARAMETER},
       {"a made-up signal", [](json&) {},
        [](Config& c) { c.modes[5].targetMode.targetVideoSignalInfo.pixelRate += 1; },
-       kApplySupplied, ERROR_INVALID_PARAMETER},
-      {"no target mode, the first rate of the size", [](json&) {},
+       kApplySupplied, ERROR_BAD_CONFIGURATION},
+      {"a made-up signal, changes allowed", [](json&) {},
+       [](Config& c) { c.modes[5].targetMode.targetVideoSignalInfo.pixelRate += 1; },
+       kApplySupplied | SDC_ALLOW_CHANGES, ERROR_SUCCESS},
+      {"no target mode, no rate, unspecified scan lines", [](json&) {},
        [](Config& c) {
          c.paths[2].targetInfo.modeInfoIdx = DISPLAYCONFIG_PATH_MODE_IDX_INVALID;
          c.paths[2].targetInfo.refreshRate = {0, 0};
+         c.paths[2].targetInfo.scanLineOrdering = DISPLAYCONFIG_SCANLINE_ORDERING_UNSPECIFIED;
+       },
+       kApplySupplied, ERROR_SUCCESS},
+      {"no target mode, no rate, progressive scan lines", [](json&) {},
+       [](Config& c) {
+         c.paths[2].targetInfo.modeInfoIdx = DISPLAYCONFIG_PATH_MODE_IDX_INVALID;
+         c.paths[2].targetInfo.refreshRate = {0, 0};
+         c.paths[2].targetInfo.scanLineOrdering = DISPLAYCONFIG_SCANLINE_ORDERING_PROGRESSIVE;
+       },
+       kApplySupplied, ERROR_INVALID_PARAMETER},
+      {"no target mode, a rate, unspecified scan lines", [](json&) {},
+       [](Config& c) {
+         c.paths[2].targetInfo.modeInfoIdx = DISPLAYCONFIG_PATH_MODE_IDX_INVALID;
+         c.paths[2].targetInfo.refreshRate = {60, 1};
+         c.paths[2].targetInfo.scanLineOrdering = DISPLAYCONFIG_SCANLINE_ORDERING_UNSPECIFIED;
+       },
+       kApplySupplied, ERROR_INVALID_PARAMETER},
+      {"no target mode, a rate the size has", [](json&) {},
+       [](Config& c) {
+         c.paths[2].targetInfo.modeInfoIdx = DISPLAYCONFIG_PATH_MODE_IDX_INVALID;
+         c.paths[2].targetInfo.refreshRate = {120, 2};
+         c.paths[2].targetInfo.scanLineOrdering = DISPLAYCONFIG_SCANLINE_ORDERING_PROGRESSIVE;
        },
        kApplySupplied, ERROR_SUCCESS},
       {"no target mode, a rate the size lacks", [](json&) {},
        [](Config& c) {
          c.paths[2].targetInfo.modeInfoIdx = DISPLAYCONFIG_PATH_MODE_IDX_INVALID;
          c.paths[2].targetInfo.refreshRate = {50, 1};
+         c.paths[2].targetInfo.scanLineOrdering = DISPLAYCONFIG_SCANLINE_ORDERING_PROGRESSIVE;
        },
-       kApplySupplied, ERROR_INVALID_PARAMETER},
+       kApplySupplied, ERROR_BAD_CONFIGURATION},
+      {"no target mode, a rate the size lacks, changes allowed", [](json&) {},
+       [](Config& c) {
+         c.paths[2].targetInfo.modeInfoIdx = DISPLAYCONFIG_PATH_MODE_IDX_INVALID;
+         c.paths[2].targetInfo.refreshRate = {50, 1};
+         c.paths[2].targetInfo.scanLineOrdering = DISPLAYCONFIG_SCANLINE_ORDERING_PROGRESSIVE;
+       },
+       kApplySupplied | SDC_ALLOW_CHANGES, ERROR_SUCCESS},
       {"no active path", [](json&) {},
        [](Config& c) {
          for (auto& p : c.paths) p.flags = 0;
@@ -680,7 +735,8 @@ TEST(TopologySetConfigTest, ASuppliedConfigurationIsMadeOrRefusedWithItsCode) {
        [](Config& c) {
          c.modes[4].sourceMode.width = 1920;
          c.modes[4].sourceMode.height = 1200;
-         c.modes[5].targetMode.targetVideoSignalInfo = signalOf(1920, 1200, 60);
+         c.modes[5].targetMode.targetVideoSignalInfo =
+             signalOf(1920, 1200, TopologyRate::whole(60));
        },
        kApplySupplied, ERROR_INVALID_PARAMETER},
       {"a source mode of another size than the target mode", [](json&) {},
@@ -809,7 +865,7 @@ TEST(TopologySetConfigTest, AStubAnswersEverythingAndAMissingInterfaceNothing) {
             ERROR_NOT_SUPPORTED);
   EXPECT_EQ(query(missing, QDC_ONLY_ACTIVE_PATHS).result, ERROR_NOT_SUPPORTED);
   DISPLAYCONFIG_SOURCE_DEVICE_NAME source{};
-  source.header = {DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME, sizeof source, {1, 0}, 0};
+  source.header = {DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME, sizeof source, kAdapter, 0};
   EXPECT_EQ(missing.DisplayConfigGetDeviceInfo(&source.header), ERROR_NOT_SUPPORTED);
   BOOL found = 0;
   EXPECT_EQ(device(missing, nullptr, 0, &found).StateFlags,

@@ -108,6 +108,11 @@ class Env {
   virtual std::optional<std::string> HomeFolder() = 0;
 
   virtual std::chrono::system_clock::time_point Now() = 0;
+  // A clock that never goes back, for how long something has taken (the
+  // wall clock above may be set back).
+  virtual std::chrono::steady_clock::time_point MonotonicNow() {
+    return std::chrono::steady_clock::now();
+  }
 
   // Programs: a `program` without a folder is looked up, on Windows, in the
   // system folder (GetSystemDirectoryW) and then in the absolute folders of

@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+
 namespace tessaview {
 
 DecodedRune decodeRune(std::string_view text, std::size_t pos) {
@@ -193,5 +195,12 @@ std::string fromWide(const WideChar* text, std::size_t capacity) {
 }
 
 std::string fromWide(const WideText& text) { return fromWide(text.data(), text.size()); }
+
+void copyToField(std::string_view text, WideChar* field, std::size_t capacity) {
+  const WideText wide = toWide(text).value_or(WideText());
+  const std::size_t n = std::min(wide.size(), capacity - 1);
+  std::copy_n(wide.data(), n, field);
+  field[n] = 0;
+}
 
 }  // namespace tessaview

@@ -64,6 +64,14 @@ std::optional<WideText> toWide(std::string_view text);
 std::string fromWide(const WideChar* text, std::size_t capacity);
 std::string fromWide(const WideText& text);
 
+// The text as UTF-16 in a fixed-size Win32 text field: cut to fit, always
+// NUL-terminated, empty when toWide gives nothing.
+void copyToField(std::string_view text, WideChar* field, std::size_t capacity);
+template <std::size_t N>
+void copyToField(WideChar (&field)[N], std::string_view text) {
+  copyToField(text, field, N);
+}
+
 }  // namespace tessaview
 
 #endif  // TESSAVIEW_BASE_UNICODE_H_

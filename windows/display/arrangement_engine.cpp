@@ -11,24 +11,43 @@ namespace {
 constexpr UINT32 kApplyFlags = SDC_APPLY | SDC_USE_SUPPLIED_DISPLAY_CONFIG | SDC_SAVE_TO_DATABASE;
 constexpr UINT32 kValidateFlags = SDC_VALIDATE | SDC_USE_SUPPLIED_DISPLAY_CONFIG;
 constexpr DWORD kRecordFlags = CDS_UPDATEREGISTRY | CDS_NORESET;
+// ERROR_BAD_CONFIGURATION: no mode fits a signal or rate exactly as sent.
+constexpr LONG kNoModeFits = 1610;
 
 }  // namespace
 
-Status ConfigurationEngine::call(const Arrangement& wanted, UINT32 flags) {
-  SuppliedConfiguration supplied = supplyArrangement(now_, wanted);
-  const LONG result = platform_.SetDisplayConfig(
+LONG ConfigurationEngine::setConfig(SuppliedConfiguration& supplied, UINT32 flags) {
+  return platform_.SetDisplayConfig(
       static_cast<UINT32>(supplied.paths.size()), supplied.paths.data(),
       static_cast<UINT32>(supplied.modes.size()), supplied.modes.data(), flags);
+}
+
+Status ConfigurationEngine::refusal(LONG result, const Arrangement& wanted) {
   if (result == ERROR_SUCCESS) return Status::OK();
+  if (result == kSessionCannotChange) return Status::IOError(kSessionCannotChangeText);
   return Status::IOError("Windows refused the arrangement (" + win32ErrorText(result) +
                          "): " + describeArrangement(wanted));
 }
 
 Status ConfigurationEngine::validate(const Arrangement& wanted) {
-  return call(wanted, kValidateFlags);
+  allowChanges_ = false;
+  SuppliedConfiguration supplied = supplyArrangement(now_, wanted);
+  LONG result = setConfig(supplied, kValidateFlags);
+  // Rates are sent as the records give them, which a driver may list a
+  // little differently; Windows then picks the nearest, and the check after
+  // the apply decides whether that is what was asked.
+  if (result == kNoModeFits) {
+    result = setConfig(supplied, kValidateFlags | SDC_ALLOW_CHANGES);
+    allowChanges_ = result == ERROR_SUCCESS;
+  }
+  return refusal(result, wanted);
 }
 
-Status ConfigurationEngine::apply(const Arrangement& wanted) { return call(wanted, kApplyFlags); }
+Status ConfigurationEngine::apply(const Arrangement& wanted) {
+  SuppliedConfiguration supplied = supplyArrangement(now_, wanted);
+  return refusal(setConfig(supplied, kApplyFlags | (allowChanges_ ? SDC_ALLOW_CHANGES : 0)),
+                 wanted);
+}
 
 bool GdiEngine::canExpress(const Arrangement& wanted) const {
   std::set<std::int64_t> sources;
@@ -73,8 +92,11 @@ Status GdiEngine::apply(const Arrangement& wanted) {
     mode.dmPelsHeight = static_cast<DWORD>(display.Surface.Height);
     mode.dmDisplayOrientation = static_cast<DWORD>(display.Degrees / 90);
     if (display.Surface.Hz != 0) {
+      // GDI's rates are whole numbers rounded down: 143.912 Hz is its 143.
+      const Rate& exact = display.Surface.Exact;
       mode.dmFields |= DM_DISPLAYFREQUENCY;
-      mode.dmDisplayFrequency = static_cast<DWORD>(display.Surface.Hz);
+      mode.dmDisplayFrequency = exact.known() ? exact.Numerator / exact.Denominator
+                                              : static_cast<DWORD>(display.Surface.Hz);
     }
     change(source, mode, kRecordFlags | (display.Main ? CDS_SET_PRIMARY : 0));
   }

@@ -26,8 +26,11 @@ class ArrangementEngine {
 };
 
 // SetDisplayConfig with the supplied paths and modes: SDC_VALIDATE, or
-// SDC_APPLY | SDC_USE_SUPPLIED_DISPLAY_CONFIG | SDC_SAVE_TO_DATABASE. A
-// refusal says what Windows answered and what was asked.
+// SDC_APPLY | SDC_USE_SUPPLIED_DISPLAY_CONFIG | SDC_SAVE_TO_DATABASE. When
+// validate answers ERROR_BAD_CONFIGURATION (no mode fits a rate exactly as
+// sent), it validates once more with SDC_ALLOW_CHANGES, and the apply then
+// carries that flag too. A refusal says what Windows answered and what was
+// asked.
 class ConfigurationEngine final : public ArrangementEngine {
  public:
   ConfigurationEngine(Platform& platform, const DisplayConfiguration& now)
@@ -37,9 +40,11 @@ class ConfigurationEngine final : public ArrangementEngine {
   Status apply(const Arrangement& wanted) override;
 
  private:
-  Status call(const Arrangement& wanted, UINT32 flags);
+  LONG setConfig(SuppliedConfiguration& supplied, UINT32 flags);
+  static Status refusal(LONG result, const Arrangement& wanted);
   Platform& platform_;
   const DisplayConfiguration& now_;
+  bool allowChanges_ = false;
 };
 
 // One ChangeDisplaySettingsExW per source and one commit. GDI cannot choose

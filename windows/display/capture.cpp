@@ -123,7 +123,7 @@ Status captureArrangement(const std::vector<ConnectedDisplay>& connected,
     const bool sideways = first.Degrees == 90 || first.Degrees == 270;
     command += " \"id:" + ids + " res:" + std::to_string(sideways ? first.Height : first.Width) +
                "x" + std::to_string(sideways ? first.Width : first.Height) +
-               " hz:" + std::to_string(first.Hz);
+               " hz:" + (first.RateText.empty() ? std::to_string(first.Hz) : first.RateText);
     if (first.Degrees != 0 || wayBack) command += " degree:" + std::to_string(first.Degrees);
     command += " origin:(" + std::to_string(x) + "," + std::to_string(y) + ")\"";
   }

@@ -89,6 +89,13 @@ void readResolution(std::string_view text, Segment& segment) {
   segment.Height = height;
 }
 
+// "hz:60" or "hz:59.94"; a fraction or a rate of 0 is no rate.
+void readHz(std::string_view text, Segment& segment) {
+  if (text.find('/') != std::string_view::npos) return;
+  const Rate rate = readRate(text);
+  if (rate.known() && rate.Numerator != 0) segment.Hz = rate;
+}
+
 void readDegrees(std::string_view text, Segment& segment) {
   for (std::int64_t turn : {0, 90, 180, 270}) {
     if (text == std::to_string(turn)) segment.Degrees = turn;
@@ -150,7 +157,7 @@ Segment readSegment(std::string_view text) {
     } else if (startsWith(token, kResolutionPrefix)) {
       readResolution(token.substr(kResolutionPrefix.size()), segment);
     } else if (startsWith(token, kRatePrefix)) {
-      if (auto hz = wholeNumber(token.substr(kRatePrefix.size()))) segment.Hz = hz;
+      readHz(token.substr(kRatePrefix.size()), segment);
     } else if (startsWith(token, kDegreesPrefix)) {
       readDegrees(token.substr(kDegreesPrefix.size()), segment);
     }
@@ -158,6 +165,16 @@ Segment readSegment(std::string_view text) {
   segment.Members = splitMembers(idList);
   segment.SwitchedOff = toLowerSimple(text).find(kSwitchedOff) != std::string::npos;
   return segment;
+}
+
+ParsedCommand parseCommand(std::string_view command) {
+  ParsedCommand parsed;
+  parsed.Text = std::string(trimSpace(command));
+  parsed.Switch = switchCommandMode(parsed.Text);
+  if (parsed.Switch) return parsed;
+  parsed.Texts = parseQuotedSegments(parsed.Text);
+  for (const std::string& text : parsed.Texts) parsed.Segments.push_back(readSegment(text));
+  return parsed;
 }
 
 }  // namespace tessaview

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "windows/display/arrangement.h"
+
 namespace tessaview {
 
 // The DisplaySwitch.exe argument ("/clone", "/extend", "/external",
@@ -29,11 +31,21 @@ struct Segment {
   // "res:<w>x<h>" is the monitor's mode, before any turn.
   std::optional<std::int64_t> Width;
   std::optional<std::int64_t> Height;
-  std::optional<std::int64_t> Hz;       // "hz:<n>"
+  std::optional<Rate> Hz;               // "hz:<n>", or with up to three decimals
   std::optional<std::int64_t> Degrees;  // "degree:<0|90|180|270>"
 };
 
 Segment readSegment(std::string_view segment);
+
+// A command read once: a switch word, or its quoted segments.
+struct ParsedCommand {
+  std::string Text;                   // trimmed of white space at both ends
+  std::optional<std::string> Switch;  // a switch command's DisplaySwitch.exe argument
+  std::vector<std::string> Texts;     // the quoted segments' texts, for a segment command
+  std::vector<Segment> Segments;      // each of them read
+};
+
+ParsedCommand parseCommand(std::string_view command);
 
 }  // namespace tessaview
 

@@ -138,7 +138,7 @@ bool ConnectedDisplay::operator==(const ConnectedDisplay& o) const {
          Width == o.Width && Height == o.Height && Hz == o.Hz && OriginX == o.OriginX &&
          OriginY == o.OriginY && Enabled == o.Enabled && IsMain == o.IsMain &&
          IsMirrored == o.IsMirrored && IsBuiltIn == o.IsBuiltIn && Modes == o.Modes &&
-         Degrees == o.Degrees && Identity == o.Identity;
+         Degrees == o.Degrees && Identity == o.Identity && RateText == o.RateText;
 }
 
 std::string displayIdFor(const std::string& deviceName, const std::string* monitorDeviceId) {
@@ -161,12 +161,14 @@ std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform,
 }
 
 std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform, const AliasMap& aliases,
-                                                       MonitorsSeen& seen,
-                                                       const std::string& today) {
+                                                       MonitorsSeen& seen, const std::string& today,
+                                                       bool* sessionCannotChange) {
   // Where the display-configuration interface answers, it lists every
   // connected monitor, those that are off included.
   DisplayConfiguration configuration;
-  if (readDisplayConfiguration(platform, aliases, seen, &configuration) == ERROR_SUCCESS) {
+  const LONG read = readDisplayConfiguration(platform, aliases, seen, &configuration);
+  if (sessionCannotChange != nullptr) *sessionCannotChange = read == kSessionCannotChange;
+  if (read == ERROR_SUCCESS) {
     for (SeenMonitor& monitor : configuration.reported) monitor.LastSeen = today;
     noteMonitors(seen, configuration.reported);
     return listedDisplays(configuration.displays);

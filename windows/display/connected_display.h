@@ -39,6 +39,9 @@ struct ConnectedDisplay {
   // it: what stays the same wherever the monitor is plugged. Empty where the
   // interface is missing.
   std::string Identity;
+  // What a preset's "hz:" writes to bring the running mode back ("60",
+  // "59.94"); empty where the rate is not known exactly.
+  std::string RateText;
 
   bool operator==(const ConnectedDisplay& other) const;
 };
@@ -88,10 +91,13 @@ std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform, const
 // The same, with the Display IDs `seen` keeps; where the display-
 // configuration interface answers, the monitors connected now are noted in
 // `seen` as seen on `today` ("YYYY-MM-DD"), and nothing is noted where it is
-// missing.
+// missing or the session may not change the displays (a remote session's
+// display is no monitor of this PC). `sessionCannotChange`, when given, is
+// set to whether the session may not change the displays now; the list is
+// then GDI's, for the caller to keep what it knew before.
 std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform, const AliasMap& aliases,
-                                                       MonitorsSeen& seen,
-                                                       const std::string& today);
+                                                       MonitorsSeen& seen, const std::string& today,
+                                                       bool* sessionCannotChange = nullptr);
 
 }  // namespace tessaview
 

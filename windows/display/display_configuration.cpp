@@ -30,11 +30,7 @@ bool sameSource(const ConfiguredSource& source, const DISPLAYCONFIG_PATH_INFO& p
   return sameAdapter(source.adapter, path.sourceInfo.adapterId) && source.id == path.sourceInfo.id;
 }
 
-std::int64_t wholeHz(const DISPLAYCONFIG_RATIONAL& rate) {
-  if (rate.Denominator == 0) return 0;
-  return static_cast<std::int64_t>(
-      std::llround(static_cast<double>(rate.Numerator) / rate.Denominator));
-}
+Rate rateOf(const DISPLAYCONFIG_RATIONAL& rate) { return {rate.Numerator, rate.Denominator}; }
 
 std::int64_t degreesOf(UINT32 rotation) {
   switch (rotation) {
@@ -64,7 +60,19 @@ DISPLAYCONFIG_ROTATION rotationOf(std::int64_t degrees) {
 
 DisplayMode modeOfTarget(const DISPLAYCONFIG_MODE_INFO& mode) {
   const DISPLAYCONFIG_VIDEO_SIGNAL_INFO& signal = mode.targetMode.targetVideoSignalInfo;
-  return {signal.activeSize.cx, signal.activeSize.cy, wholeHz(signal.vSyncFreq)};
+  return DisplayMode::exactly(signal.activeSize.cx, signal.activeSize.cy, rateOf(signal.vSyncFreq));
+}
+
+// Whether GDI shows any output on the desktop.
+bool anyOutput(Platform& platform) {
+  for (DWORD index = 0; index < kMaxOutputs; ++index) {
+    DISPLAY_DEVICEW output;
+    std::memset(&output, 0, sizeof output);
+    output.cb = sizeof output;
+    if (!platform.EnumDisplayDevicesW(nullptr, index, &output, 0)) return false;
+    if (output.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP) return true;
+  }
+  return false;
 }
 
 LONG queryAllPaths(Platform& platform, std::vector<DISPLAYCONFIG_PATH_INFO>* paths,
@@ -76,6 +84,7 @@ LONG queryAllPaths(Platform& platform, std::vector<DISPLAYCONFIG_PATH_INFO>* pat
     UINT32 modeCount = 0;
     result = platform.GetDisplayConfigBufferSizes(QDC_ALL_PATHS, &pathCount, &modeCount);
     if (result != ERROR_SUCCESS) return result;
+    if (pathCount == 0 && anyOutput(platform)) return kSessionCannotChange;
     paths->assign(pathCount, DISPLAYCONFIG_PATH_INFO{});
     modes->assign(modeCount, DISPLAYCONFIG_MODE_INFO{});
     result = platform.QueryDisplayConfig(QDC_ALL_PATHS, &pathCount, paths->data(), &modeCount,
@@ -101,12 +110,30 @@ void prepare(Request& request, UINT32 type, const LUID& adapter, UINT32 id) {
 struct TargetFacts {
   std::string edidName;
   std::string devicePath;
+  // The monitor's EDID identity (see edidIdentity); empty when its EDID
+  // block cannot be read.
+  std::string edid;
   UINT32 technology = 0;
   std::optional<std::int64_t> manufacturerId;
   std::optional<std::int64_t> productCodeId;
   std::int64_t connectorInstance = 0;
   std::optional<DISPLAYCONFIG_MODE_INFO> preferred;
 };
+
+std::string edidIdentityOf(Platform& platform, const std::string& devicePath) {
+  const std::optional<WideText> path = toWide(devicePath);
+  if (!path) return "";
+  std::vector<BYTE> block(256);
+  UINT32 size = static_cast<UINT32>(block.size());
+  LONG result = platform.GetMonitorEdid(path->c_str(), block.data(), &size);
+  if (result == ERROR_INSUFFICIENT_BUFFER && size > block.size() && size <= 32768) {
+    block.resize(size);
+    result = platform.GetMonitorEdid(path->c_str(), block.data(), &size);
+  }
+  if (result != ERROR_SUCCESS) return "";
+  block.resize(std::min<std::size_t>(size, block.size()));
+  return edidIdentity(block);
+}
 
 TargetFacts targetFacts(Platform& platform, const DISPLAYCONFIG_PATH_INFO& path) {
   TargetFacts facts;
@@ -121,11 +148,15 @@ TargetFacts targetFacts(Platform& platform, const DISPLAYCONFIG_PATH_INFO& path)
     facts.devicePath = fromWide(name.monitorDevicePath, std::size(name.monitorDevicePath));
     facts.technology = static_cast<UINT32>(name.outputTechnology);
     if (name.flags.edidIdsValid) {
-      facts.manufacturerId = name.edidManufactureId;
+      // Windows answers EDID bytes 8-9 as a little-endian number; the EDID
+      // itself packs the three letters big-endian.
+      const UINT16 swapped = name.edidManufactureId;
+      facts.manufacturerId = static_cast<UINT16>((swapped >> 8) | (swapped << 8));
       facts.productCodeId = name.edidProductCodeId;
     }
     facts.connectorInstance = name.connectorInstance;
   }
+  if (!facts.devicePath.empty()) facts.edid = edidIdentityOf(platform, facts.devicePath);
   DISPLAYCONFIG_TARGET_PREFERRED_MODE preferred;
   prepare(preferred, DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_PREFERRED_MODE, adapter, target);
   if (platform.DisplayConfigGetDeviceInfo(&preferred.header) == ERROR_SUCCESS) {
@@ -174,7 +205,7 @@ OutputFacts outputFacts(Platform& platform, const std::string& deviceName) {
     std::memset(&mode, 0, sizeof mode);
     mode.dmSize = sizeof mode;
     if (!platform.EnumDisplaySettingsExW(device->c_str(), index, &mode, 0)) break;
-    const DisplayMode offered{mode.dmPelsWidth, mode.dmPelsHeight, mode.dmDisplayFrequency};
+    const DisplayMode offered{mode.dmPelsWidth, mode.dmPelsHeight, mode.dmDisplayFrequency, {}};
     if (std::find(facts.modes.begin(), facts.modes.end(), offered) == facts.modes.end()) {
       facts.modes.push_back(offered);
     }
@@ -190,7 +221,21 @@ struct ReadTarget {
   std::optional<DISPLAYCONFIG_MODE_INFO> running;
   std::optional<DISPLAYCONFIG_MODE_INFO> sourceMode;
   TargetFacts facts;
+  std::map<std::size_t, DISPLAYCONFIG_PATH_INFO> pathBySource;
 };
+
+// GDI's mode at a whole part f and a known exact rate whose whole part is f
+// are one mode, listed with the exact rate.
+DisplayMode withExactRate(const DisplayMode& listed, const std::vector<DisplayMode>& exact) {
+  if (listed.Exact.known()) return listed;
+  for (const DisplayMode& mode : exact) {
+    if (mode.Width == listed.Width && mode.Height == listed.Height &&
+        static_cast<std::int64_t>(mode.Exact.Numerator / mode.Exact.Denominator) == listed.Hz) {
+      return mode;
+    }
+  }
+  return listed;
+}
 
 std::vector<ConfiguredSource> readSources(Platform& platform,
                                           const std::vector<DISPLAYCONFIG_PATH_INFO>& paths) {
@@ -226,9 +271,26 @@ std::vector<ReadTarget> readTargets(Platform& platform,
     if (static_cast<UINT32>(modes[index].infoType) != type) return std::nullopt;
     return modes[index];
   };
+  const auto sourceOf = [&](const DISPLAYCONFIG_PATH_INFO& path) {
+    return static_cast<std::size_t>(
+        std::find_if(sources.begin(), sources.end(),
+                     [&](const ConfiguredSource& s) { return sameSource(s, path); }) -
+        sources.begin());
+  };
   std::vector<ReadTarget> targets;
+  // Every path the query listed for each target, by source: the ones a
+  // monitor can be switched on with.
+  std::map<std::pair<std::tuple<DWORD, LONG>, UINT32>,
+           std::map<std::size_t, DISPLAYCONFIG_PATH_INFO>>
+      pathsOf;
+  const auto keyOf = [](const DISPLAYCONFIG_PATH_INFO& path) {
+    return std::make_pair(
+        std::make_tuple(path.targetInfo.adapterId.LowPart, path.targetInfo.adapterId.HighPart),
+        path.targetInfo.id);
+  };
   for (const DISPLAYCONFIG_PATH_INFO& path : paths) {
     if (!path.targetInfo.targetAvailable) continue;
+    pathsOf[keyOf(path)].emplace(sourceOf(path), path);
     const bool active = (path.flags & DISPLAYCONFIG_PATH_ACTIVE) != 0;
     auto known = std::find_if(targets.begin(), targets.end(), [&](const ReadTarget& t) {
       return sameAdapter(t.path.targetInfo.adapterId, path.targetInfo.adapterId) &&
@@ -239,10 +301,7 @@ std::vector<ReadTarget> readTargets(Platform& platform,
     target.path = path;
     target.on = active;
     if (active) {
-      target.source = static_cast<std::size_t>(
-          std::find_if(sources.begin(), sources.end(),
-                       [&](const ConfiguredSource& s) { return sameSource(s, path); }) -
-          sources.begin());
+      target.source = sourceOf(path);
       target.running = modeAt(path.targetInfo.modeInfoIdx, DISPLAYCONFIG_MODE_INFO_TYPE_TARGET);
       target.sourceMode = modeAt(path.sourceInfo.modeInfoIdx, DISPLAYCONFIG_MODE_INFO_TYPE_SOURCE);
     }
@@ -252,12 +311,19 @@ std::vector<ReadTarget> readTargets(Platform& platform,
       targets.push_back(std::move(target));
     }
   }
-  for (ReadTarget& target : targets) target.facts = targetFacts(platform, target.path);
-  // Active ones by source and then target, then those that are off by target.
-  std::stable_sort(targets.begin(), targets.end(), [](const ReadTarget& a, const ReadTarget& b) {
-    return std::make_tuple(!a.on, a.on ? a.source : 0, a.path.targetInfo.id) <
-           std::make_tuple(!b.on, b.on ? b.source : 0, b.path.targetInfo.id);
-  });
+  for (ReadTarget& target : targets) {
+    target.facts = targetFacts(platform, target.path);
+    target.pathBySource = pathsOf[keyOf(target.path)];
+  }
+  // Active ones by source and then target, then those that are off by
+  // adapter and target.
+  const auto order = [](const ReadTarget& t) {
+    const LUID& adapter = t.path.targetInfo.adapterId;
+    return std::make_tuple(!t.on, t.on ? t.source : 0, t.on ? 0 : adapter.HighPart,
+                           t.on ? 0 : adapter.LowPart, t.path.targetInfo.id);
+  };
+  std::stable_sort(targets.begin(), targets.end(),
+                   [&](const ReadTarget& a, const ReadTarget& b) { return order(a) < order(b); });
   return targets;
 }
 
@@ -274,12 +340,27 @@ LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases, const
   read.sources = readSources(platform, paths);
   const std::vector<ReadTarget> targets = readTargets(platform, paths, modes, read.sources);
 
+  // A monitor is known by its EDID where no other connected or recorded
+  // monitor has the same one, else by its device path (which names the
+  // connector).
+  std::vector<std::string> identities(targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const std::string& edid = targets[i].facts.edid;
+    const auto connected = std::count_if(targets.begin(), targets.end(),
+                                         [&](const ReadTarget& t) { return t.facts.edid == edid; });
+    const auto recorded = std::count_if(seen.Monitors.begin(), seen.Monitors.end(),
+                                        [&](const SeenMonitor& m) { return m.Edid == edid; });
+    identities[i] =
+        !edid.empty() && connected == 1 && recorded <= 1 ? edid : targets[i].facts.devicePath;
+  }
+
   // The first monitor on a source holds the source's device name; the
   // others, and those that are off, are given one with their ID.
   std::vector<MonitorToName> toName(targets.size());
   std::set<std::size_t> sourcesNamed;
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    toName[i].Identity = targets[i].facts.devicePath;
+    toName[i].Identity = identities[i];
+    toName[i].DevicePath = targets[i].facts.devicePath;
     if (!targets[i].on || !sourcesNamed.insert(targets[i].source).second) continue;
     toName[i].DeviceName = read.sources[targets[i].source].deviceName;
   }
@@ -290,22 +371,33 @@ LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases, const
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const ReadTarget& target = targets[i];
     const SeenMonitor* known =
-        target.facts.devicePath.empty() ? nullptr : seen.find(target.facts.devicePath);
+        identities[i].empty() ? nullptr : seen.find(identities[i], target.facts.devicePath);
     ArrangedDisplay display;
     display.DeviceName = names.DeviceNames[i];
     display.ID = names.IDs[i];
-    display.Monitor = target.facts.devicePath.empty()
-                          ? "target " + std::to_string(target.path.targetInfo.id)
-                          : target.facts.devicePath;
+    display.Monitor = identities[i].empty() ? "target " + std::to_string(target.path.targetInfo.id)
+                                            : identities[i];
+    display.DevicePath = target.facts.devicePath;
     std::string monitorString;
     bool hasOwnDescription = false;
     bool firstOutput = false;
     const std::optional<DisplayMode> preferred =
         target.facts.preferred ? std::optional<DisplayMode>(modeOfTarget(*target.facts.preferred))
                                : std::nullopt;
+    // The exact rates known for this monitor: its preferred and running
+    // modes, and those the record kept from earlier sightings.
+    std::vector<DisplayMode> exact;
+    if (preferred) exact.push_back(*preferred);
+    if (target.running) exact.push_back(modeOfTarget(*target.running));
+    if (known != nullptr) {
+      for (const DisplayMode& mode : known->Modes) {
+        if (mode.Exact.known()) exact.push_back(mode);
+      }
+    }
     if (preferred) display.Modes.push_back(*preferred);
     const auto addModes = [&](const std::vector<DisplayMode>& more) {
-      for (const DisplayMode& mode : more) {
+      for (const DisplayMode& listed : more) {
+        const DisplayMode mode = withExactRate(listed, exact);
         if (std::find(display.Modes.begin(), display.Modes.end(), mode) == display.Modes.end()) {
           display.Modes.push_back(mode);
         }
@@ -325,6 +417,7 @@ LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases, const
         addModes(output.modes);
         display.AllModesKnown = true;
       }
+      if (target.running) addModes({modeOfTarget(*target.running)});
       display.On = true;
       display.Source = static_cast<std::int64_t>(target.source);
       display.Degrees = degreesOf(static_cast<UINT32>(target.path.targetInfo.rotation));
@@ -335,7 +428,9 @@ LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases, const
         display.Surface.Width = surface.width;
         display.Surface.Height = surface.height;
       }
-      display.Surface.Hz = wholeHz(target.path.targetInfo.refreshRate);
+      const Rate rate = rateOf(target.path.targetInfo.refreshRate);
+      display.Surface.Exact = rate;
+      display.Surface.Hz = roundedHz(rate);
       display.Main = display.X == 0 && display.Y == 0;
     } else {
       if (preferred) display.Surface = *preferred;
@@ -360,7 +455,9 @@ LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases, const
 
     if (!target.facts.devicePath.empty()) {
       SeenMonitor reported;
-      reported.Identity = target.facts.devicePath;
+      reported.Identity = identities[i];
+      reported.DevicePath = target.facts.devicePath;
+      reported.Edid = target.facts.edid;
       reported.ManufacturerId = target.facts.manufacturerId;
       reported.ProductCodeId = target.facts.productCodeId;
       reported.ConnectorInstance = target.facts.connectorInstance;
@@ -368,11 +465,19 @@ LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases, const
       reported.EdidName = edidName;
       reported.MonitorString = reportedString;
       if (target.on && display.AllModesKnown) reported.Modes = display.Modes;
-      if (target.on) reported.LastMode = monitorMode(display.Surface, display.Degrees);
+      // A scaled desktop's monitor runs another size than its surface.
+      if (target.on) {
+        reported.LastMode = target.running ? modeOfTarget(*target.running)
+                                           : monitorMode(display.Surface, display.Degrees);
+      }
       read.reported.push_back(std::move(reported));
     }
+    for (const auto& [source, path] : target.pathBySource) {
+      display.Sources.push_back(static_cast<std::int64_t>(source));
+    }
     read.displays.push_back(std::move(display));
-    read.monitors.push_back(ConfiguredMonitor{target.path, target.running, target.facts.preferred});
+    read.monitors.push_back(ConfiguredMonitor{target.path, target.running, target.facts.preferred,
+                                              target.sourceMode, target.pathBySource});
   }
   *configuration = std::move(read);
   return ERROR_SUCCESS;
@@ -382,6 +487,17 @@ std::vector<std::string> sourceNamesOf(const DisplayConfiguration& configuration
   std::vector<std::string> names;
   for (const ConfiguredSource& source : configuration.sources) names.push_back(source.deviceName);
   return names;
+}
+
+std::string rateNamingRunningMode(const ArrangedDisplay& display) {
+  if (!display.On || display.Surface.Hz == 0) return "";
+  const DisplayMode running = monitorMode(display.Surface, display.Degrees);
+  const std::optional<DisplayMode> named = modeNamedByRate(
+      display, running.Width, running.Height, Rate{static_cast<std::uint32_t>(running.Hz), 1});
+  if (!running.Exact.known() || (named && sameRate(named->Exact, running.Exact))) {
+    return std::to_string(running.Hz);
+  }
+  return decimalHz(running.Exact);
 }
 
 ConnectedDisplay listedDisplay(const ArrangedDisplay& display, const Arrangement& arrangement) {
@@ -407,11 +523,10 @@ ConnectedDisplay listedDisplay(const ArrangedDisplay& display, const Arrangement
         return other.On && other.Source == display.Source;
       }) > 1;
   listed.IsBuiltIn = display.BuiltIn;
-  for (const DisplayMode& mode : display.Modes) listed.Modes->push_back(modeText(mode));
+  *listed.Modes = listedModeTexts(display.Modes);
+  listed.RateText = rateNamingRunningMode(display);
   listed.Degrees = display.Degrees;
-  // A monitor without a device path is matched by its target ID, which is no
-  // identity to keep.
-  if (display.Monitor.rfind(R"(\\?\)", 0) == 0) listed.Identity = display.Monitor;
+  listed.Identity = display.DevicePath;
   return listed;
 }
 
@@ -437,7 +552,14 @@ SuppliedConfiguration supplyArrangement(const DisplayConfiguration& now,
   });
   for (std::size_t i : order) {
     const ArrangedDisplay& display = wanted[i];
+    const ArrangedDisplay& before = now.displays[i];
     const ConfiguredMonitor& monitor = now.monitors[i];
+    // A display that keeps its surface and turn is sent with its modes and
+    // scaling exactly as queried (a scaled desktop runs another mode than
+    // its surface's size, which only the query knows); it may still move.
+    const bool keepsItsModes = before.On && monitor.sourceMode && monitor.running &&
+                               display.Surface == before.Surface &&
+                               display.Degrees == before.Degrees;
     const std::size_t sourceIndex = static_cast<std::size_t>(display.Source);
     ConfiguredSource source;
     if (sourceIndex < now.sources.size()) {
@@ -450,42 +572,68 @@ SuppliedConfiguration supplyArrangement(const DisplayConfiguration& now,
     }
     if (!sourceModes.count(display.Source)) {
       DISPLAYCONFIG_MODE_INFO mode{};
+      if (keepsItsModes) mode = *monitor.sourceMode;
       mode.infoType = DISPLAYCONFIG_MODE_INFO_TYPE_SOURCE;
       mode.id = source.id;
       mode.adapterId = source.adapter;
       mode.sourceMode.width = static_cast<UINT32>(display.Surface.Width);
       mode.sourceMode.height = static_cast<UINT32>(display.Surface.Height);
-      mode.sourceMode.pixelFormat = DISPLAYCONFIG_PIXELFORMAT_32BPP;
+      if (!keepsItsModes) mode.sourceMode.pixelFormat = DISPLAYCONFIG_PIXELFORMAT_32BPP;
       mode.sourceMode.position = {static_cast<LONG>(display.X), static_cast<LONG>(display.Y)};
       sourceModes[display.Source] = static_cast<UINT32>(supplied.modes.size());
       supplied.modes.push_back(mode);
     }
 
-    DISPLAYCONFIG_PATH_INFO path = monitor.path;
+    // The path the query listed for this target and source, as listed.
+    const auto listed = monitor.pathBySource.find(sourceIndex);
+    DISPLAYCONFIG_PATH_INFO path =
+        listed != monitor.pathBySource.end() && !keepsItsModes ? listed->second : monitor.path;
     path.flags = DISPLAYCONFIG_PATH_ACTIVE;
     path.sourceInfo.adapterId = source.adapter;
     path.sourceInfo.id = source.id;
     path.sourceInfo.modeInfoIdx = sourceModes[display.Source];
     path.sourceInfo.statusFlags = 0;
     path.targetInfo.statusFlags = 0;
+    if (keepsItsModes) {
+      path.targetInfo.modeInfoIdx = static_cast<UINT32>(supplied.modes.size());
+      supplied.modes.push_back(*monitor.running);
+      supplied.paths.push_back(path);
+      continue;
+    }
     path.targetInfo.rotation = rotationOf(display.Degrees);
 
     const DisplayMode running = monitorMode(display.Surface, display.Degrees);
+    // A mode Windows gave with its exact signal is sent with it.
     const auto fits = [&](const std::optional<DISPLAYCONFIG_MODE_INFO>& mode) {
       if (!mode) return false;
       const DisplayMode offered = modeOfTarget(*mode);
-      return offered.Width == running.Width && offered.Height == running.Height &&
-             (running.Hz == 0 || offered.Hz == running.Hz);
+      if (offered.Width != running.Width || offered.Height != running.Height) return false;
+      if (running.Exact.known()) return sameRate(offered.Exact, running.Exact);
+      return running.Hz == 0 || offered.Hz == running.Hz;
     };
     const std::optional<DISPLAYCONFIG_MODE_INFO>& chosen =
         fits(monitor.running) ? monitor.running : monitor.preferred;
     if (fits(chosen)) {
+      const DISPLAYCONFIG_VIDEO_SIGNAL_INFO& signal = chosen->targetMode.targetVideoSignalInfo;
       path.targetInfo.modeInfoIdx = static_cast<UINT32>(supplied.modes.size());
-      path.targetInfo.refreshRate = chosen->targetMode.targetVideoSignalInfo.vSyncFreq;
+      path.targetInfo.refreshRate = signal.vSyncFreq;
+      path.targetInfo.scanLineOrdering = signal.scanLineOrdering;
       supplied.modes.push_back(*chosen);
     } else {
+      // No signal to send: the exact rate where known, else the whole
+      // number; no rate leaves the choice, and the scan-line ordering, to Windows.
       path.targetInfo.modeInfoIdx = DISPLAYCONFIG_PATH_MODE_IDX_INVALID;
-      path.targetInfo.refreshRate = {static_cast<UINT32>(running.Hz), running.Hz == 0 ? 0u : 1u};
+      // The size may be one the monitor shows scaled (a laptop's desktop
+      // sizes): the scaling is Windows' choice too.
+      path.targetInfo.scaling = DISPLAYCONFIG_SCALING_PREFERRED;
+      if (running.Exact.known()) {
+        path.targetInfo.refreshRate = {running.Exact.Numerator, running.Exact.Denominator};
+      } else {
+        path.targetInfo.refreshRate = {static_cast<UINT32>(running.Hz), running.Hz == 0 ? 0u : 1u};
+      }
+      path.targetInfo.scanLineOrdering = running.Hz == 0
+                                             ? DISPLAYCONFIG_SCANLINE_ORDERING_UNSPECIFIED
+                                             : DISPLAYCONFIG_SCANLINE_ORDERING_PROGRESSIVE;
     }
     supplied.paths.push_back(path);
   }
@@ -501,7 +649,7 @@ std::string win32ErrorText(LONG code) {
       {122, "the data area passed to a system call is too small"},
       {1004, "invalid flags"},
       {1168, "element not found"},
-      {1610, "the configuration data for this product is corrupt"},
+      {1610, "Windows found no mode that fits what was asked"},
   };
   const auto words = kWords.find(code);
   return "error " + std::to_string(code) +

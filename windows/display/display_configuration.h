@@ -3,6 +3,7 @@
 #ifndef TESSAVIEW_DISPLAY_DISPLAY_CONFIGURATION_H_
 #define TESSAVIEW_DISPLAY_DISPLAY_CONFIGURATION_H_
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,11 @@ struct ConfiguredMonitor {
   // The target mode it runs now (none while off) and its preferred one.
   std::optional<DISPLAYCONFIG_MODE_INFO> running;
   std::optional<DISPLAYCONFIG_MODE_INFO> preferred;
+  // The source mode of its surface as queried, while on.
+  std::optional<DISPLAYCONFIG_MODE_INFO> sourceMode;
+  // Every path the query listed for this target, by source index: only
+  // sources of its own graphics card.
+  std::map<std::size_t, DISPLAYCONFIG_PATH_INFO> pathBySource;
 };
 
 struct DisplayConfiguration {
@@ -40,18 +46,31 @@ struct DisplayConfiguration {
   std::vector<SeenMonitor> reported;
 };
 
+// ERROR_ACCESS_DENIED: Windows does not let this session change the displays
+// (the lock screen, the secure desktop, a remote session).
+inline constexpr LONG kSessionCannotChange = 5;
+inline constexpr char kSessionCannotChangeText[] =
+    "Windows does not let this session change the displays now (the screen is locked or this "
+    "is a remote session)";
+
 // Reads every connected monitor through QueryDisplayConfig (QDC_ALL_PATHS,
 // asked again a few times while displays change in between) and the device
 // information, with names as enumeration gives them and the Display IDs
 // `seen` keeps (see nameMonitors). A monitor that is off and known there
 // lists the modes it offered when on and the mode it last ran. The Win32
-// error when the interface does not answer (ERROR_NOT_SUPPORTED where it is
-// missing).
+// error when the interface does not answer: ERROR_NOT_SUPPORTED where it is
+// missing; kSessionCannotChange when access is denied, or when it lists no
+// path while GDI lists an output (a process outside the user's session).
 LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases, const MonitorsSeen& seen,
                               DisplayConfiguration* configuration);
 
 // The sources' device names, for resolving a command.
 std::vector<std::string> sourceNamesOf(const DisplayConfiguration& configuration);
+
+// The rate a preset's "hz:" writes to name the mode `display` runs again:
+// its whole number where that names it, else up to three decimals; empty
+// while it is off or its rate is not known.
+std::string rateNamingRunningMode(const ArrangedDisplay& display);
 
 // The connected list's record of an arranged display.
 ConnectedDisplay listedDisplay(const ArrangedDisplay& display, const Arrangement& arrangement);

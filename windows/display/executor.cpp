@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "windows/base/unicode.h"
 #include "windows/display/arrangement_engine.h"
@@ -50,34 +50,26 @@ std::string printableDeviceName(const std::string& deviceName) {
   return out;
 }
 
-// Everything one execution looked up so far: the connected map (by Display
-// ID, by device name, and by each member that was given a spare display) and
-// the spare displays not yet given out.
-struct Resolver {
-  std::map<std::string, const ConnectedDisplay*> byName;
-  std::deque<const ConnectedDisplay*> spare;
-
-  Resolver(const std::vector<ConnectedDisplay>& connected, std::string_view command) {
-    for (const ConnectedDisplay& display : connected) {
-      byName[display.ID] = &display;
-      byName[display.DeviceName] = &display;
-      if (command.find(display.ID) == std::string_view::npos &&
-          command.find(display.DeviceName) == std::string_view::npos) {
-        spare.push_back(&display);
-      }
-    }
+// The connected list as the member matcher reads it: GDI tells Display IDs
+// and device names, no monitor identities.
+Arrangement matchable(const std::vector<ConnectedDisplay>& connected) {
+  Arrangement displays;
+  for (const ConnectedDisplay& display : connected) {
+    ArrangedDisplay arranged;
+    arranged.ID = display.ID;
+    arranged.DeviceName = display.DeviceName;
+    displays.push_back(std::move(arranged));
   }
+  return displays;
+}
 
-  const ConnectedDisplay* resolve(const std::string& member) {
-    const auto found = byName.find(member);
-    if (found != byName.end()) return found->second;
-    if (spare.empty()) return nullptr;
-    const ConnectedDisplay* display = spare.front();
-    spare.pop_front();
-    byName[member] = display;
-    return display;
-  }
-};
+// The display a member finds, or null.
+const ConnectedDisplay* matched(MemberMatcher& matcher,
+                                const std::vector<ConnectedDisplay>& connected,
+                                const std::string& member) {
+  const std::optional<MemberMatcher::Match> found = matcher.match(member);
+  return found ? &connected[found->display] : nullptr;
+}
 
 // Records the change of one display for the segment; a problem is returned
 // as its part of the error, nothing when the system took the change.
@@ -133,11 +125,11 @@ Target& targetOf(std::vector<Target>& targets, const ConnectedDisplay* display) 
 std::vector<std::string> membersNotFound(const std::vector<Segment>& segments,
                                          const std::vector<ConnectedDisplay>& connected,
                                          std::string_view command) {
-  Resolver resolver(connected, command);
+  MemberMatcher matcher(matchable(connected), command, segments, {});
   std::vector<std::string> missing;
   for (const Segment& segment : segments) {
     for (const std::string& member : segment.Members) {
-      if (resolver.resolve(member) == nullptr) missing.push_back(member);
+      if (matched(matcher, connected, member) == nullptr) missing.push_back(member);
     }
   }
   return missing;
@@ -170,11 +162,11 @@ Status refuseBeforeTouching(const std::vector<Segment>& segments,
                                      "changed");
     }
   }
-  Resolver resolver(connected, command);
+  MemberMatcher matcher(matchable(connected), command, segments, {});
   std::map<const ConnectedDisplay*, bool> lastOn;
   for (const Segment& segment : segments) {
     for (const std::string& member : segment.Members) {
-      if (const ConnectedDisplay* display = resolver.resolve(member)) {
+      if (const ConnectedDisplay* display = matched(matcher, connected, member)) {
         lastOn[display] = !segment.SwitchedOff;
       }
     }
@@ -260,22 +252,60 @@ DisplayConfiguration readBack(Platform& platform, const ExecuteOptions& options)
   return seen;
 }
 
-// Where the topology asked for is not what the displays show: clone, every
-// connected display on one source; extend, every one on a source of its
-// own; internal, only built-in displays on; external, no built-in display on
-// and every other on.
+// How long an apply waits for Windows to show what it answered success to,
+// and how often it looks meanwhile: Windows applies a change a moment after
+// the call returns.
+constexpr std::chrono::milliseconds kSettleTime{2000};
+constexpr std::chrono::milliseconds kSettlePoll{50};
+
+// Reads the displays back until `settled` says they are as asked or the
+// settle time has passed; the last reading.
+template <typename Settled>
+DisplayConfiguration readBackSettled(Env& env, Platform& platform, const ExecuteOptions& options,
+                                     const Settled& settled) {
+  const auto deadline = env.MonotonicNow() + kSettleTime;
+  for (;;) {
+    DisplayConfiguration seen = readBack(platform, options);
+    if (settled(seen) || env.MonotonicNow() >= deadline) return seen;
+    env.Sleep(kSettlePoll);
+  }
+}
+
+// The kind of topology Windows reports as on now (QDC_DATABASE_CURRENT);
+// 0 when it does not answer.
+UINT32 topologyNow(Platform& platform) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    UINT32 pathCount = 0;
+    UINT32 modeCount = 0;
+    if (platform.GetDisplayConfigBufferSizes(QDC_DATABASE_CURRENT, &pathCount, &modeCount) !=
+        ERROR_SUCCESS) {
+      return 0;
+    }
+    std::vector<DISPLAYCONFIG_PATH_INFO> paths(pathCount);
+    std::vector<DISPLAYCONFIG_MODE_INFO> modes(modeCount);
+    DISPLAYCONFIG_TOPOLOGY_ID topology{};
+    const LONG result = platform.QueryDisplayConfig(QDC_DATABASE_CURRENT, &pathCount, paths.data(),
+                                                    &modeCount, modes.data(), &topology);
+    if (result == ERROR_SUCCESS) return static_cast<UINT32>(topology);
+    if (result != ERROR_INSUFFICIENT_BUFFER) return 0;
+  }
+  return 0;
+}
+
+// Where the displays on are no valid arrangement of the topology: clone,
+// one surface; extend, a surface each; internal, only built-in displays;
+// external, no built-in display. Which displays a topology switches on is
+// Windows' choice (it restores what it recorded for that topology).
 std::vector<std::string> topologyDifferences(const Topology& topology, const Arrangement& seen) {
   std::vector<std::string> found;
   std::set<std::int64_t> sources;
   for (const ArrangedDisplay& display : seen) {
-    const bool wantedOn = topology.flag == SDC_TOPOLOGY_INTERNAL   ? display.BuiltIn
-                          : topology.flag == SDC_TOPOLOGY_EXTERNAL ? !display.BuiltIn
-                                                                   : true;
-    if (display.On != wantedOn) {
-      found.push_back(display.Name + (wantedOn ? " is off" : " is on"));
-      continue;
-    }
     if (!display.On) continue;
+    if (topology.flag == SDC_TOPOLOGY_INTERNAL && !display.BuiltIn) {
+      found.push_back(display.Name + " is on");
+    } else if (topology.flag == SDC_TOPOLOGY_EXTERNAL && display.BuiltIn) {
+      found.push_back(display.Name + " is on");
+    }
     const bool newSource = sources.insert(display.Source).second;
     if (topology.flag == SDC_TOPOLOGY_EXTEND && !newSource) {
       found.push_back(display.Name + " shares its surface");
@@ -284,22 +314,48 @@ std::vector<std::string> topologyDifferences(const Topology& topology, const Arr
   if (topology.flag == SDC_TOPOLOGY_CLONE && sources.size() > 1) {
     found.push_back("the displays show " + std::to_string(sources.size()) + " surfaces, not one");
   }
+  if (sources.empty()) found.push_back("no display is on");
   return found;
 }
 
-// A switch command: one SetDisplayConfig with the topology, then the check.
-Status switchTopology(Platform& platform, const Topology& topology,
+// "Internal Display alone is on", "Internal Display and Desk Monitor are on".
+std::string whatIsOn(const Arrangement& seen) {
+  std::vector<std::string> names;
+  for (const ArrangedDisplay& display : seen) {
+    if (display.On) names.push_back(display.Name);
+  }
+  if (names.empty()) return "no display is on";
+  return namesJoined(names) + (names.size() == 1 ? " alone is on" : " are on");
+}
+
+// A switch command: one SetDisplayConfig with the topology, then the check:
+// the kind Windows reports, and a valid arrangement of that kind.
+Status switchTopology(Env& env, Platform& platform, const Topology& topology,
                       const DisplayConfiguration& before, const ExecuteOptions& options) {
   const LONG result = platform.SetDisplayConfig(0, nullptr, 0, nullptr, SDC_APPLY | topology.flag);
+  if (result == kSessionCannotChange) return Status::IOError(kSessionCannotChangeText);
   if (result != ERROR_SUCCESS) {
     return Status::IOError("Windows refused the " + std::string(topology.name) + " topology (" +
                            win32ErrorText(result) + ")");
   }
-  const DisplayConfiguration seen = readBack(platform, options);
+  UINT32 kind = 0;
+  const DisplayConfiguration seen =
+      readBackSettled(env, platform, options, [&](const DisplayConfiguration& now) {
+        kind = topologyNow(platform);
+        return (kind == topology.flag || kind == 0) &&
+               topologyDifferences(topology, now.displays).empty();
+      });
   const std::vector<std::string> found = topologyDifferences(topology, seen.displays);
-  if (found.empty()) return Status::OK();
+  // Where Windows does not tell the kind, the arrangement alone is checked.
+  if ((kind == topology.flag || kind == 0) && found.empty()) return Status::OK();
   if (arrangementDifferences(before.displays, seen.displays).empty()) {
     return Status::IOError(kNothingChanged);
+  }
+  if (kind != 0 && kind != topology.flag) {
+    const std::string what = topology.flag == SDC_TOPOLOGY_CLONE
+                                 ? "show one picture on every display"
+                                 : "switch to " + std::string(topology.name);
+    return Status::IOError("Windows could not " + what + "; " + whatIsOn(seen.displays));
   }
   return Status::IOError("the displays did not switch to " + std::string(topology.name) + ": " +
                          joined(found, ", "));
@@ -318,6 +374,18 @@ CheckResult checkArrangement(const Arrangement& before, const Arrangement& wante
   return CheckResult::kDifferent;
 }
 
+// The check once the displays have settled: read back until they are as
+// asked or the settle time has passed.
+CheckResult checkSettled(Env& env, Platform& platform, const ExecuteOptions& options,
+                         const Arrangement& before, const Arrangement& wanted,
+                         std::vector<std::string>* found) {
+  const DisplayConfiguration seen =
+      readBackSettled(env, platform, options, [&](const DisplayConfiguration& now) {
+        return arrangementDifferences(wanted, now.displays).empty();
+      });
+  return checkArrangement(before, wanted, seen.displays, found);
+}
+
 Status reportCheck(CheckResult check, const std::vector<std::string>& found) {
   switch (check) {
     case CheckResult::kAsAsked:
@@ -331,39 +399,43 @@ Status reportCheck(CheckResult check, const std::vector<std::string>& found) {
 }
 
 // The arrangement through the configuration interface: validated, applied,
-// read back; tried once more through GDI when the interface answered
-// success and nothing changed.
-Status applyArrangement(Platform& platform, const DisplayConfiguration& before,
+// read back until it settles; tried once more through GDI only when the
+// displays stayed unchanged to the end of the settle time.
+Status applyArrangement(Env& env, Platform& platform, const DisplayConfiguration& before,
                         const Arrangement& wanted, const ExecuteOptions& options) {
   ConfigurationEngine configuration(platform, before);
   if (Status valid = configuration.validate(wanted); !valid.ok()) return valid;
   if (Status applied = configuration.apply(wanted); !applied.ok()) return applied;
   std::vector<std::string> found;
-  const CheckResult check =
-      checkArrangement(before.displays, wanted, readBack(platform, options).displays, &found);
+  const CheckResult check = checkSettled(env, platform, options, before.displays, wanted, &found);
   GdiEngine gdi(platform, before);
   if (check != CheckResult::kUnchanged || !gdi.canExpress(wanted)) {
     return reportCheck(check, found);
   }
   if (Status applied = gdi.apply(wanted); !applied.ok()) return applied;
-  return reportCheck(
-      checkArrangement(before.displays, wanted, readBack(platform, options).displays, &found),
-      found);
+  return reportCheck(checkSettled(env, platform, options, before.displays, wanted, &found), found);
 }
 
 }  // namespace
 
-Status applyThroughConfiguration(Platform& platform, std::string_view command,
+Status configurationUnreadable(LONG result) {
+  if (result == kSessionCannotChange) return Status::IOError(kSessionCannotChangeText);
+  return Status::IOError("Windows did not list the displays (" + win32ErrorText(result) +
+                         "); nothing was changed");
+}
+
+Status applyThroughConfiguration(Env& env, Platform& platform, const ParsedCommand& command,
                                  const DisplayConfiguration& configuration,
                                  const ExecuteOptions& options) {
-  const std::string_view trimmed = trimSpace(command);
-  if (const std::optional<std::string> mode = switchCommandMode(trimmed)) {
+  if (command.Switch) {
     for (const Topology& topology : kTopologies) {
-      if (*mode == topology.mode) return switchTopology(platform, topology, configuration, options);
+      if (*command.Switch == topology.mode) {
+        return switchTopology(env, platform, topology, configuration, options);
+      }
     }
   }
   const RequestedArrangement requested = requestedByCommand(
-      trimmed, configuration.displays, SourceNames{sourceNamesOf(configuration)}, options.monitors);
+      command, configuration.displays, SourceNames{sourceNamesOf(configuration)}, options.monitors);
   if (options.unmatched != nullptr) {
     options.unmatched->insert(options.unmatched->end(), requested.NotConnected.begin(),
                               requested.NotConnected.end());
@@ -371,26 +443,29 @@ Status applyThroughConfiguration(Platform& platform, std::string_view command,
   if (!requested.Refusals.empty()) {
     return Status::InvalidArgument(joined(requested.Refusals, "; "));
   }
-  return applyArrangement(platform, configuration, requested.Wanted, options);
+  return applyArrangement(env, platform, configuration, requested.Wanted, options);
 }
 
-Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_view command,
+Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_view text,
                                    const std::vector<ConnectedDisplay>& connected,
                                    const ExecuteOptions& options) {
+  const ParsedCommand command = parseCommand(text);
   DisplayConfiguration configuration;
-  if (readDisplayConfiguration(platform, options.aliases, options.monitors, &configuration) ==
-      ERROR_SUCCESS) {
-    return applyThroughConfiguration(platform, command, configuration, options);
+  const LONG read =
+      readDisplayConfiguration(platform, options.aliases, options.monitors, &configuration);
+  if (read == ERROR_SUCCESS) {
+    return applyThroughConfiguration(env, platform, command, configuration, options);
   }
-  const std::string_view trimmed = trimSpace(command);
-  if (const std::optional<std::string> mode = switchCommandMode(trimmed)) {
-    return env.RunAndWait(kSwitcher, {*mode}, options.switcherTimeLimit);
-  }
+  // Only a missing interface leaves the displays to GDI: a session that may
+  // not change them would have GDI refuse too, or change the wrong desktop.
+  if (read != ERROR_NOT_SUPPORTED) return configurationUnreadable(read);
+  if (command.Switch)
+    return env.RunAndWait(kSwitcher, {*command.Switch}, options.switcherTimeLimit);
 
-  const std::vector<std::string> texts = parseQuotedSegments(trimmed);
+  const std::string& trimmed = command.Text;
+  const std::vector<std::string>& texts = command.Texts;
+  const std::vector<Segment>& segments = command.Segments;
   if (texts.empty()) return Status::InvalidArgument(commandNamesNoDisplay(trimmed));
-  std::vector<Segment> segments;
-  for (const std::string& text : texts) segments.push_back(readSegment(text));
   if (Status named = refuseWhenNoneFound(segments, connected, trimmed); !named.ok()) {
     return named;
   }
@@ -422,7 +497,7 @@ Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_vie
     extended = enumerateWindowsDisplays(platform, options.aliases);
     displays = &extended;
   }
-  Resolver resolver(*displays, trimmed);
+  MemberMatcher matcher(matchable(*displays), trimmed, segments, {});
 
   // From the first change call until the commit has returned, ending the
   // process would leave the changes recorded in the registry.
@@ -434,7 +509,7 @@ Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_vie
   for (std::size_t k = 0; k < segments.size(); ++k) {
     const Segment& segment = segments[k];
     for (std::size_t l = 0; l < segment.Members.size(); ++l) {
-      const ConnectedDisplay* display = resolver.resolve(segment.Members[l]);
+      const ConnectedDisplay* display = matched(matcher, *displays, segment.Members[l]);
       if (display == nullptr) {
         if (options.unmatched != nullptr) options.unmatched->push_back(segment.Members[l]);
         continue;

@@ -9,6 +9,7 @@
 
 #include "windows/base/env.h"
 #include "windows/base/status.h"
+#include "windows/display/command.h"
 #include "windows/display/connected_display.h"
 #include "windows/display/display_configuration.h"
 #include "windows/display/monitors_seen.h"
@@ -35,10 +36,29 @@ struct ExecuteOptions {
   std::vector<std::string>* unmatched = nullptr;
 };
 
-// Where Windows' display-configuration interface answers, the command goes
-// through it (see applyThroughConfiguration). Where it is missing, GDI:
-// runs DisplaySwitch.exe through `env` for a switch command (or a single
-// mirror segment). Otherwise:
+// Why nothing can be applied when the display-configuration interface
+// answers `result` (neither success nor ERROR_NOT_SUPPORTED) to the query.
+Status configurationUnreadable(LONG result);
+
+// A switch command through SetDisplayConfig's topologies, checked after by
+// the kind of topology Windows reports; a segment command resolved into the
+// whole arrangement it asks for, refused with every reason before any call,
+// validated, applied in one SetDisplayConfig and read back through `env`'s
+// clock until it shows what was asked or 2 s have passed (Windows applies a
+// change a moment after it answers). A configuration call after which the
+// displays stayed unchanged all that time is tried once more through GDI
+// where GDI can express the arrangement. `configuration` is the displays as
+// the interface read them just now.
+Status applyThroughConfiguration(Env& env, Platform& platform, const ParsedCommand& command,
+                                 const DisplayConfiguration& configuration,
+                                 const ExecuteOptions& options);
+
+// The command is parsed once. Where Windows' display-configuration interface
+// answers, it goes through it (see applyThroughConfiguration); where the
+// session may not change the displays, nothing is changed and the error says
+// so. Only where the interface is missing (ERROR_NOT_SUPPORTED), GDI: runs
+// DisplaySwitch.exe through `env` for a switch command (or a single mirror
+// segment). Otherwise:
 //  - refuses, calling nothing at all, a command that would leave no display
 //    on or that places a display outside the desktop's -32768..32767;
 //  - with two or more segments runs "/extend", pauses, and enumerates the
@@ -53,17 +73,6 @@ struct ExecuteOptions {
 // refused, that could not be changed, or that did not end up as asked.
 // Either way, a command with no quoted segment that is no switch command, or
 // whose members all find no display, is refused with nothing changed.
-// A switch command through SetDisplayConfig's topologies, checked after; a
-// segment command resolved into the whole arrangement it asks for, refused
-// with every reason before any call, validated, applied in one
-// SetDisplayConfig and read back to check. A configuration call that
-// answered success while nothing changed is tried once more through GDI
-// where GDI can express the arrangement. `configuration` is the displays as
-// the interface read them just now.
-Status applyThroughConfiguration(Platform& platform, std::string_view command,
-                                 const DisplayConfiguration& configuration,
-                                 const ExecuteOptions& options);
-
 Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_view command,
                                    const std::vector<ConnectedDisplay>& connected,
                                    const ExecuteOptions& options = {});

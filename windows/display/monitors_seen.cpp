@@ -1,6 +1,8 @@
 #include "windows/display/monitors_seen.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <set>
 
 namespace tessaview {
@@ -37,10 +39,11 @@ std::string withoutDevicePrefix(const std::string& deviceName) {
 }  // namespace
 
 bool SeenMonitor::operator==(const SeenMonitor& o) const {
-  return Identity == o.Identity && ManufacturerId == o.ManufacturerId &&
-         ProductCodeId == o.ProductCodeId && ConnectorInstance == o.ConnectorInstance &&
-         DisplayID == o.DisplayID && EdidName == o.EdidName && MonitorString == o.MonitorString &&
-         Modes == o.Modes && LastMode == o.LastMode && LastSeen == o.LastSeen;
+  return Identity == o.Identity && DevicePath == o.DevicePath && Edid == o.Edid &&
+         ManufacturerId == o.ManufacturerId && ProductCodeId == o.ProductCodeId &&
+         ConnectorInstance == o.ConnectorInstance && DisplayID == o.DisplayID &&
+         EdidName == o.EdidName && MonitorString == o.MonitorString && Modes == o.Modes &&
+         LastMode == o.LastMode && LastSeen == o.LastSeen;
 }
 
 const SeenMonitor* MonitorsSeen::find(const std::string& identity) const {
@@ -48,6 +51,49 @@ const SeenMonitor* MonitorsSeen::find(const std::string& identity) const {
     if (monitor.Identity == identity) return &monitor;
   }
   return nullptr;
+}
+
+const SeenMonitor* MonitorsSeen::find(const std::string& identity,
+                                      const std::string& devicePath) const {
+  if (const SeenMonitor* known = find(identity)) return known;
+  if (devicePath.empty()) return nullptr;
+  if (const SeenMonitor* known = find(devicePath)) return known;
+  // Known by its EDID until a twin came: its connector tells it apart now.
+  for (const SeenMonitor& monitor : Monitors) {
+    if (monitor.DevicePath == devicePath) return &monitor;
+  }
+  return nullptr;
+}
+
+std::string edidIdentity(const std::vector<unsigned char>& block) {
+  static const unsigned char kHeader[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+  if (block.size() < 128 || !std::equal(std::begin(kHeader), std::end(kHeader), block.begin())) {
+    return "";
+  }
+  // Three letters of five bits each, big-endian; the product code little-endian.
+  const unsigned packed = (block[8] << 8) | block[9];
+  std::string code;
+  for (int shift : {10, 5, 0}) {
+    const unsigned letter = (packed >> shift) & 0x1F;
+    if (letter < 1 || letter > 26) return "";
+    code += static_cast<char>('A' + letter - 1);
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  const unsigned product = block[10] | (block[11] << 8);
+  for (int shift : {12, 8, 4, 0}) code += kHex[(product >> shift) & 0xF];
+
+  std::string serial;
+  for (std::size_t at = 54; at + 18 <= 126; at += 18) {
+    if (block[at] != 0 || block[at + 1] != 0 || block[at + 3] != 0xFF) continue;
+    for (std::size_t i = at + 5; i < at + 18 && block[i] != 0x0A; ++i) {
+      if (block[i] >= 0x20 && block[i] < 0x7F) serial += static_cast<char>(block[i]);
+    }
+    while (!serial.empty() && serial.back() == ' ') serial.pop_back();
+  }
+  const std::uint32_t number = block[12] | (block[13] << 8) | (block[14] << 16) |
+                               (static_cast<std::uint32_t>(block[15]) << 24);
+  if (serial.empty() && number != 0) serial = std::to_string(number);
+  return "EDID#" + code + "#" + serial;
 }
 
 std::string hardwareCodeOf(const std::string& devicePath) {
@@ -76,8 +122,9 @@ MonitorNames nameMonitors(const std::vector<MonitorToName>& monitors, const Moni
   for (std::size_t i = 0; i < count; ++i) {
     names.DeviceNames[i] = monitors[i].DeviceName;
     if (const std::optional<int> n = displayNumber(monitors[i].DeviceName)) namesHeld.insert(*n);
-    const SeenMonitor* known =
-        monitors[i].Identity.empty() ? nullptr : seen.find(monitors[i].Identity);
+    const SeenMonitor* known = monitors[i].Identity.empty()
+                                   ? nullptr
+                                   : seen.find(monitors[i].Identity, monitors[i].DevicePath);
     if (known != nullptr && !known->DisplayID.empty() && idsGiven.insert(known->DisplayID).second) {
       names.IDs[i] = known->DisplayID;
     }
@@ -133,12 +180,15 @@ bool noteMonitors(MonitorsSeen& seen, const std::vector<SeenMonitor>& connected)
   const MonitorsSeen before = seen;
   for (const SeenMonitor& now : connected) {
     if (now.Identity.empty()) continue;
-    auto known = std::find_if(seen.Monitors.begin(), seen.Monitors.end(),
-                              [&](const SeenMonitor& m) { return m.Identity == now.Identity; });
-    if (known == seen.Monitors.end()) {
+    const SeenMonitor* found = seen.find(now.Identity, now.DevicePath);
+    if (found == nullptr) {
       seen.Monitors.push_back(now);
       continue;
     }
+    const auto known = seen.Monitors.begin() + (found - seen.Monitors.data());
+    known->Identity = now.Identity;
+    known->DevicePath = now.DevicePath;
+    known->Edid = now.Edid;
     known->ManufacturerId = now.ManufacturerId;
     known->ProductCodeId = now.ProductCodeId;
     known->ConnectorInstance = now.ConnectorInstance;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "windows/display/arrangement.h"
@@ -15,8 +16,12 @@ namespace tessaview {
 
 // One monitor as the display-configuration interface reported it.
 struct SeenMonitor {
-  // The target's device path: two monitors are the same when these are equal.
+  // What makes two monitors the same: its EDID identity (see edidIdentity)
+  // where no other monitor connected or recorded has it, else its device
+  // path, which names the connector.
   std::string Identity;
+  std::string DevicePath;  // as last seen
+  std::string Edid;        // its EDID identity; empty when not read
   // The EDID codes and connector instance reported beside it; none when the
   // interface said the EDID codes are not valid.
   std::optional<std::int64_t> ManufacturerId;
@@ -38,11 +43,20 @@ struct MonitorsSeen {
   std::vector<SeenMonitor> Monitors;
 
   const SeenMonitor* find(const std::string& identity) const;
+  // The same, else a record keyed by `devicePath` (one written before
+  // monitors were known by their EDID, or the monitor's as a twin).
+  const SeenMonitor* find(const std::string& identity, const std::string& devicePath) const;
   bool operator==(const MonitorsSeen& other) const { return Monitors == other.Monitors; }
   bool operator!=(const MonitorsSeen& other) const { return !(*this == other); }
 };
 
-// The hardware code in a monitor's device path, "\\?\DISPLAY#<code>#...";
+// A monitor's EDID identity from its EDID block: "EDID#<code>#<serial>",
+// the hardware code (manufacturer letters and product code, "DEL41A8") and
+// the serial (the serial-number descriptor's text, else the serial number
+// when not 0, else empty); empty for a block that is no EDID.
+std::string edidIdentity(const std::vector<unsigned char>& block);
+
+// The hardware code in a monitor's device path or EDID identity, "\\?\DISPLAY#<code>#...";
 // empty when it has none.
 std::string hardwareCodeOf(const std::string& devicePath);
 
@@ -51,10 +65,17 @@ std::optional<int> displayNumber(const std::string& deviceName);
 
 // One connected monitor to be named.
 struct MonitorToName {
-  std::string Identity;  // its device path; empty when the interface gave none
+  MonitorToName() = default;
+  MonitorToName(std::string identity, std::string deviceName, std::string devicePath = "")
+      : Identity(std::move(identity)),
+        DeviceName(std::move(deviceName)),
+        DevicePath(std::move(devicePath)) {}
+
+  std::string Identity;  // as SeenMonitor's; empty when the interface gave none
   // The device name of the source it shows first; empty for one that is off
   // or is a later monitor mirrored on its source, which is given one.
   std::string DeviceName;
+  std::string DevicePath;
 };
 
 struct MonitorNames {
@@ -74,7 +95,8 @@ struct MonitorNames {
 MonitorNames nameMonitors(const std::vector<MonitorToName>& monitors, const MonitorsSeen& seen);
 
 // Notes the connected monitors in the record: a new one is added as given;
-// a known one keeps its Display ID and takes the rest as given, its modes
+// a known one (a record keyed by its device path included, which then takes
+// its identity) keeps its Display ID and takes the rest as given, its modes
 // and last mode only where `connected` has them. Returns whether the record
 // changed.
 bool noteMonitors(MonitorsSeen& seen, const std::vector<SeenMonitor>& connected);

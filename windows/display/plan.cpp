@@ -11,13 +11,11 @@
 #include "windows/display/arrangement_engine.h"
 #include "windows/display/command.h"
 #include "windows/display/executor.h"
+#include "windows/display/rehearsal_displays.h"
 #include "windows/display/requested_arrangement.h"
-#include "windows/display/simulated_displays.h"
 
 namespace tessaview {
 namespace {
-
-constexpr DWORD kMaxOutputs = 16;
 
 // Stands in for the system while a plan is made: a switcher run is noted and
 // succeeds, a pause takes no time, and nothing else may happen.
@@ -55,81 +53,6 @@ class RehearsalEnv final : public Env {
  private:
   static Status refused() { return Status::IOError("a plan carries nothing out"); }
 };
-
-// The copied displays: they take changes and commits as the system would and
-// note each change call, so every query the executor makes, after a commit
-// too, sees what the plan has done so far.
-class RehearsalDisplays final : public SimulatedDisplays {
- public:
-  struct Change {
-    std::string device;
-    DEVMODEW mode;
-    DWORD flags;
-  };
-  std::vector<Change> changes;
-  bool committed = false;
-
-  LONG ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode, DWORD flags) override {
-    const LONG result = SimulatedDisplays::ChangeDisplaySettingsExW(device, mode, flags);
-    if (device == nullptr && mode == nullptr) {
-      committed = true;
-    } else if (device != nullptr && mode != nullptr) {
-      changes.push_back({fromWide(device, SIZE_MAX), *mode, flags});
-    }
-    return result;
-  }
-};
-
-std::optional<SimulatedMode> readMode(Platform& platform, const WideText& device, DWORD which) {
-  DEVMODEW mode;
-  std::memset(&mode, 0, sizeof mode);
-  mode.dmSize = sizeof mode;
-  if (!platform.EnumDisplaySettingsExW(device.c_str(), which, &mode, 0)) return std::nullopt;
-  return SimulatedMode{mode.dmPelsWidth, mode.dmPelsHeight, mode.dmDisplayFrequency,
-                       mode.dmPosition.x, mode.dmPosition.y};
-}
-
-// The outputs of a real system, read through its queries; a change it would
-// refuse shows only when the change is made. Simulated displays are copied
-// whole instead, refusals included.
-std::vector<SimulatedOutput> outputsOf(Platform& platform) {
-  std::vector<SimulatedOutput> outputs;
-  for (DWORD index = 0; index < kMaxOutputs; ++index) {
-    DISPLAY_DEVICEW device;
-    std::memset(&device, 0, sizeof device);
-    device.cb = sizeof device;
-    if (!platform.EnumDisplayDevicesW(nullptr, index, &device, 0)) break;
-    SimulatedOutput output;
-    output.deviceName = fromWide(device.DeviceName, std::size(device.DeviceName));
-    output.deviceString = fromWide(device.DeviceString, std::size(device.DeviceString));
-    output.stateFlags = device.StateFlags;
-    const WideText name = toWide(output.deviceName).value_or(WideText());
-    DISPLAY_DEVICEW monitor;
-    std::memset(&monitor, 0, sizeof monitor);
-    monitor.cb = sizeof monitor;
-    if (!name.empty() && platform.EnumDisplayDevicesW(name.c_str(), 0, &monitor, 0)) {
-      output.monitor =
-          SimulatedMonitor{fromWide(monitor.DeviceString, std::size(monitor.DeviceString)),
-                           fromWide(monitor.DeviceID, std::size(monitor.DeviceID))};
-    }
-    if (!name.empty()) {
-      output.current = readMode(platform, name, ENUM_CURRENT_SETTINGS);
-      output.registry = readMode(platform, name, ENUM_REGISTRY_SETTINGS);
-    }
-    outputs.push_back(std::move(output));
-  }
-  // The monitors' own names and how they are connected, so that the planned
-  // list is named as the real one.
-  const std::map<std::string, MonitorTarget> targets = readMonitorTargets(platform);
-  for (SimulatedOutput& output : outputs) {
-    const auto target = targets.find(output.deviceName);
-    if (!output.monitor || target == targets.end()) continue;
-    output.monitor->friendlyName = target->second.friendlyName;
-    output.monitor->technology = target->second.builtIn ? DISPLAYCONFIG_OUTPUT_TECHNOLOGY_INTERNAL
-                                                        : DISPLAYCONFIG_OUTPUT_TECHNOLOGY_HDMI;
-  }
-  return outputs;
-}
 
 PlannedChange plannedChange(const RehearsalDisplays::Change& change,
                             const std::vector<ConnectedDisplay>& connected) {
@@ -188,13 +111,13 @@ PresetPlan planThroughConfiguration(Platform& platform, std::string_view command
                                     const DisplayConfiguration& configuration,
                                     const MonitorsSeen& seen) {
   PresetPlan plan;
-  const std::string_view trimmed = trimSpace(command);
-  if (const std::optional<std::string> mode = switchCommandMode(trimmed)) {
-    plan.Switch = *mode;
+  const ParsedCommand parsed = parseCommand(command);
+  if (parsed.Switch) {
+    plan.Switch = parsed.Switch;
     return plan;
   }
   const RequestedArrangement requested = requestedByCommand(
-      trimmed, configuration.displays, SourceNames{sourceNamesOf(configuration)}, seen);
+      parsed, configuration.displays, SourceNames{sourceNamesOf(configuration)}, seen);
   plan.Unmatched = requested.NotConnected;
   plan.NotConnected = requested.NotConnected;
   plan.Changes = changesBetween(configuration.displays, requested.Wanted);
@@ -220,16 +143,16 @@ PresetPlan planPresetCommand(Platform& platform, std::string_view command,
                              const std::vector<ConnectedDisplay>& connected,
                              const AliasMap& aliases, const MonitorsSeen& seen) {
   DisplayConfiguration configuration;
-  if (readDisplayConfiguration(platform, aliases, seen, &configuration) == ERROR_SUCCESS) {
+  const LONG read = readDisplayConfiguration(platform, aliases, seen, &configuration);
+  if (read == ERROR_SUCCESS)
     return planThroughConfiguration(platform, command, configuration, seen);
+  if (read != ERROR_NOT_SUPPORTED) {
+    PresetPlan plan;
+    plan.Errors.push_back(configurationUnreadable(read).message());
+    return plan;
   }
   RehearsalEnv env;
-  RehearsalDisplays displays;
-  if (auto* simulated = dynamic_cast<SimulatedDisplays*>(&platform)) {
-    displays.setState(simulated->stateSnapshot());
-  } else {
-    displays.outputs = outputsOf(platform);
-  }
+  RehearsalDisplays displays(platform);
 
   PresetPlan plan;
   ExecuteOptions options;

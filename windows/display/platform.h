@@ -1,8 +1,8 @@
 // Platform: the display operations of the operating system, Win32-shaped so
-// that tests can pin the exact calls. Each build has one implementation file:
-// platform_windows.cpp calls user32.dll; platform_simulated.cpp stands in for
-// it with simulated displays on machines without Windows. Tests substitute a
-// recording fake. Everything else the program asks of the system is in Env.
+// that tests can pin the exact calls. The Windows build's platform_windows.cpp
+// calls user32.dll; other builds take theirs from the `sim` library, which
+// stands in for it with simulated displays. Tests substitute a recording fake.
+// Everything else the program asks of the system is in Env.
 #ifndef TESSAVIEW_DISPLAY_PLATFORM_H_
 #define TESSAVIEW_DISPLAY_PLATFORM_H_
 
@@ -42,6 +42,12 @@ class Platform {
   virtual LONG DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) = 0;
   virtual LONG SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_INFO* paths, UINT32 modeCount,
                                 DISPLAYCONFIG_MODE_INFO* modes, UINT32 flags) = 0;
+
+  // The monitor's EDID block, found by its device path (a target's
+  // monitorDevicePath). `*size` is the buffer's size on entry and the block's
+  // size on return. ERROR_SUCCESS; ERROR_INSUFFICIENT_BUFFER with `*size` set
+  // when the buffer is too small; ERROR_FILE_NOT_FOUND for an unknown path.
+  virtual LONG GetMonitorEdid(const WCHAR* devicePath, BYTE* block, UINT32* size) = 0;
 };
 
 }  // namespace tessaview

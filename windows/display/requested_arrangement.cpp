@@ -1,7 +1,6 @@
 #include "windows/display/requested_arrangement.h"
 
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -21,57 +20,7 @@ std::string place(std::int64_t x, std::int64_t y) {
   return std::to_string(x) + "," + std::to_string(y);
 }
 
-// A member matched to a display: by its own Display ID or device name, or
-// given a spare display.
-struct Match {
-  std::size_t display = 0;
-  bool byOwnName = false;
-};
-
-// The connected map and the spare displays of one command. A member that
-// is no display's ID or device name finds the monitor it means (see
-// monitorMeant) before any spare display is given out, and that monitor is
-// then no spare display either.
-class MemberMatcher {
- public:
-  MemberMatcher(const Arrangement& now, std::string_view command,
-                const std::vector<Segment>& segments, const MonitorsSeen& seen) {
-    for (std::size_t i = 0; i < now.size(); ++i) {
-      byName_[now[i].ID] = {i, true};
-      byName_[now[i].DeviceName] = {i, true};
-    }
-    std::set<std::size_t> meant;
-    for (const Segment& segment : segments) {
-      for (const std::string& member : segment.Members) {
-        if (byName_.count(member)) continue;
-        if (const std::optional<std::size_t> found = monitorMeant(member, now, seen)) {
-          byName_[member] = {*found, true};
-          meant.insert(*found);
-        }
-      }
-    }
-    for (std::size_t i = 0; i < now.size(); ++i) {
-      if (command.find(now[i].ID) == std::string_view::npos &&
-          command.find(now[i].DeviceName) == std::string_view::npos && !meant.count(i)) {
-        spare_.push_back(i);
-      }
-    }
-  }
-
-  std::optional<Match> match(const std::string& member) {
-    const auto found = byName_.find(member);
-    if (found != byName_.end()) return found->second;
-    if (spare_.empty()) return std::nullopt;
-    const Match given{spare_.front(), false};
-    spare_.pop_front();
-    byName_[member] = given;
-    return given;
-  }
-
- private:
-  std::map<std::string, Match> byName_;
-  std::deque<std::size_t> spare_;
-};
+using Match = MemberMatcher::Match;
 
 // What one on segment asks of its displays.
 struct SurfaceRequest {
@@ -81,21 +30,21 @@ struct SurfaceRequest {
   const Segment* segment = nullptr;
 };
 
-// The rate to run at a size (unturned): `hz` when not 0, else the rate the
-// display starts from when it offers it at that size, else the first rate
-// listed at that size; 0 when none is known (the system then takes its first).
-std::int64_t rateAt(const ArrangedDisplay& display, const DisplayMode& starting, std::int64_t width,
-                    std::int64_t height, std::int64_t hz) {
-  if (hz != 0) return hz;
-  const DisplayMode kept{width, height, starting.Hz};
-  if ((starting.Width == width && starting.Height == height) ||
-      std::find(display.Modes.begin(), display.Modes.end(), kept) != display.Modes.end()) {
-    return starting.Hz;
-  }
+// The mode to run at a size (unturned) when no rate is asked: the one the
+// display starts from when it is that size, else the one of that size whose
+// rate shows as the starting one's, else the first listed at that size; the
+// size at rate 0 when none is known (Windows then takes its first).
+DisplayMode modeAt(const ArrangedDisplay& display, const DisplayMode& starting, std::int64_t width,
+                   std::int64_t height) {
+  if (starting.Width == width && starting.Height == height) return starting;
+  const DisplayMode* first = nullptr;
   for (const DisplayMode& mode : display.Modes) {
-    if (mode.Width == width && mode.Height == height) return mode.Hz;
+    if (mode.Width != width || mode.Height != height) continue;
+    if (mode.Hz == starting.Hz) return mode;
+    if (first == nullptr) first = &mode;
   }
-  return 0;
+  if (first != nullptr) return *first;
+  return {width, height, 0, {}};
 }
 
 // The mode a display starts from: the one it runs, else the one it last ran
@@ -139,6 +88,7 @@ class Resolution {
   // After every segment: modes, sources, the main display and the refusals.
   void finish(const std::vector<Segment>& segments) {
     for (std::size_t i = 0; i < requests_.size(); ++i) arrangeSurface(i);
+    closeGaps();
     chooseSources();
     chooseMain();
     refuseWhatCannotBe(segments);
@@ -182,16 +132,18 @@ class Resolution {
       const bool own = match.byOwnName;
       const std::int64_t degrees = own && segment.Degrees ? *segment.Degrees : before.Degrees;
       const DisplayMode unturned = monitorMode(surface, degrees);
-      // No rate asked: 0, which no "hz:" token gives.
-      const std::int64_t askedHz = own && segment.Hz ? *segment.Hz : 0;
-      const DisplayMode running{
-          unturned.Width, unturned.Height,
-          rateAt(before, startingMode(before), unturned.Width, unturned.Height, askedHz)};
-      if (own && (sizeAsked || askedHz != 0) && !offersAsked(before, running, askedHz != 0)) {
-        result.Refusals.push_back(
-            before.Name + " does not offer " +
-            (askedHz != 0 ? modeText(running)
-                          : std::to_string(running.Width) + "x" + std::to_string(running.Height)));
+      const bool rateAsked = own && segment.Hz.has_value();
+      std::optional<DisplayMode> named;
+      if (rateAsked) named = modeNamedByRate(before, unturned.Width, unturned.Height, *segment.Hz);
+      const DisplayMode running =
+          named ? *named : modeAt(before, startingMode(before), unturned.Width, unturned.Height);
+      const std::string size =
+          std::to_string(unturned.Width) + "x" + std::to_string(unturned.Height);
+      if (rateAsked && !named) {
+        result.Refusals.push_back(before.Name + " does not offer " + size + "@" +
+                                  decimalHz(*segment.Hz));
+      } else if (own && sizeAsked && !offersSize(before, unturned.Width, unturned.Height)) {
+        result.Refusals.push_back(before.Name + " does not offer " + size);
       }
       display.On = true;
       display.X = request.x;
@@ -199,11 +151,6 @@ class Resolution {
       display.Degrees = degrees;
       display.Surface = monitorMode(running, degrees);
     }
-  }
-
-  static bool offersAsked(const ArrangedDisplay& display, const DisplayMode& mode, bool rateAsked) {
-    if (rateAsked) return offers(display, mode);
-    return offersSize(display, mode.Width, mode.Height);
   }
 
   DisplayMode sharedSize(const std::vector<Match>& members, const DisplayMode& surface,
@@ -223,10 +170,67 @@ class Resolution {
     return surface;
   }
 
+  // A display that turns narrower or wider (lower or higher) where it is
+  // would leave a gap or an overlap beside it, which Windows closes by moving
+  // the displays beyond. The displays the command leaves alone are moved so
+  // themselves, each keeping its side and the neighbour it touches, so that
+  // what is asked is what Windows keeps.
+  void closeGaps() {
+    Arrangement& wanted = result.Wanted;
+    std::set<std::size_t> moved;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      const ArrangedDisplay& before = now_[i];
+      const ArrangedDisplay& after = wanted[i];
+      if (!before.On || !after.On || surfaceOf_.count(i) == 0 || after.X != before.X ||
+          after.Y != before.Y) {
+        continue;
+      }
+      const std::int64_t dx = after.Surface.Width - before.Surface.Width;
+      const std::int64_t dy = after.Surface.Height - before.Surface.Height;
+      if (dx != 0) shiftBeyond(i, true, dx, moved);
+      if (dy != 0) shiftBeyond(i, false, dy, moved);
+    }
+  }
+
+  // Moves the displays left alone that touch display `i`'s right (or lower)
+  // edge as it was, and those beyond them, by `by`.
+  void shiftBeyond(std::size_t i, bool right, std::int64_t by, std::set<std::size_t>& moved) {
+    const ArrangedDisplay& edge = now_[i];
+    for (std::size_t j = 0; j < now_.size(); ++j) {
+      const ArrangedDisplay& other = now_[j];
+      if (j == i || !other.On || surfaceOf_.count(j) != 0 || moved.count(j) != 0 ||
+          other.Source == edge.Source) {
+        continue;
+      }
+      const bool touches = right ? other.X == edge.X + edge.Surface.Width &&
+                                       other.Y < edge.Y + edge.Surface.Height &&
+                                       edge.Y < other.Y + other.Surface.Height
+                                 : other.Y == edge.Y + edge.Surface.Height &&
+                                       other.X < edge.X + edge.Surface.Width &&
+                                       edge.X < other.X + other.Surface.Width;
+      if (!touches) continue;
+      moved.insert(j);
+      for (ArrangedDisplay& display : result.Wanted) {
+        if (display.On && display.Source == other.Source) (right ? display.X : display.Y) += by;
+      }
+      shiftBeyond(j, right, by, moved);
+    }
+  }
+
+  // Whether every display of `members` can show `source`: it is one of its
+  // graphics card's.
+  bool allCanShow(const std::vector<Match>& members, std::int64_t source) const {
+    return std::all_of(members.begin(), members.end(), [&](const Match& match) {
+      const std::vector<std::int64_t>& offered = now_[match.display].Sources;
+      return offered.empty() || std::count(offered.begin(), offered.end(), source) != 0;
+    });
+  }
+
   // The source each on surface shows: a surface keeps the one its displays
-  // share now when no display outside it holds that one; otherwise it takes
-  // the source its first display's device name names when free, else the
-  // lowest free one.
+  // share now when no display outside it holds that one and all of them can
+  // show it; otherwise it takes, among the sources of its displays' graphics
+  // card, the one its first display's device name names when free, else the
+  // lowest free one. Displays of different cards cannot share one.
   void chooseSources() {
     std::set<std::int64_t> held;
     for (std::size_t i = 0; i < result.Wanted.size(); ++i) {
@@ -235,29 +239,49 @@ class Resolution {
     for (std::size_t index = 0; index < requests_.size(); ++index) {
       const std::vector<Match> members = membersOf(index);
       if (members.empty()) continue;
+      if (!oneCard(members)) {
+        std::vector<std::string> names;
+        for (const Match& match : members) names.push_back(now_[match.display].Name);
+        result.Refusals.push_back(namesJoined(names) +
+                                  " are on different graphics cards and cannot show one picture");
+        refusedMirrors_.insert(index);
+        continue;
+      }
       std::optional<std::int64_t> source;
       for (const Match& match : members) {
         const ArrangedDisplay& before = now_[match.display];
-        if (before.On && held.count(before.Source) == 0) {
+        if (before.On && held.count(before.Source) == 0 && allCanShow(members, before.Source)) {
           source = before.Source;
           break;
         }
       }
-      if (!source) source = freeSource(now_[members.front().display].DeviceName, held);
+      if (!source) source = freeSource(members, held);
       held.insert(*source);
       for (const Match& match : members) result.Wanted[match.display].Source = *source;
     }
   }
 
-  std::int64_t freeSource(const std::string& deviceName, const std::set<std::int64_t>& held) const {
+  // Whether some source is one every display of `members` can show.
+  bool oneCard(const std::vector<Match>& members) const {
+    for (std::size_t i = 0; i <= sources_.Names.size(); ++i) {
+      if (allCanShow(members, static_cast<std::int64_t>(i))) return true;
+    }
+    return false;
+  }
+
+  std::int64_t freeSource(const std::vector<Match>& members,
+                          const std::set<std::int64_t>& held) const {
+    const std::string& deviceName = now_[members.front().display].DeviceName;
     const std::vector<std::string>& names = sources_.Names;
+    const auto usable = [&](std::size_t i) {
+      const auto source = static_cast<std::int64_t>(i);
+      return held.count(source) == 0 && allCanShow(members, source);
+    };
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (names[i] == deviceName && held.count(static_cast<std::int64_t>(i)) == 0) {
-        return static_cast<std::int64_t>(i);
-      }
+      if (names[i] == deviceName && usable(i)) return static_cast<std::int64_t>(i);
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (held.count(static_cast<std::int64_t>(i)) == 0) return static_cast<std::int64_t>(i);
+      if (usable(i)) return static_cast<std::int64_t>(i);
     }
     // More surfaces than sources: the system refuses it, and says so.
     return static_cast<std::int64_t>(names.size());
@@ -322,8 +346,12 @@ class Resolution {
     const Arrangement& wanted = result.Wanted;
     std::set<std::int64_t> seenSources;
     std::vector<const ArrangedDisplay*> surfaces;
-    for (const ArrangedDisplay& display : wanted) {
-      // A surface off the desktop is refused already; its edges may not fit in 64 bits.
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      const ArrangedDisplay& display = wanted[i];
+      // A surface off the desktop is refused already; its edges may not fit
+      // in 64 bits. A mirror refused for its graphics cards has no surface.
+      const auto request = surfaceOf_.find(i);
+      if (request != surfaceOf_.end() && refusedMirrors_.count(request->second)) continue;
       if (display.On && onDesktop(display.X) && onDesktop(display.Y) &&
           seenSources.insert(display.Source).second) {
         surfaces.push_back(&display);
@@ -344,11 +372,55 @@ class Resolution {
   const Arrangement& now_;
   const SourceNames& sources_;
   std::vector<SurfaceRequest> requests_;
+  std::set<std::size_t> refusedMirrors_;  // requests whose displays share no source
   // The request whose surface a display shows: the last segment naming it.
   std::map<std::size_t, std::size_t> surfaceOf_;
 };
 
 }  // namespace
+
+MemberMatcher::MemberMatcher(const Arrangement& now, std::string_view command,
+                             const std::vector<Segment>& segments, const MonitorsSeen& seen) {
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    byName_[now[i].ID] = {i, true};
+    byName_[now[i].DeviceName] = {i, true};
+  }
+  std::set<std::size_t> meant;
+  for (const Segment& segment : segments) {
+    for (const std::string& member : segment.Members) {
+      if (byName_.count(member)) continue;
+      if (const std::optional<std::size_t> found = monitorMeant(member, now, seen)) {
+        byName_[member] = {*found, true};
+        meant.insert(*found);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    if (command.find(now[i].ID) == std::string_view::npos &&
+        command.find(now[i].DeviceName) == std::string_view::npos && !meant.count(i)) {
+      spare_.push_back(i);
+    }
+  }
+}
+
+std::optional<MemberMatcher::Match> MemberMatcher::match(const std::string& member) {
+  const auto found = byName_.find(member);
+  if (found != byName_.end()) return found->second;
+  if (spare_.empty()) return std::nullopt;
+  const Match given{spare_.front(), false};
+  spare_.pop_front();
+  byName_[member] = given;
+  return given;
+}
+
+std::string namesJoined(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
 
 RequestedArrangement resolveSegments(const std::vector<Segment>& segments, std::string_view command,
                                      const Arrangement& now, const SourceNames& sources,
@@ -378,19 +450,16 @@ RequestedArrangement resolveSegments(const std::vector<Segment>& segments, std::
   return std::move(resolution.result);
 }
 
-RequestedArrangement requestedByCommand(std::string_view command, const Arrangement& now,
+RequestedArrangement requestedByCommand(const ParsedCommand& command, const Arrangement& now,
                                         const SourceNames& sources, const MonitorsSeen& seen) {
-  const std::string_view trimmed = trimSpace(command);
-  std::vector<Segment> segments;
-  for (const std::string& text : parseQuotedSegments(trimmed))
-    segments.push_back(readSegment(text));
+  const std::vector<Segment>& segments = command.Segments;
   if (segments.empty()) {
     RequestedArrangement refused;
     refused.Wanted = now;
-    refused.Refusals.push_back(commandNamesNoDisplay(trimmed));
+    refused.Refusals.push_back(commandNamesNoDisplay(command.Text));
     return refused;
   }
-  RequestedArrangement requested = resolveSegments(segments, trimmed, now, sources, seen);
+  RequestedArrangement requested = resolveSegments(segments, command.Text, now, sources, seen);
   std::size_t members = 0;
   for (const Segment& segment : segments) members += segment.Members.size();
   if (requested.NotConnected.size() == members) {

@@ -3,6 +3,9 @@
 #define TESSAVIEW_DISPLAY_REQUESTED_ARRANGEMENT_H_
 
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,19 +32,38 @@ struct SourceNames {
   std::vector<std::string> Names;
 };
 
+// Where a member is matched: the connected map and the spare displays of one
+// command. A member is matched by Display ID or device name, then to the
+// monitor it means by the record and hardware code (see monitorMeant); any
+// other member takes the first display the command text does not name at
+// all and no member means, and keeps it for the rest of the command.
+class MemberMatcher {
+ public:
+  struct Match {
+    std::size_t display = 0;  // the index in `now`
+    bool byOwnName = false;   // by its own ID or device name, or meant; not a spare one
+  };
+
+  MemberMatcher(const Arrangement& now, std::string_view command,
+                const std::vector<Segment>& segments, const MonitorsSeen& seen);
+  std::optional<Match> match(const std::string& member);
+
+ private:
+  std::map<std::string, Match> byName_;
+  std::deque<std::size_t> spare_;
+};
+
 // What `segments` (read from `command`, trimmed) ask of the displays
 // arranged as `now`:
-//  - members are matched by Display ID or device name, then to the monitor
-//    they mean by `seen` and hardware code (see monitorMeant); any other
-//    member takes the first display the command text does not name at all
-//    and no member means, and keeps it for the rest of the command;
+//  - members are matched by MemberMatcher;
 //  - a segment's members share one surface at its origin, or are switched off;
 //  - res: (the monitor's mode, unturned), hz: and degree: count for the
 //    displays a segment names by their own ID or device name or means; otherwise
 //    a display keeps its mode, and one switched on takes the mode it last ran
 //    when it offers it, else its preferred mode;
-//  - a display switched on takes the source its device name names when that
-//    is free, else the lowest free one;
+//  - a display switched on takes, among the sources of its own graphics
+//    card, the one its device name names when that is free, else the lowest
+//    free one; displays of different cards cannot share a surface;
 //  - the main display is the one at (0,0); when none is there, the whole
 //    desktop is shifted to bring the main display (or, when it goes off, the
 //    first segment's display) there.
@@ -49,15 +71,18 @@ RequestedArrangement resolveSegments(const std::vector<Segment>& segments, std::
                                      const Arrangement& now, const SourceNames& sources,
                                      const MonitorsSeen& seen);
 
-// Reads the quoted segments of `command` and resolves them as above. Beyond
-// resolveSegments' refusals, refuses a command with no quoted segment and
-// one whose members all find no display.
 // The refusals of a command that names nothing: no quoted segment
 // (`command` trimmed), or members none of which is connected.
 std::string commandNamesNoDisplay(std::string_view command);
 std::string noneConnected(const std::vector<std::string>& members);
 
-RequestedArrangement requestedByCommand(std::string_view command, const Arrangement& now,
+// "A", "A and B", "A, B and C".
+std::string namesJoined(const std::vector<std::string>& names);
+
+// The segments of `command` resolved as above. Beyond resolveSegments'
+// refusals, refuses a command with no quoted segment and one whose members
+// all find no display.
+RequestedArrangement requestedByCommand(const ParsedCommand& command, const Arrangement& now,
                                         const SourceNames& sources, const MonitorsSeen& seen);
 
 }  // namespace tessaview

@@ -1,6 +1,6 @@
 // The Win32 display records and constants. The Windows build takes them from
 // <windows.h>; other builds declare them here from the documented layout so the
-// same display code compiles against the simulated platform.
+// same display code compiles where Windows is not.
 #ifndef TESSAVIEW_DISPLAY_WIN32_TYPES_H_
 #define TESSAVIEW_DISPLAY_WIN32_TYPES_H_
 
@@ -10,6 +10,7 @@
 #include <cstdint>
 
 using BOOL = int;
+using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using UINT16 = std::uint16_t;
 using DWORD = std::uint32_t;
@@ -322,16 +323,21 @@ constexpr UINT32 DISPLAYCONFIG_TARGET_IN_USE = 0x00000001;
 constexpr UINT32 DISPLAYCONFIG_PATH_MODE_IDX_INVALID = 0xFFFFFFFF;
 
 constexpr LONG ERROR_SUCCESS = 0;
+constexpr LONG ERROR_FILE_NOT_FOUND = 2;
+constexpr LONG ERROR_ACCESS_DENIED = 5;
 constexpr LONG ERROR_GEN_FAILURE = 31;
 constexpr LONG ERROR_NOT_SUPPORTED = 50;
 constexpr LONG ERROR_INVALID_PARAMETER = 87;
 constexpr LONG ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr LONG ERROR_BAD_CONFIGURATION = 1610;
 
 constexpr DWORD DISPLAY_DEVICE_ATTACHED_TO_DESKTOP = 0x00000001;
 constexpr DWORD DISPLAY_DEVICE_PRIMARY_DEVICE = 0x00000004;
 constexpr DWORD DISPLAY_DEVICE_MIRRORING_DRIVER = 0x00000008;
 constexpr DWORD DISPLAY_DEVICE_ACTIVE = 0x00000001;  // of a monitor
 constexpr DWORD DISPLAY_DEVICE_ATTACHED = 0x00000002;
+
+constexpr DWORD EDD_GET_DEVICE_INTERFACE_NAME = 0x00000001;
 
 constexpr DWORD ENUM_CURRENT_SETTINGS = 0xFFFFFFFF;
 constexpr DWORD ENUM_REGISTRY_SETTINGS = 0xFFFFFFFE;

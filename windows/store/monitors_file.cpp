@@ -10,9 +10,11 @@ namespace {
 
 using nlohmann::json;
 
-json modeJson(const DisplayMode& mode) { return modeText(mode); }
+json modeJson(const DisplayMode& mode) { return exactModeText(mode); }
 
-// "<width>x<height>@<hz>" or "<width>x<height>", as modeText writes them.
+// "<width>x<height>@<rate>" or "<width>x<height>", as exactModeText writes
+// them; a whole-number rate reads as GDI lists it, a decimal or a fraction
+// as the exact rate.
 std::optional<DisplayMode> modeOf(const json& value) {
   if (!value.is_string()) return std::nullopt;
   const std::string text = value.get<std::string>();
@@ -28,9 +30,13 @@ std::optional<DisplayMode> modeOf(const json& value) {
     mode.Height = std::stoll(height, &used);
     if (used != height.size()) return std::nullopt;
     if (at != std::string::npos) {
-      const std::string hz = text.substr(at + 1);
-      mode.Hz = std::stoll(hz, &used);
-      if (used != hz.size()) return std::nullopt;
+      const Rate rate = readRate(text.substr(at + 1));
+      if (!rate.known()) return std::nullopt;
+      if (rate.Denominator == 1) {
+        mode.Hz = rate.Numerator;
+      } else {
+        mode = DisplayMode::exactly(mode.Width, mode.Height, rate);
+      }
     }
   } catch (const std::exception&) {
     return std::nullopt;
@@ -65,6 +71,8 @@ std::optional<SeenMonitor> monitorOf(const json& item, std::string* reason) {
     return std::nullopt;
   }
   monitor.Identity = *identity;
+  monitor.DevicePath = textMember(item, "devicePath").value_or("");
+  monitor.Edid = textMember(item, "edid").value_or("");
   monitor.DisplayID = *id;
   monitor.ManufacturerId = numberMember(item, "edidManufacturerId");
   monitor.ProductCodeId = numberMember(item, "edidProductCodeId");
@@ -88,6 +96,8 @@ std::string encodeMonitorsFile(const MonitorsSeen& seen) {
   for (const SeenMonitor& monitor : seen.Monitors) {
     json item = json::object();
     item["identity"] = monitor.Identity;
+    if (!monitor.DevicePath.empty()) item["devicePath"] = monitor.DevicePath;
+    if (!monitor.Edid.empty()) item["edid"] = monitor.Edid;
     if (monitor.ManufacturerId) item["edidManufacturerId"] = *monitor.ManufacturerId;
     if (monitor.ProductCodeId) item["edidProductCodeId"] = *monitor.ProductCodeId;
     item["connectorInstance"] = monitor.ConnectorInstance;

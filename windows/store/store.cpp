@@ -257,8 +257,14 @@ void Refresh(Store& store) {
   MonitorsSeen seen = *store.Monitors;
   // The day a monitor was last seen is enough to tell a monitor gone for
   // good, and is written at most once a day.
-  store.Connected = std::make_shared<const std::vector<ConnectedDisplay>>(enumerateWindowsDisplays(
-      *store.platform, aliases, seen, utcText(store.env->Now(), "%Y-%m-%d")));
+  bool sessionCannotChange = false;
+  std::vector<ConnectedDisplay> connected = enumerateWindowsDisplays(
+      *store.platform, aliases, seen, utcText(store.env->Now(), "%Y-%m-%d"), &sessionCannotChange);
+  // A remote session shows its own display, and a service none: the list
+  // keeps the displays of this PC as last seen.
+  if (!sessionCannotChange || !store.Connected || store.Connected->empty()) {
+    store.Connected = std::make_shared<const std::vector<ConnectedDisplay>>(std::move(connected));
+  }
   if (seen == *store.Monitors && !store.monitorsUnwritten) return;
   store.Monitors = std::make_shared<const MonitorsSeen>(std::move(seen));
   if (store.keepMonitorsFile) return;

@@ -1,15 +1,15 @@
 // The GDI view of a simulated topology: the outputs (one per source), their
 // monitors (the targets on the source's path), their settings and modes, and
 // change calls recorded and committed with the rules Windows applies.
-#ifndef TESSAVIEW_DISPLAY_SIMULATED_GDI_H_
-#define TESSAVIEW_DISPLAY_SIMULATED_GDI_H_
+#ifndef TESSAVIEW_SIM_SIMULATED_GDI_H_
+#define TESSAVIEW_SIM_SIMULATED_GDI_H_
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "windows/display/simulated_topology.h"
+#include "windows/sim/simulated_topology.h"
 
 namespace tessaview {
 
@@ -18,9 +18,11 @@ std::optional<std::int64_t> sourceOfDevice(const SimulatedTopology& topology,
                                            const std::string& device);
 
 // The answers of EnumDisplayDevicesW for output `index` and for monitor
-// `index` of a source, and of EnumDisplaySettingsExW for a source.
+// `index` of a source (with EDD_GET_DEVICE_INTERFACE_NAME in `flags`, its
+// DeviceID is the monitor's device path), and of EnumDisplaySettingsExW for
+// a source.
 BOOL answerOutput(const SimulatedTopology& topology, DWORD index, DISPLAY_DEVICEW* record);
-BOOL answerMonitor(const SimulatedTopology& topology, std::int64_t source, DWORD index,
+BOOL answerMonitor(const SimulatedTopology& topology, std::int64_t source, DWORD index, DWORD flags,
                    DISPLAY_DEVICEW* record);
 BOOL answerSettings(const SimulatedTopology& topology, std::int64_t source, DWORD mode,
                     DEVMODEW* record);
@@ -47,4 +49,4 @@ class GdiChanges {
 
 }  // namespace tessaview
 
-#endif  // TESSAVIEW_DISPLAY_SIMULATED_GDI_H_
+#endif  // TESSAVIEW_SIM_SIMULATED_GDI_H_

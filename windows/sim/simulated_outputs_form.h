@@ -1,8 +1,8 @@
 // The outputs form of the simulated displays' state file: each GDI output
 // as the queries answer it, kind to whatever the program asks. It knows
 // nothing of the topology form's model.
-#ifndef TESSAVIEW_DISPLAY_SIMULATED_OUTPUTS_FORM_H_
-#define TESSAVIEW_DISPLAY_SIMULATED_OUTPUTS_FORM_H_
+#ifndef TESSAVIEW_SIM_SIMULATED_OUTPUTS_FORM_H_
+#define TESSAVIEW_SIM_SIMULATED_OUTPUTS_FORM_H_
 
 #include <cstdint>
 #include <optional>
@@ -63,4 +63,4 @@ std::string outputsToJson(const std::vector<SimulatedOutput>& outputs);
 
 }  // namespace tessaview
 
-#endif  // TESSAVIEW_DISPLAY_SIMULATED_OUTPUTS_FORM_H_
+#endif  // TESSAVIEW_SIM_SIMULATED_OUTPUTS_FORM_H_

@@ -1,14 +1,14 @@
 // The topology form of the simulated displays' state file: an adapter, a
 // number of sources and the targets with their paths, read under the model's
 // rules and written back with every member present.
-#ifndef TESSAVIEW_DISPLAY_SIMULATED_TOPOLOGY_FORM_H_
-#define TESSAVIEW_DISPLAY_SIMULATED_TOPOLOGY_FORM_H_
+#ifndef TESSAVIEW_SIM_SIMULATED_TOPOLOGY_FORM_H_
+#define TESSAVIEW_SIM_SIMULATED_TOPOLOGY_FORM_H_
 
 #include <string>
 #include <string_view>
 
 #include "windows/base/status.h"
-#include "windows/display/simulated_topology.h"
+#include "windows/sim/simulated_topology.h"
 
 namespace tessaview {
 
@@ -22,4 +22,4 @@ std::string topologyToJson(const SimulatedTopology& topology);
 
 }  // namespace tessaview
 
-#endif  // TESSAVIEW_DISPLAY_SIMULATED_TOPOLOGY_FORM_H_
+#endif  // TESSAVIEW_SIM_SIMULATED_TOPOLOGY_FORM_H_

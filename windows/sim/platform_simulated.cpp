@@ -19,8 +19,8 @@
 #include "windows/base/env.h"
 #include "windows/base/system_error.h"
 #include "windows/base/unicode.h"
-#include "windows/display/simulated_config.h"
-#include "windows/display/simulated_displays.h"
+#include "windows/sim/simulated_config.h"
+#include "windows/sim/simulated_displays.h"
 
 namespace tessaview {
 namespace {
@@ -38,6 +38,22 @@ std::optional<FileStamp> stampOf(const std::string& path) {
   FileStamp stamp;
   if (!Env::Default().ReadFileStamp(path, &stamp).ok()) return std::nullopt;
   return stamp;
+}
+
+// A supplied rate as the call log gives it: a number when the denominator
+// divides the numerator, else "n/d" as supplied.
+bool wholeRate(const DISPLAYCONFIG_RATIONAL& rate) {
+  return rate.Denominator != 0 && rate.Numerator % rate.Denominator == 0;
+}
+
+std::string rateString(const DISPLAYCONFIG_RATIONAL& rate) {
+  return wholeRate(rate) ? std::to_string(rate.Numerator / rate.Denominator)
+                         : std::to_string(rate.Numerator) + "/" + std::to_string(rate.Denominator);
+}
+
+ordered_json rateText(const DISPLAYCONFIG_RATIONAL& rate) {
+  if (wholeRate(rate)) return rate.Numerator / rate.Denominator;
+  return rateString(rate);
 }
 
 class SimulatedPlatform final : public SimulatedDisplays {
@@ -59,15 +75,22 @@ class SimulatedPlatform final : public SimulatedDisplays {
     const LONG result =
         SimulatedDisplays::SetDisplayConfig(pathCount, paths, modeCount, modes, flags);
     ordered_json logged = ordered_json::array();
-    for (const SuppliedPath& p : suppliedPaths(pathCount, paths, modeCount, modes)) {
-      logged.push_back({{"source", p.source},
-                        {"target", p.target},
-                        {"x", p.x},
-                        {"y", p.y},
-                        {"width", p.width},
-                        {"height", p.height},
-                        {"hz", p.hz},
-                        {"rotation", p.rotation}});
+    const std::optional<SimulatedTopology> now = stateSnapshot().topology;
+    if (now) {
+      for (const SuppliedPath& p : suppliedPaths(*now, pathCount, paths, modeCount, modes)) {
+        ordered_json path = {
+            {"source", p.source}, {"adapter", p.adapter}, {"target", p.target}, {"x", p.x},
+            {"y", p.y},           {"width", p.width},     {"height", p.height}};
+        const bool turned = p.rotation == 90 || p.rotation == 270;
+        if (p.modeWidth != (turned ? p.height : p.width) ||
+            p.modeHeight != (turned ? p.width : p.height)) {
+          path["mode"] = std::to_string(p.modeWidth) + "x" + std::to_string(p.modeHeight) + "@" +
+                         rateString(p.rate);
+        }
+        path["hz"] = rateText(p.rate);
+        path["rotation"] = p.rotation;
+        logged.push_back(std::move(path));
+      }
     }
     log(ordered_json{
         {"call", "setconfig"}, {"flags", flags}, {"paths", std::move(logged)}, {"result", result}});

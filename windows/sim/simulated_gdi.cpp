@@ -1,21 +1,14 @@
-#include "windows/display/simulated_gdi.h"
+#include "windows/sim/simulated_gdi.h"
 
 #include <algorithm>
 
 #include "windows/base/unicode.h"
+#include "windows/sim/simulated_config.h"
 
 namespace tessaview {
 namespace {
 
 constexpr char kMonitorClass[] = "{4d36e96e-e325-11ce-bfc1-08002be10318}";
-
-template <std::size_t N>
-void copyText(WCHAR (&field)[N], const std::string& text) {
-  const WideText wide = toWide(text).value_or(WideText());
-  const std::size_t n = std::min(wide.size(), N - 1);
-  std::copy_n(wide.data(), n, field);
-  field[n] = 0;
-}
 
 std::string deviceName(std::int64_t source) {
   return "\\\\.\\DISPLAY" + std::to_string(source + 1);
@@ -30,15 +23,62 @@ void fillSurface(const TopologyPath& surface, DEVMODEW* record) {
   record->dmPosition.y = static_cast<LONG>(surface.y);
   record->dmPelsWidth = static_cast<DWORD>(surface.width);
   record->dmPelsHeight = static_cast<DWORD>(surface.height);
-  record->dmDisplayFrequency = static_cast<DWORD>(surface.hz);
+  record->dmDisplayFrequency = static_cast<DWORD>(surface.hz.wholePart());
   record->dmDisplayOrientation = orientation(surface.rotation);
 }
 
-TopologyTarget* targetWithId(SimulatedTopology& topology, UINT32 id) {
+// The target a pointer into another copy of the topology names.
+TopologyTarget* sameTarget(SimulatedTopology& topology, const TopologyTarget* target) {
   for (TopologyTarget& t : topology.targets) {
-    if (t.id == id) return &t;
+    if (t.adapter == target->adapter && t.id == target->id) return &t;
   }
   return nullptr;
+}
+
+// The modes GDI lists for a target: its own, then each desktop size at
+// every whole-number rate of its preferred size.
+std::vector<TopologyMode> gdiModes(const TopologyTarget& target) {
+  std::vector<TopologyMode> modes = target.modes;
+  const TopologyMode& preferred = target.modes.front();
+  for (const TopologySize& size : target.desktopSizes) {
+    std::vector<std::int64_t> rates;
+    for (const TopologyMode& m : target.modes) {
+      if (m.width != preferred.width || m.height != preferred.height) continue;
+      if (std::find(rates.begin(), rates.end(), m.hz.wholePart()) == rates.end()) {
+        rates.push_back(m.hz.wholePart());
+        modes.push_back(TopologyMode{size.width, size.height, m.hz});
+      }
+    }
+  }
+  return modes;
+}
+
+// The mode a GDI change has the target run for a surface of that size
+// (turned): a rate asked is matched by its whole part, else the target keeps
+// `keep` where the size offers it, else the first rate of the size. A
+// desktop size runs the preferred size. None: the target cannot show it.
+std::optional<TopologyMode> gdiMode(const TopologyTarget& target, std::int64_t width,
+                                    std::int64_t height, bool askedRate, std::int64_t asked,
+                                    const std::optional<TopologyRate>& keep) {
+  std::int64_t w = width, h = height;
+  if (!firstRate(target, w, h)) {
+    if (!scalesTo(target, width, height)) return std::nullopt;
+    w = target.modes.front().width;
+    h = target.modes.front().height;
+  }
+  for (const TopologyMode& m : target.modes) {
+    if (m.width != w || m.height != h) continue;
+    if (askedRate ? m.hz.wholePart() == asked : keep && m.hz == *keep) return m;
+  }
+  if (askedRate) return std::nullopt;
+  return TopologyMode{w, h, *firstRate(target, w, h)};
+}
+
+// The path for a surface that the target shows running `mode`.
+void runMode(TopologyPath* path, const TopologyMode& mode) {
+  path->hz = mode.hz;
+  path->mode.reset();
+  if (targetModeOf(*path) != mode) path->mode = mode;
 }
 
 // The target a source that is off is switched on with: the connected target
@@ -46,7 +86,7 @@ TopologyTarget* targetWithId(SimulatedTopology& topology, UINT32 id) {
 TopologyTarget* targetToSwitchOn(SimulatedTopology& topology, std::int64_t source) {
   TopologyTarget* first = nullptr;
   for (TopologyTarget& t : topology.targets) {
-    if (!t.connected || t.path) continue;
+    if (!t.connected || t.path || t.adapter != adapterOfSource(topology, source)) continue;
     if (t.lastSource == source) return &t;
     if (!first) first = &t;
   }
@@ -73,20 +113,43 @@ bool sameArrangement(const SimulatedTopology& a, const SimulatedTopology& b) {
   return true;
 }
 
+// The one display of a remote session, as GDI answers it.
+constexpr std::int64_t kRemoteWidth = 1920;
+constexpr std::int64_t kRemoteHeight = 1080;
+constexpr std::int64_t kRemoteHz = 60;
+
+void fillRemote(DEVMODEW* record, bool placed) {
+  record->dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
+  if (placed) record->dmFields |= DM_POSITION | DM_DISPLAYORIENTATION;
+  record->dmPosition = {0, 0};
+  record->dmPelsWidth = kRemoteWidth;
+  record->dmPelsHeight = kRemoteHeight;
+  record->dmDisplayFrequency = kRemoteHz;
+  record->dmDisplayOrientation = DMDO_DEFAULT;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> sourceOfDevice(const SimulatedTopology& topology,
                                            const std::string& device) {
-  for (std::int64_t s = 0; s < topology.sources; ++s) {
+  const std::int64_t sources = showsRemoteDisplay(topology) ? 1 : sourceCount(topology);
+  for (std::int64_t s = 0; s < sources; ++s) {
     if (deviceName(s) == device) return s;
   }
   return std::nullopt;
 }
 
 BOOL answerOutput(const SimulatedTopology& topology, DWORD index, DISPLAY_DEVICEW* record) {
-  if (index >= topology.sources) return 0;
-  copyText(record->DeviceName, deviceName(index));
-  copyText(record->DeviceString, topology.adapter);
+  if (showsRemoteDisplay(topology)) {
+    if (index != 0) return 0;
+    copyToField(record->DeviceName, deviceName(0));
+    copyToField(record->DeviceString, "Microsoft Remote Display Adapter");
+    record->StateFlags = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | DISPLAY_DEVICE_PRIMARY_DEVICE;
+    return 1;
+  }
+  if (index >= sourceCount(topology)) return 0;
+  copyToField(record->DeviceName, deviceName(index));
+  copyToField(record->DeviceString, topology.adapters[adapterOfSource(topology, index)].name);
   record->StateFlags = 0;
   if (surfaceOf(topology, index)) record->StateFlags |= DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
   if (primarySource(topology) == std::int64_t{index}) {
@@ -95,20 +158,39 @@ BOOL answerOutput(const SimulatedTopology& topology, DWORD index, DISPLAY_DEVICE
   return 1;
 }
 
-BOOL answerMonitor(const SimulatedTopology& topology, std::int64_t source, DWORD index,
+BOOL answerMonitor(const SimulatedTopology& topology, std::int64_t source, DWORD index, DWORD flags,
                    DISPLAY_DEVICEW* record) {
+  if (showsRemoteDisplay(topology)) {
+    if (source != 0 || index != 0) return 0;
+    copyToField(record->DeviceName, deviceName(0) + "\\Monitor0");
+    copyToField(record->DeviceString, "Remote Display");
+    copyToField(record->DeviceID, "");
+    record->StateFlags = DISPLAY_DEVICE_ACTIVE | DISPLAY_DEVICE_ATTACHED;
+    return 1;
+  }
   const std::vector<const TopologyTarget*> on = targetsOn(topology, source);
   if (index >= on.size()) return 0;
   const TopologyTarget& t = *on[index];
-  copyText(record->DeviceName, deviceName(source) + "\\Monitor" + std::to_string(index));
-  copyText(record->DeviceString, t.monitorString);
-  copyText(record->DeviceID, "MONITOR\\" + t.edid + "\\" + kMonitorClass + "\\" + fourHex(t.id));
+  copyToField(record->DeviceName, deviceName(source) + "\\Monitor" + std::to_string(index));
+  copyToField(record->DeviceString, t.monitorString);
+  copyToField(record->DeviceID,
+              (flags & EDD_GET_DEVICE_INTERFACE_NAME)
+                  ? devicePathOf(topology, t)
+                  : "MONITOR\\" + t.edid + "\\" + kMonitorClass + "\\" + fourHex(t.id));
   record->StateFlags = DISPLAY_DEVICE_ACTIVE | DISPLAY_DEVICE_ATTACHED;
   return 1;
 }
 
 BOOL answerSettings(const SimulatedTopology& topology, std::int64_t source, DWORD mode,
                     DEVMODEW* record) {
+  if (showsRemoteDisplay(topology)) {
+    if (source != 0 ||
+        (mode != ENUM_CURRENT_SETTINGS && mode != ENUM_REGISTRY_SETTINGS && mode != 0)) {
+      return 0;
+    }
+    fillRemote(record, mode != 0);
+    return 1;
+  }
   if (mode == ENUM_REGISTRY_SETTINGS) {
     const auto index = static_cast<std::size_t>(source);
     if (index >= topology.registry.size() || !topology.registry[index]) return 0;
@@ -121,13 +203,13 @@ BOOL answerSettings(const SimulatedTopology& topology, std::int64_t source, DWOR
     fillSurface(*surface, record);
     return 1;
   }
-  const TopologyTarget& first = *targetsOn(topology, source).front();
-  if (mode >= first.modes.size()) return 0;
-  const TopologyMode& m = first.modes[mode];
+  const std::vector<TopologyMode> modes = gdiModes(*targetsOn(topology, source).front());
+  if (mode >= modes.size()) return 0;
+  const TopologyMode& m = modes[mode];
   record->dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
   record->dmPelsWidth = static_cast<DWORD>(m.width);
   record->dmPelsHeight = static_cast<DWORD>(m.height);
-  record->dmDisplayFrequency = static_cast<DWORD>(m.hz);
+  record->dmDisplayFrequency = static_cast<DWORD>(m.hz.wholePart());
   return 1;
 }
 
@@ -138,36 +220,36 @@ LONG GdiChanges::change(const SimulatedTopology& topology, std::int64_t source,
   const std::int64_t width = mode.dmPelsWidth;
   const std::int64_t height = mode.dmPelsHeight;
   const bool askedRate = (mode.dmFields & DM_DISPLAYFREQUENCY) != 0;
-  const std::int64_t hz = mode.dmDisplayFrequency;
-  std::vector<UINT32> onSource;
-  for (const TopologyTarget* t : targetsOn(after, source)) onSource.push_back(t->id);
+  const std::int64_t asked = mode.dmDisplayFrequency;
+  std::vector<const TopologyTarget*> onSource = targetsOn(after, source);
 
   if (width == 0 && height == 0) {
-    for (UINT32 id : onSource) targetWithId(after, id)->path.reset();
+    for (const TopologyTarget* t : onSource) sameTarget(after, t)->path.reset();
   } else if (onSource.empty()) {
     TopologyTarget* target = targetToSwitchOn(after, source);
     if (!target) return DISP_CHANGE_FAILED;
-    const std::optional<std::int64_t> rate =
-        askedRate ? std::optional<std::int64_t>(hz) : firstRate(*target, width, height);
-    if (!rate || !offers(*target, TopologyMode{width, height, *rate})) return DISP_CHANGE_BADMODE;
-    target->path =
-        TopologyPath{source, mode.dmPosition.x, mode.dmPosition.y, width, height, *rate, 0};
+    const std::optional<TopologyMode> runs =
+        gdiMode(*target, width, height, askedRate, asked, std::nullopt);
+    if (!runs) return DISP_CHANGE_BADMODE;
+    TopologyPath path{source, mode.dmPosition.x, mode.dmPosition.y, width, height, runs->hz,
+                      0,      std::nullopt};
+    runMode(&path, *runs);
+    target->path = path;
     target->lastSource = source;
   } else {
-    for (UINT32 id : onSource) {
-      TopologyTarget& target = *targetWithId(after, id);
+    for (const TopologyTarget* on : onSource) {
+      TopologyTarget& target = *sameTarget(after, on);
       TopologyPath path = *target.path;
       path.x = mode.dmPosition.x;
       path.y = mode.dmPosition.y;
       path.width = width;
       path.height = height;
+      path.mode.reset();
       const TopologyMode size = targetModeOf(path);
-      if (askedRate) {
-        path.hz = hz;
-      } else if (!offers(target, TopologyMode{size.width, size.height, path.hz})) {
-        path.hz = firstRate(target, size.width, size.height).value_or(0);
-      }
-      if (!offers(target, targetModeOf(path))) return DISP_CHANGE_BADMODE;
+      const std::optional<TopologyMode> runs =
+          gdiMode(target, size.width, size.height, askedRate, asked, target.path->hz);
+      if (!runs) return DISP_CHANGE_BADMODE;
+      runMode(&path, *runs);
       target.path = path;
     }
   }
@@ -189,7 +271,7 @@ LONG GdiChanges::commit(SimulatedTopology* topology, bool* changed) {
   drop();
 
   std::vector<std::int64_t> active;
-  for (std::int64_t s = 0; s < after.sources; ++s) {
+  for (std::int64_t s = 0; s < sourceCount(after); ++s) {
     if (surfaceOf(after, s)) active.push_back(s);
   }
   if (active.empty()) return DISP_CHANGE_FAILED;
@@ -234,12 +316,18 @@ LONG GdiChanges::commit(SimulatedTopology* topology, bool* changed) {
   }
   settleLastSources(&after);
 
-  if (sameArrangement(after, *topology)) return DISP_CHANGE_SUCCESSFUL;
+  const bool same = sameArrangement(after, *topology);
   for (std::size_t i = 0; i < after.targets.size(); ++i) {
     const bool differs = after.targets[i].path != topology->targets[i].path;
     if (differs && after.targets[i].ignore) return DISP_CHANGE_SUCCESSFUL;
   }
-  after.registry.resize(static_cast<std::size_t>(after.sources));
+  // CDS_UPDATEREGISTRY keeps the arrangement in Windows' database too.
+  if (!kept.empty()) {
+    recordInDatabase(&after);
+  } else if (same) {
+    return DISP_CHANGE_SUCCESSFUL;
+  }
+  after.registry.resize(static_cast<std::size_t>(sourceCount(after)));
   for (std::int64_t s : kept) {
     if (const TopologyPath* surface = surfaceOf(after, s)) {
       after.registry[static_cast<std::size_t>(s)] = *surface;

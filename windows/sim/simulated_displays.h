@@ -6,9 +6,10 @@
 // its GDI view (simulated_gdi.h) and its configuration view
 // (simulated_config.h). Change calls are recorded as pending and applied by
 // the commit.
-#ifndef TESSAVIEW_DISPLAY_SIMULATED_DISPLAYS_H_
-#define TESSAVIEW_DISPLAY_SIMULATED_DISPLAYS_H_
+#ifndef TESSAVIEW_SIM_SIMULATED_DISPLAYS_H_
+#define TESSAVIEW_SIM_SIMULATED_DISPLAYS_H_
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -17,11 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include "windows/base/env.h"
 #include "windows/base/status.h"
 #include "windows/display/platform.h"
-#include "windows/display/simulated_gdi.h"
-#include "windows/display/simulated_outputs_form.h"
-#include "windows/display/simulated_topology.h"
+#include "windows/sim/simulated_gdi.h"
+#include "windows/sim/simulated_outputs_form.h"
+#include "windows/sim/simulated_topology.h"
 
 namespace tessaview {
 
@@ -43,6 +45,9 @@ std::string stateToJson(const SimulatedState& state);
 
 class SimulatedDisplays : public Platform {
  public:
+  // `clock`'s monotonic clock times the settling of a change.
+  explicit SimulatedDisplays(Env& clock = Env::Default()) : clock_(clock) {}
+
   // The state: `topology` when set, else `outputs`. Set before the displays
   // are used from more than one task.
   std::vector<SimulatedOutput> outputs;
@@ -65,6 +70,8 @@ class SimulatedDisplays : public Platform {
   // Outputs: not supported, a program falls back to GDI.
   LONG SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_INFO* paths, UINT32 modeCount,
                         DISPLAYCONFIG_MODE_INFO* modes, UINT32 flags) override;
+  // Outputs: no monitor has an EDID block here.
+  LONG GetMonitorEdid(const WCHAR* devicePath, BYTE* block, UINT32* size) override;
 
   // A copy of the outputs or the whole state, taken while no call is under
   // way; changes still pending are not part of it.
@@ -97,11 +104,27 @@ class SimulatedDisplays : public Platform {
   void commit();
   void apply(const PendingChange& change);
 
+  // What the queries answer: the arrangement before the last change while it
+  // settles, else the topology.
+  const SimulatedTopology& answered();
+  // After a change of the topology from `before` that took effect.
+  void startSettling(const SimulatedTopology& before);
+  // After a re-read: active targets no longer connected stay on, unavailable,
+  // while the unplugging settles.
+  void settleUnplugged(const std::optional<SimulatedTopology>& before);
+
+  struct Settling {
+    SimulatedTopology answered;
+    std::chrono::steady_clock::time_point until;
+  };
+
+  Env& clock_;
   std::mutex mu_;
   std::vector<PendingChange> pending_;
   GdiChanges topologyChanges_;
+  std::optional<Settling> settling_;
 };
 
 }  // namespace tessaview
 
-#endif  // TESSAVIEW_DISPLAY_SIMULATED_DISPLAYS_H_
+#endif  // TESSAVIEW_SIM_SIMULATED_DISPLAYS_H_

@@ -1,4 +1,4 @@
-#include "windows/display/simulated_outputs_form.h"
+#include "windows/sim/simulated_outputs_form.h"
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>

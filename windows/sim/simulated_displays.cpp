@@ -1,24 +1,17 @@
-#include "windows/display/simulated_displays.h"
+#include "windows/sim/simulated_displays.h"
 
 #include <algorithm>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "windows/base/unicode.h"
-#include "windows/display/simulated_config.h"
-#include "windows/display/simulated_topology_form.h"
+#include "windows/sim/simulated_config.h"
+#include "windows/sim/simulated_topology_form.h"
 
 namespace tessaview {
 namespace {
 
 using nlohmann::ordered_json;
-
-void copyText(const std::string& text, WCHAR* field, std::size_t capacity) {
-  const WideText wide = toWide(text).value_or(WideText());
-  const std::size_t n = std::min(wide.size(), capacity - 1);
-  std::copy(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(n), field);
-  field[n] = 0;
-}
 
 }  // namespace
 
@@ -47,11 +40,75 @@ std::string stateToJson(const SimulatedState& state) {
 
 void SimulatedDisplays::takeReplacedState() {
   if (std::optional<SimulatedState> replaced = replacedState()) {
+    const std::optional<SimulatedTopology> before = std::move(topology);
     outputs = std::move(replaced->outputs);
     topology = std::move(replaced->topology);
     pending_.clear();
     topologyChanges_.drop();
+    settling_.reset();
+    settleUnplugged(before);
   }
+}
+
+const SimulatedTopology& SimulatedDisplays::answered() {
+  if (settling_ && clock_.MonotonicNow() >= settling_->until) settling_.reset();
+  return settling_ ? settling_->answered : *topology;
+}
+
+namespace {
+
+// The target of `topology` that `target`, of another copy, names.
+template <typename Topology>
+auto sameTarget(Topology& topology, const TopologyTarget& target)
+    -> decltype(&topology.targets[0]) {
+  for (auto& t : topology.targets) {
+    if (t.adapter == target.adapter && t.id == target.id) return &t;
+  }
+  return nullptr;
+}
+
+std::chrono::milliseconds settleTime(const SimulatedTopology& topology) {
+  return std::chrono::milliseconds(topology.settleMs.value_or(0));
+}
+
+}  // namespace
+
+void SimulatedDisplays::startSettling(const SimulatedTopology& before) {
+  if (settleTime(*topology).count() <= 0) return;
+  // A change while one settles: the queries keep answering the arrangement
+  // they answer now, for the whole time of the newer change.
+  SimulatedTopology shown = settling_ ? settling_->answered : before;
+  for (const TopologyTarget& now : topology->targets) {
+    TopologyTarget* old = sameTarget(shown, now);
+    const TopologyTarget* previous = sameTarget(before, now);
+    if (old && previous && previous->path != now.path) old->available = false;
+  }
+  settling_ = Settling{std::move(shown), clock_.MonotonicNow() + settleTime(*topology)};
+}
+
+void SimulatedDisplays::settleUnplugged(const std::optional<SimulatedTopology>& before) {
+  if (!before || !topology || settleTime(*topology).count() <= 0) return;
+  SimulatedTopology shown = *topology;
+  bool unplugged = false;
+  for (const TopologyTarget& old : before->targets) {
+    if (!old.path) continue;
+    TopologyTarget* now = sameTarget(shown, old);
+    if (now && now->connected) continue;
+    unplugged = true;
+    TopologyTarget kept = old;
+    kept.available = false;
+    if (now) {
+      *now = kept;
+    } else {
+      shown.targets.push_back(kept);
+    }
+  }
+  if (!unplugged) return;
+  std::stable_sort(shown.targets.begin(), shown.targets.end(),
+                   [](const TopologyTarget& a, const TopologyTarget& b) {
+                     return a.adapter != b.adapter ? a.adapter < b.adapter : a.id < b.id;
+                   });
+  settling_ = Settling{std::move(shown), clock_.MonotonicNow() + settleTime(*topology)};
 }
 
 SimulatedState SimulatedDisplays::state() const {
@@ -61,29 +118,29 @@ SimulatedState SimulatedDisplays::state() const {
 }
 
 BOOL SimulatedDisplays::EnumDisplayDevicesW(const WCHAR* device, DWORD index,
-                                            DISPLAY_DEVICEW* record, DWORD) {
+                                            DISPLAY_DEVICEW* record, DWORD flags) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!record || record->cb < sizeof(DISPLAY_DEVICEW)) return 0;
   if (!device && index == 0) takeReplacedState();
   if (topology) {
-    if (!device) return answerOutput(*topology, index, record);
-    const std::optional<std::int64_t> source =
-        sourceOfDevice(*topology, fromWide(device, SIZE_MAX));
-    return source ? answerMonitor(*topology, *source, index, record) : 0;
+    const SimulatedTopology& shown = answered();
+    if (!device) return answerOutput(shown, index, record);
+    const std::optional<std::int64_t> source = sourceOfDevice(shown, fromWide(device, SIZE_MAX));
+    return source ? answerMonitor(shown, *source, index, flags, record) : 0;
   }
   if (!device) {
     if (index >= outputs.size()) return 0;
     const SimulatedOutput& o = outputs[index];
-    copyText(o.deviceName, record->DeviceName, std::size(record->DeviceName));
-    copyText(o.deviceString, record->DeviceString, std::size(record->DeviceString));
+    copyToField(record->DeviceName, o.deviceName);
+    copyToField(record->DeviceString, o.deviceString);
     record->StateFlags = o.stateFlags;
     return 1;
   }
   const SimulatedOutput* o = find(device);
   if (!o || index != 0 || !o->monitor) return 0;
-  copyText(o->deviceName + "\\Monitor0", record->DeviceName, std::size(record->DeviceName));
-  copyText(o->monitor->deviceString, record->DeviceString, std::size(record->DeviceString));
-  copyText(o->monitor->deviceID, record->DeviceID, std::size(record->DeviceID));
+  copyToField(record->DeviceName, o->deviceName + "\\Monitor0");
+  copyToField(record->DeviceString, o->monitor->deviceString);
+  copyToField(record->DeviceID, o->monitor->deviceID);
   record->StateFlags = o->stateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
   return 1;
 }
@@ -92,9 +149,10 @@ BOOL SimulatedDisplays::EnumDisplaySettingsExW(const WCHAR* device, DWORD modeIn
                                                DEVMODEW* record, DWORD) {
   std::lock_guard<std::mutex> lock(mu_);
   if (topology) {
+    const SimulatedTopology& shown = answered();
     const std::optional<std::int64_t> source =
-        device ? sourceOfDevice(*topology, fromWide(device, SIZE_MAX)) : std::nullopt;
-    return source && record ? answerSettings(*topology, *source, modeIndex, record) : 0;
+        device ? sourceOfDevice(shown, fromWide(device, SIZE_MAX)) : std::nullopt;
+    return source && record ? answerSettings(shown, *source, modeIndex, record) : 0;
   }
   const SimulatedOutput* o = device ? find(device) : nullptr;
   if (!o || !record) return 0;
@@ -112,7 +170,10 @@ BOOL SimulatedDisplays::EnumDisplaySettingsExW(const WCHAR* device, DWORD modeIn
 
 LONG SimulatedDisplays::ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* mode, DWORD flags) {
   std::lock_guard<std::mutex> lock(mu_);
+  // A session that may not change the displays records nothing.
+  if (topology && refusesChanges(*topology)) return DISP_CHANGE_FAILED;
   if (topology) {
+    const SimulatedTopology before = *topology;
     bool changed = false;
     LONG result = DISP_CHANGE_SUCCESSFUL;
     if (!device && !mode) {
@@ -126,7 +187,10 @@ LONG SimulatedDisplays::ChangeDisplaySettingsExW(const WCHAR* device, DEVMODEW* 
         result = topologyChanges_.commit(&*topology, &changed);
       }
     }
-    if (changed) committed(state());
+    if (changed) {
+      committed(state());
+      startSettling(before);
+    }
     return result;
   }
   if (!device && !mode) {
@@ -161,6 +225,7 @@ void SimulatedDisplays::setState(SimulatedState replacement) {
   topology = std::move(replacement.topology);
   pending_.clear();
   topologyChanges_.drop();
+  settling_.reset();
 }
 
 namespace {
@@ -199,7 +264,7 @@ LONG SimulatedDisplays::GetDisplayConfigBufferSizes(UINT32 flags, UINT32* pathCo
                                                     UINT32* modeCount) {
   std::lock_guard<std::mutex> lock(mu_);
   takeReplacedState();
-  if (topology) return answerBufferSizes(*topology, flags, pathCount, modeCount);
+  if (topology) return answerBufferSizes(answered(), flags, pathCount, modeCount);
   if (const LONG unanswered = unansweredQuery(flags); unanswered != ERROR_SUCCESS) {
     return unanswered;
   }
@@ -216,7 +281,7 @@ LONG SimulatedDisplays::QueryDisplayConfig(UINT32 flags, UINT32* pathCount,
   std::lock_guard<std::mutex> lock(mu_);
   takeReplacedState();
   if (topology) {
-    return answerQuery(*topology, flags, pathCount, paths, modeCount, modes, topologyId);
+    return answerQuery(answered(), flags, pathCount, paths, modeCount, modes, topologyId);
   }
   if (const LONG unanswered = unansweredQuery(flags); unanswered != ERROR_SUCCESS) {
     return unanswered;
@@ -247,7 +312,7 @@ LONG SimulatedDisplays::QueryDisplayConfig(UINT32 flags, UINT32* pathCount,
 
 LONG SimulatedDisplays::DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEADER* request) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (topology) return answerDeviceInfo(*topology, request);
+  if (topology) return answerDeviceInfo(answered(), request);
   if (!request || !isAdapter(request->adapterId)) return ERROR_INVALID_PARAMETER;
   const std::vector<std::size_t> active = activePaths();
   if (std::find(active.begin(), active.end(), request->id) == active.end()) {
@@ -257,7 +322,7 @@ LONG SimulatedDisplays::DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEA
   if (request->type == DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME) {
     if (request->size < sizeof(DISPLAYCONFIG_SOURCE_DEVICE_NAME)) return ERROR_INVALID_PARAMETER;
     auto* source = reinterpret_cast<DISPLAYCONFIG_SOURCE_DEVICE_NAME*>(request);
-    copyText(o.deviceName, source->viewGdiDeviceName, std::size(source->viewGdiDeviceName));
+    copyToField(source->viewGdiDeviceName, o.deviceName);
     return ERROR_SUCCESS;
   }
   if (request->type == DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_NAME) {
@@ -266,9 +331,8 @@ LONG SimulatedDisplays::DisplayConfigGetDeviceInfo(DISPLAYCONFIG_DEVICE_INFO_HEA
     target->flags.value = o.monitor->friendlyName.empty() ? 0 : 1;
     target->outputTechnology =
         static_cast<decltype(target->outputTechnology)>(o.monitor->technology);
-    copyText(o.monitor->friendlyName, target->monitorFriendlyDeviceName,
-             std::size(target->monitorFriendlyDeviceName));
-    copyText(o.monitor->deviceID, target->monitorDevicePath, std::size(target->monitorDevicePath));
+    copyToField(target->monitorFriendlyDeviceName, o.monitor->friendlyName);
+    copyToField(target->monitorDevicePath, o.monitor->deviceID);
     return ERROR_SUCCESS;
   }
   return ERROR_NOT_SUPPORTED;
@@ -280,6 +344,7 @@ LONG SimulatedDisplays::SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_IN
   std::lock_guard<std::mutex> lock(mu_);
   takeReplacedState();
   if (!topology) return ERROR_NOT_SUPPORTED;
+  const SimulatedTopology before = *topology;
   bool changed = false;
   const LONG result =
       applyDisplayConfig(&*topology, pathCount, paths, modeCount, modes, flags, &changed);
@@ -287,8 +352,16 @@ LONG SimulatedDisplays::SetDisplayConfig(UINT32 pathCount, DISPLAYCONFIG_PATH_IN
     // The whole arrangement is replaced: GDI changes still pending are void.
     topologyChanges_.drop();
     committed(state());
+    startSettling(before);
   }
   return result;
+}
+
+LONG SimulatedDisplays::GetMonitorEdid(const WCHAR* devicePath, BYTE* block, UINT32* size) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!devicePath) return ERROR_INVALID_PARAMETER;
+  if (!topology) return ERROR_FILE_NOT_FOUND;
+  return answerEdid(answered(), fromWide(devicePath, SIZE_MAX), block, size);
 }
 
 SimulatedOutput* SimulatedDisplays::find(const WCHAR* device) {
