@@ -12,9 +12,10 @@ import {document, monitor, preset, saved, space, text, texts, useBrowser, withAp
 
 const topologyDesk = JSON.parse(fs.readFileSync(
     path.join(path.dirname(fileURLToPath(import.meta.url)), '../data/topology-desk.json'), 'utf8'));
-// The device path of a target of the topology desk: what tells its monitor apart.
+// The device path of a target of the topology desk, which names its connector:
+// the first adapter's instance and, with no port given, UID 4352 plus the ID.
 const identity = (edid, target) =>
-    `\\\\?\\DISPLAY#${edid}#000${target}#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}`;
+    `\\\\?\\DISPLAY#${edid}#5&1f2e3d40&0&UID${4352 + target}#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}`;
 
 // The desk was made when its monitor was on DISPLAY7; the office is elsewhere, and it is
 // the space selected.

@@ -5,6 +5,7 @@
 
 #include "windows/display/capture.h"
 #include "windows/display/command_check.h"
+#include "windows/display/display_configuration.h"
 #include "windows/display/executor.h"
 #include "windows/display/plan.h"
 #include "windows/service/answers.h"
@@ -295,12 +296,7 @@ bool keepQuestionOpen(Service& service) {
 }
 
 bool sessionCannotChangeDisplays(const Status& result) {
-  // Windows answers ERROR_ACCESS_DENIED to a locked or otherwise foreign
-  // session's display change.
-  const std::string& message = result.message();
-  return !result.ok() &&
-         (message.find("does not let this session change the displays") != std::string::npos ||
-          message.find("error 5, access is denied") != std::string::npos);
+  return !result.ok() && result.message().find(kSessionCannotChangeText) != std::string::npos;
 }
 
 RouteAnswer answerState(Service& service) {
