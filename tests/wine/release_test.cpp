@@ -82,7 +82,8 @@ TEST(ReleaseTest, ProgramImportsOnlyWindowsOwnLibraries) {
       runProgram({"/usr/bin/env", "x86_64-w64-mingw32-objdump", "-p", TESSAVIEW_WINDOWS_PROGRAM});
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
   const std::set<std::string> windowsOwn = {"KERNEL32.dll", "msvcrt.dll",   "WS2_32.dll",
-                                            "USER32.dll",   "ADVAPI32.dll", "SHELL32.dll"};
+                                            "USER32.dll",   "ADVAPI32.dll", "SHELL32.dll",
+                                            "bcrypt.dll"};
   std::istringstream lines(dump.out);
   int imports = 0;
   for (std::string line; std::getline(lines, line);) {
