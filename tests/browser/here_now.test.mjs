@@ -8,7 +8,7 @@ import path from 'node:path';
 import {describe, test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
-import {document, monitor, preset, space, text, texts, useBrowser, withApp} from './harness.mjs';
+import {document, monitor, preset, saved, space, text, texts, useBrowser, withApp} from './harness.mjs';
 
 const topologyDesk = JSON.parse(fs.readFileSync(
     path.join(path.dirname(fileURLToPath(import.meta.url)), '../data/topology-desk.json'), 'utf8'));
@@ -104,8 +104,8 @@ describe('the topology desk', () => {
     await tick.check();
     assert.equal(await text(page, '#spDeskNote'),
         'Here now when exactly these are connected: Laptop, Desk Monitor, Living Room TV');
-    await page.locator('#modalContent').getByRole('button', {name: 'Save'}).click();
-    await page.waitForFunction(() => document.getElementById('statusToast').textContent === 'Saved space info');
+    await saved(page, () => page.locator('#modalContent').getByRole('button', {name: 'Save'}).click());
+    assert.equal(await text(page, '#statusToast'), 'Saved space info');
     const signature = [identity('SIM0001', 1), identity('DEL41A8', 2), identity('SAM0F9E', 3)];
     assert.deepEqual(app.readPresets().folders[1].signatureUUIDs, signature);
     assert.deepEqual(await hereNowTabs(page), ['📁 Desk1Here now']);
@@ -122,8 +122,8 @@ describe('the topology desk', () => {
     await page.getByRole('button', {name: 'Edit Space'}).click();
     assert.equal(await text(page, '#spDeskNote'), 'Here now when exactly the monitors it was set with are connected.');
     await page.getByLabel('This is my desk').uncheck();
-    await page.locator('#modalContent').getByRole('button', {name: 'Save'}).click();
-    await page.waitForFunction(() => document.getElementById('statusToast').textContent === 'Saved space info');
+    await saved(page, () => page.locator('#modalContent').getByRole('button', {name: 'Save'}).click());
+    assert.equal(await text(page, '#statusToast'), 'Saved space info');
     assert.deepEqual(app.readPresets().folders[1].signatureUUIDs, []);
     app.setDisplays(plugged);
     await page.waitForFunction(() => state.connected.length === 4);
