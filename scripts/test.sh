@@ -14,31 +14,63 @@ if command -v ccache >/dev/null; then
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 fi
 
+# Each phase's time, from its start to its end; the sanitizer builds run
+# beside other phases, so the times add up to more than the whole run's.
 phases=""
-phase_start=$SECONDS
-# Notes the time since the previous phase ended as the time of phase $1.
-phase() {
-  local took=$((SECONDS - phase_start))
+declare -A started
+begin() { started[$1]=$SECONDS; }
+end() {
+  local took=$((SECONDS - started[$1]))
   phases+=$(printf '\nheld: phase %s: %d min %d s' "$1" $((took / 60)) $((took % 60)))
-  phase_start=$SECONDS
 }
-# On a failure, the phases that ran, so that the time lost is plain too.
-trap 'status=$?; [ "$status" -eq 0 ] || echo "$phases" >&2' EXIT
+# On a failure: no build left running, and the phases that ended.
+trap 'status=$?
+  for job in $(jobs -p); do kill -- "-$job" 2>/dev/null || true; done
+  [ "$status" -eq 0 ] || echo "$phases" >&2' EXIT
 
+# Builds preset $1 at the lowest priority, beside what runs meanwhile: it takes
+# the cores the tests leave idle while they wait for the programs they start.
+# Its output goes to build/$1/build.log.
+build_beside() {
+  cmake --preset "$1" >/dev/null
+  begin "$1 build (beside)"
+  # A session of its own, so that a failure elsewhere can end it whole.
+  setsid -w nice -n 19 cmake --build --preset "$1" >"build/$1/build.log" 2>&1 &
+  eval "${1//-/_}_build=$!"
+}
+# Waits for the build build_beside started for preset $1.
+await_build() {
+  local pid_name="${1//-/_}_build"
+  if ! wait "${!pid_name}"; then
+    tail -n 60 "build/$1/build.log" >&2
+    echo "the $1 build failed: build/$1/build.log" >&2
+    exit 1
+  fi
+  end "$1 build (beside)"
+}
+
+begin set-up
 scripts/setup.sh
-phase "set-up"
+end set-up
 
+# linux-asan (clang): the program, the unit tests and the fuzz targets under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+build_beside linux-asan
+
+begin "Windows build and package"
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target all package
-phase "Windows build and package"
+end "Windows build and package"
 
+begin "Linux build"
 cmake --preset linux >/dev/null
 cmake --build --preset linux
-phase "Linux build"
+end "Linux build"
 
+begin "Linux tests"
 ctest --preset linux
 figures=$(grep -h '^held: ' build/linux/Testing/Temporary/LastTest.log || true)
-phase "Linux tests"
+end "Linux tests"
 
 # Runs the test presets $2... whose programs write every sanitizer report to
 # a file in build/$1/reports, and notes the count; one report fails the run.
@@ -62,25 +94,25 @@ sanitized() {
   [ "$result" -eq 0 ] || exit "$result"
 }
 
-# linux-asan (clang): the program, the unit tests and the fuzz targets under
-# AddressSanitizer and UndefinedBehaviorSanitizer. The unit tests run in that
-# build; the Linux build's end-to-end tests run again, against its program.
-cmake --preset linux-asan >/dev/null
-cmake --build --preset linux-asan
-phase "ASan+UBSan build (fuzz targets included)"
+# The unit tests run in the linux-asan build; the Linux build's end-to-end
+# tests run again, against its program.
+await_build linux-asan
+# linux-tsan: the program and the store tests under ThreadSanitizer.
+build_beside linux-tsan
+begin "ASan+UBSan tests"
 sanitized linux-asan linux-asan linux-asan-e2e
-phase "ASan+UBSan tests"
+end "ASan+UBSan tests"
 
-# linux-tsan: the store tests, and the Linux build's service, event stream
-# and pending revert tests against the program, under ThreadSanitizer.
-cmake --preset linux-tsan >/dev/null
-cmake --build --preset linux-tsan
-phase "TSan build"
+# The store tests, and the Linux build's service, event stream and pending
+# revert tests against the linux-tsan program.
+await_build linux-tsan
+begin "TSan tests"
 sanitized linux-tsan linux-tsan linux-tsan-e2e
-phase "TSan tests"
+end "TSan tests"
 
+begin "fuzz runs"
 figures+=$'\n'"$(scripts/fuzz.sh)"
-phase "fuzz runs"
+end "fuzz runs"
 
 echo
 echo "$figures"
