@@ -34,8 +34,11 @@ trap 'status=$?
 build_beside() {
   cmake --preset "$1" >/dev/null
   begin "$1 build (beside)"
-  # A session of its own, so that a failure elsewhere can end it whole.
-  setsid -w nice -n 19 cmake --build --preset "$1" >"build/$1/build.log" 2>&1 &
+  # A session of its own, so that a failure elsewhere can end it whole. A new
+  # session is a new scheduling group, which the kernel weighs by the group's
+  # own nice value (where it groups by session), hence both.
+  setsid -w bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null || true
+    exec nice -n 19 cmake --build --preset "$0"' "$1" >"build/$1/build.log" 2>&1 &
   eval "${1//-/_}_build=$!"
 }
 # Waits for the build build_beside started for preset $1.
