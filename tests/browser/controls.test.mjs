@@ -242,7 +242,8 @@ describe('what the program says of hotkeys and automatic switches', () => {
       await page.evaluate(() => refreshState());
       assert.equal(await notice.count(), 0);
     } finally {
-      await page.unroute('**/api/state');
+      // A state request the handler is still answering finishes first.
+      await page.unrouteAll({behavior: 'wait'});
     }
     await page.evaluate(() => refreshState());
     assert.equal(await page.locator('.preset .hotkey-issue').count(), 0);

@@ -266,6 +266,7 @@ describe('what the service says about applies and reverts', () => {
     await page.getByRole('button', {name: 'Refresh displays'}).click();
     await page.waitForFunction(() => document.getElementById('statusToast').textContent === 'Displays refreshed');
     assert.deepEqual(await texts(page, '#notices .notice span'), ['Went back to the arrangement before the last apply']);
-    await page.unroute('**/api/state');
+    // A state request the handler is still answering finishes first.
+    await page.unrouteAll({behavior: 'wait'});
   });
 });

@@ -105,8 +105,8 @@ describe('the topology desk', () => {
     await tick.check();
     assert.equal(await text(page, '#spDeskNote'),
         'Here now when exactly these are connected: Laptop, Desk Monitor, Living Room TV');
-    await page.locator('#modalContent').getByRole('button', {name: 'Save'}).click();
-    await page.waitForFunction(() => document.getElementById('statusToast').textContent === 'Saved space info');
+    await saved(page, () => page.locator('#modalContent').getByRole('button', {name: 'Save'}).click());
+    assert.equal(await text(page, '#statusToast'), 'Saved space info');
     const signature = [identity('SIM0001', 1), identity('DEL41A8', 2), identity('SAM0F9E', 3)];
     assert.deepEqual(app.readPresets().folders[1].signatureUUIDs, signature);
     assert.deepEqual(await hereNowTabs(page), ['📁 Desk1Here now']);

@@ -152,15 +152,15 @@ TEST_F(CliTest, DeeplyNestedFileIsRefusedEarlyAndKeptAside) {
   EXPECT_EQ(std::filesystem::file_size(kept[0]), size);
 
   // The sanitizers' own memory would hide the program's peak.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  const long peakMb = usage.ru_maxrss / 1024;
-  const long limitMb = 3 * 30 + 16;
-  std::cout << "held: 30 MB presets file of '[': refused, peak memory " << peakMb << " MB (limit "
-            << limitMb << " MB)\n";
-  EXPECT_LT(peakMb, limitMb);
-#endif
+  if (!testing::programIsSanitized()) {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const long peakMb = usage.ru_maxrss / 1024;
+    const long limitMb = 3 * 30 + 16;
+    std::cout << "held: 30 MB presets file of '[': refused, peak memory " << peakMb << " MB (limit "
+              << limitMb << " MB)\n";
+    EXPECT_LT(peakMb, limitMb);
+  }
 }
 
 TEST_F(CliTest, AnUnusableFileSetAsideIsToldOnceOnStandardError) {

@@ -169,9 +169,9 @@ TEST_F(LoadTest, AThousandSlowConnectionsHoldNoThreadAndLeaveLittleBehind) {
   const long threadsAfter = processFigure(pid, "Threads");
   const long memoryAfterKb = residentKb(pid);
   EXPECT_LE(threadsAfter, kThreadsAfterAttack);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  EXPECT_LT(memoryAfterKb, kMemoryAfterAttackKb);
-#endif
+  if (!testing::programIsSanitized()) {
+    EXPECT_LT(memoryAfterKb, kMemoryAfterAttackKb);
+  }
 
   // Three bursts of connections that send nothing at all.
   for (int burst = 0; burst < 3; ++burst) {
@@ -186,9 +186,9 @@ TEST_F(LoadTest, AThousandSlowConnectionsHoldNoThreadAndLeaveLittleBehind) {
   const long threadsAfterBursts = processFigure(pid, "Threads");
   const long memoryAfterBurstsKb = residentKb(pid);
   EXPECT_LE(threadsAfterBursts, kThreadsAfterAttack);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  EXPECT_LT(memoryAfterBurstsKb, kMemoryAfterAttackKb);
-#endif
+  if (!testing::programIsSanitized()) {
+    EXPECT_LT(memoryAfterBurstsKb, kMemoryAfterAttackKb);
+  }
   std::printf(
       "%d slow connections: state answered while all were open, %ld threads then; after: %ld "
       "threads, %.1f MB; after 3 bursts of 256 idle connections: %ld threads, %.1f MB\n",
@@ -232,10 +232,10 @@ TEST_F(LoadTest, LargeBodiesCostUnderThreeTimesTheirSizeAndAreGivenBack) {
       }
       std::printf("%s to %s: answered %d, peak %.0f MB, settled %.1f MB from %.1f MB\n", body.name,
                   path, answer->status, peakKb / 1024.0, settledKb / 1024.0, startKb / 1024.0);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-      EXPECT_LT(peakKb, kPeakAllowedKb) << body.name << " to " << path;
-      EXPECT_LE(settledKb, startKb + kSettleKb) << body.name << " to " << path;
-#endif
+      if (!testing::programIsSanitized()) {
+        EXPECT_LT(peakKb, kPeakAllowedKb) << body.name << " to " << path;
+        EXPECT_LE(settledKb, startKb + kSettleKb) << body.name << " to " << path;
+      }
     }
   }
   EXPECT_EQ(readFile(configPath()), fileBefore);
@@ -340,11 +340,11 @@ TEST_F(LoadTest, MixedTrafficForThirtySecondsFailsNothingAndKeepsMemoryFlat) {
   EXPECT_GT(requests.load(), 1000);
   EXPECT_EQ(failed.load(), 0);
   ASSERT_GT(firstPeakKb, 0);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // Flat: what the first 10 seconds settled at, give or take the allocator.
   // (The sanitizers hold freed memory back for a while, which hides this.)
-  EXPECT_LE(lastPeakKb, firstPeakKb + firstPeakKb / 10 + 1024);
-#endif
+  if (!testing::programIsSanitized()) {
+    EXPECT_LE(lastPeakKb, firstPeakKb + firstPeakKb / 10 + 1024);
+  }
   EXPECT_TRUE(Json::accept(readFile(configPath())));
 }
 

@@ -208,7 +208,6 @@ TEST_F(ServeModeTest, UnusableSaveBodiesChangeNothingAndSayWhy) {
   EXPECT_EQ(getBody("/api/state"), stateBefore);
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The process's peak resident memory so far, in MB.
 long peakMemoryMb(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -218,7 +217,6 @@ long peakMemoryMb(pid_t pid) {
   }
   return -1;
 }
-#endif
 
 // A 30 MB body of "[" is refused at its 10,001st bracket, and the service's
 // peak memory stays under three times the body's size plus 16 MB.
@@ -230,14 +228,14 @@ TEST_F(ServeModeTest, DeeplyNestedSaveBodyIsRefusedEarly) {
             "{\"error\":\"the document is nested too deeply\",\"ok\":false}\n");
   EXPECT_EQ(readFile(configPath()), fileBefore);
   // The sanitizers' own memory would hide the program's peak.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  const long peakMb = peakMemoryMb(server_->pid());
-  const long limitMb = 3 * 30 + 16;
-  std::cout << "held: 30 MB save body of '[': refused, peak memory " << peakMb << " MB (limit "
-            << limitMb << " MB)\n";
-  EXPECT_GT(peakMb, 0);
-  EXPECT_LT(peakMb, limitMb);
-#endif
+  if (!testing::programIsSanitized()) {
+    const long peakMb = peakMemoryMb(server_->pid());
+    const long limitMb = 3 * 30 + 16;
+    std::cout << "held: 30 MB save body of '[': refused, peak memory " << peakMb << " MB (limit "
+              << limitMb << " MB)\n";
+    EXPECT_GT(peakMb, 0);
+    EXPECT_LT(peakMb, limitMb);
+  }
 }
 
 TEST_F(ServeModeTest, SaveThatCannotWriteSaysSoAndKeepsTheNewDocumentInMemory) {

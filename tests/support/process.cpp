@@ -76,6 +76,16 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+const char* programPath() {
+  const char* chosen = std::getenv("TESSAVIEW_PROGRAM");
+  return chosen && *chosen ? chosen : TESSAVIEW_BUILT_PROGRAM;
+}
+
+bool programIsSanitized() {
+  const char* sanitized = std::getenv("TESSAVIEW_SANITIZED");
+  return sanitized && *sanitized;
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);

@@ -26,6 +26,14 @@ class TempDir {
   std::string path_;
 };
 
+// The Linux program the end-to-end tests run: $TESSAVIEW_PROGRAM when set
+// (the sanitizer runs point it at their own build of it), else this build's.
+// The tests' TESSAVIEW_PROGRAM stands for this.
+const char* programPath();
+// Whether that program was built with a sanitizer ($TESSAVIEW_SANITIZED set),
+// whose own memory hides the program's.
+bool programIsSanitized();
+
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 // Writes `data` as the whole file, creating missing folders.
