@@ -115,11 +115,11 @@ TEST_F(SpecialFilesTest, AMonitorsFileOfBracketsIsRefusedBeforeParsingAndSetAsid
   EXPECT_EQ(std::filesystem::file_size(folder() + "/" + kept[0]), 20u * 1024 * 1024);
   EXPECT_EQ(nlohmann::json::parse(readFile(record))["version"], 1);
   // The sanitizers' own memory would hide the program's peak.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  EXPECT_LT(usage.ru_maxrss / 1024, 3 * 20 + 16) << "peak memory in MB";
-#endif
+  if (!testing::programIsSanitized()) {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    EXPECT_LT(usage.ru_maxrss / 1024, 3 * 20 + 16) << "peak memory in MB";
+  }
 }
 
 TEST_F(SpecialFilesTest, ARevertFileOfAnotherKindIsSetAsideAndAFolderIsLeftAlone) {
