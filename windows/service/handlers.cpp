@@ -81,6 +81,16 @@ void endQuestion(Service& service, QuestionEnd how) {
   showQuestion(service);
 }
 
+// What the state answer tells until the next apply, cleared by one; a
+// question the apply ends then says how.
+void clearNotices(Service& service) {
+  std::lock_guard<std::mutex> lock(service.noticesMu);
+  service.revertFailed.clear();
+  service.revertedAtStart.clear();
+  service.autoApplied.clear();
+  service.questionEnd = {};
+}
+
 // Drops the pending revert, keeping the arrangement. Holds commandMu.
 void keepArrangement(Service& service, const std::string& message = "Kept the new arrangement") {
   endQuestion(service, {0, false, message});
@@ -349,6 +359,7 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
   std::optional<std::int64_t> revertAfter = request.revertAfter;
 
   Status result;
+  bool refused = false;
   std::vector<std::string> notConnected;
   {
     std::lock_guard<std::mutex> running(service.commandMu);
@@ -387,15 +398,8 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
       wayBack->lastAppliedPresetID = store.Root.LastAppliedPresetID;
       wayBack->restores = namesOn(*connected);
     }
-    {
-      std::lock_guard<std::mutex> lock(service.noticesMu);
-      service.revertFailed.clear();
-      service.revertedAtStart.clear();
-      service.autoApplied.clear();
-      // A question this apply ends says how below.
-      service.questionEnd = {};
-    }
     if (wayBack) {
+      clearNotices(service);
       wayBack->ticket = ++service.revertTickets;
       const auto due = service.env.Now() + std::chrono::seconds(*revertAfter);
       wayBack->dueAtMs =
@@ -411,12 +415,17 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
       // The question goes on in the new one, without an end of its own.
       service.pendingRevert.reset();
       service.revertTimer.cancel();
-    } else {
-      keepArrangement(service, kOvertaken);
     }
     // Without mu: a command may take seconds, and state requests go on meanwhile.
     result =
         executeWindowsPresetCommand(service.env, service.platform, command, *connected, options);
+    // An apply the session refused changed nothing: the question and the
+    // notices stay as they were.
+    refused = sessionCannotChangeDisplays(result);
+    if (!wayBack && !refused) {
+      clearNotices(service);
+      keepArrangement(service, kOvertaken);
+    }
     // Only a change that happened is recorded: a failed one leaves the earlier record.
     if (result.ok() && !presetId.empty()) {
       std::lock_guard<std::mutex> lock(store.mu);
@@ -441,7 +450,7 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
     }
   }
   ApplyOutcome outcome{result, std::move(notConnected), revertAfter.has_value()};
-  if (conditions.notice) {
+  if (conditions.notice && !refused) {
     std::string notice = conditions.notice(outcome);
     std::lock_guard<std::mutex> lock(service.noticesMu);
     service.autoApplied = std::move(notice);
