@@ -213,13 +213,20 @@ TEST_F(ServeModeTest, ARevertDueOnTheLockScreenWaitsForTheSession) {
   EXPECT_FALSE(state.contains("questionEnded"));
   EXPECT_EQ(state["root"]["lastAppliedPresetID"], "desk-off");
   EXPECT_TRUE(fileExists(home_.file(".config/lumivane/pending-revert.json")));
-  const Json refused = Json::parse(
-      postBody("/api/apply", Json{{"presetId", "other"}, {"command", kMoveCommand}}.dump()));
-  EXPECT_EQ(refused["ok"], false);
-  EXPECT_THAT(refused["error"].get<std::string>(),
-              HasSubstr("Windows does not let this session change the displays now"));
-  state = Json::parse(getBody("/api/state"));
-  EXPECT_EQ(state["keepQuestion"]["waitsForSession"], true) << state.dump();
+  const Json question = state["keepQuestion"];
+  // Refused applies, asking to keep or not, change nothing and end nothing.
+  for (const int revertAfter : {0, 30}) {
+    Json body = {{"presetId", "other"}, {"command", kMoveCommand}};
+    if (revertAfter) body["revertAfter"] = revertAfter;
+    const Json refused = Json::parse(postBody("/api/apply", body.dump()));
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_THAT(refused["error"].get<std::string>(),
+                HasSubstr("Windows does not let this session change the displays now"));
+    state = Json::parse(getBody("/api/state"));
+    EXPECT_EQ(state["keepQuestion"]["id"], question["id"]) << revertAfter;
+    EXPECT_EQ(state["keepQuestion"]["waitsForSession"], true) << revertAfter;
+    EXPECT_EQ(state["root"]["lastAppliedPresetID"], "desk-off");
+  }
   EXPECT_EQ(Json::parse(readFile(displaysPath())), locked);
 
   Json unlocked = locked;
@@ -239,6 +246,21 @@ TEST_F(ServeModeTest, ARevertDueOnTheLockScreenWaitsForTheSession) {
             testing::topologySummary(before));
   EXPECT_FALSE(state["root"].contains("lastAppliedPresetID"));
   EXPECT_FALSE(fileExists(home_.file(".config/lumivane/pending-revert.json")));
+
+  // Locked again, an apply that would ask refuses without a question.
+  Json lockedAgain = Json::parse(readFile(displaysPath()));
+  lockedAgain["session"] = "locked";
+  setDisplays(lockedAgain);
+  EXPECT_EQ(
+      Json::parse(postBody(
+          "/api/apply",
+          Json{{"presetId", "desk-off"}, {"command", deskOff}, {"revertAfter", 30}}.dump()))["ok"],
+      false);
+  state = Json::parse(getBody("/api/state"));
+  EXPECT_FALSE(state.contains("keepQuestion")) << state.dump();
+  EXPECT_EQ(state["questionEnded"]["reverted"], true) << "the notice stays";
+  EXPECT_FALSE(fileExists(home_.file(".config/lumivane/pending-revert.json")));
+  EXPECT_EQ(Json::parse(readFile(displaysPath())), lockedAgain);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "windows/service/handlers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -165,6 +166,31 @@ bool appliedElsewhere(Service& service) {
 }
 
 constexpr char kOvertaken[] = "Another apply changed the displays, so nothing was reverted";
+
+// After an apply the session refused, which changed nothing: the question
+// that was open before it, if any, goes on as it was; else there is none.
+// Holds commandMu.
+void restoreQuestion(Service& service, std::optional<PendingRevert> previous) {
+  if (!previous) {
+    removePendingRevertFile(service.store);
+    return;
+  }
+  const PendingRevertRecord record{previous->command, previous->lastAppliedPresetID,
+                                   previous->dueAtMs,
+                                   static_cast<std::int64_t>(service.env.ProcessId())};
+  writePendingRevertFile(service.store, record).IgnoreError();
+  const std::int64_t nowMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(service.env.Now().time_since_epoch())
+          .count();
+  const std::chrono::milliseconds left{std::max<std::int64_t>(0, previous->dueAtMs - nowMs)};
+  const bool waits = previous->waitsForSession;
+  service.pendingRevert = std::move(previous);
+  if (waits) {
+    armTimer(service, kSessionRetry);
+  } else {
+    armTimer(service, left);
+  }
+}
 
 // The timer's work: a revert that was kept or replaced meanwhile is not
 // carried out, nor one that an apply of another program overtook.
@@ -398,8 +424,8 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
       wayBack->lastAppliedPresetID = store.Root.LastAppliedPresetID;
       wayBack->restores = namesOn(*connected);
     }
+    std::optional<PendingRevert> previous;
     if (wayBack) {
-      clearNotices(service);
       wayBack->ticket = ++service.revertTickets;
       const auto due = service.env.Now() + std::chrono::seconds(*revertAfter);
       wayBack->dueAtMs =
@@ -413,6 +439,7 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
         return {Status::IOError("the way back cannot be kept: " + kept.message()), {}};
       }
       // The question goes on in the new one, without an end of its own.
+      previous = std::move(service.pendingRevert);
       service.pendingRevert.reset();
       service.revertTimer.cancel();
     }
@@ -422,9 +449,9 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
     // An apply the session refused changed nothing: the question and the
     // notices stay as they were.
     refused = sessionCannotChangeDisplays(result);
-    if (!wayBack && !refused) {
+    if (!refused) {
       clearNotices(service);
-      keepArrangement(service, kOvertaken);
+      if (!wayBack) keepArrangement(service, kOvertaken);
     }
     // Only a change that happened is recorded: a failed one leaves the earlier record.
     if (result.ok() && !presetId.empty()) {
@@ -437,8 +464,10 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
       // still held in memory and written by the next save.
       Save(store).IgnoreError();
     }
-    // Armed whatever the result: a command that failed halfway is undone too.
-    if (wayBack) {
+    if (wayBack && refused) {
+      restoreQuestion(service, std::move(previous));
+    } else if (wayBack) {
+      // Armed whatever the result: a command that failed halfway is undone too.
       wayBack->appliedDisplays = freshConnected(store);
       {
         std::lock_guard<std::mutex> lock(store.mu);
@@ -449,7 +478,7 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
       showQuestion(service);
     }
   }
-  ApplyOutcome outcome{result, std::move(notConnected), revertAfter.has_value()};
+  ApplyOutcome outcome{result, std::move(notConnected), revertAfter.has_value() && !refused};
   if (conditions.notice && !refused) {
     std::string notice = conditions.notice(outcome);
     std::lock_guard<std::mutex> lock(service.noticesMu);

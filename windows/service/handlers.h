@@ -136,12 +136,11 @@ struct ApplyConditions {
 // pending-revert file and brought back, with the last applied preset, unless
 // "/api/keep" comes within that many seconds; askToKeep asks so, for
 // kKeepQuestionSeconds, when the change can leave a screen unreadable
-// (`asksToKeep`). An apply without revertAfter that the session refuses
-// (sessionCannotChangeDisplays) changes nothing at all: a pending question
-// and the state answer's notices stay. A revert that comes due while
-// the session cannot change the displays waits for it. A revert that fails
-// leaves the record as the displays are and is told by the state answer
-// until the next apply.
+// (`asksToKeep`). An apply that the session refuses
+// (sessionCannotChangeDisplays) changes nothing at all: it asks no question,
+// and a pending question and the state answer's notices stay as they were. A revert that comes due
+// while the session cannot change the displays waits for it. A revert that fails leaves the record
+// as the displays are and is told by the state answer until the next apply.
 ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
                             const ApplyConditions& conditions = {});
 
