@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/e2e/serve_mode.h"
+#include "tests/e2e/topology_desk.h"
 #include "windows/store/presets_json.h"
 
 namespace tessaview {
@@ -214,6 +215,100 @@ TEST_F(DesktopTest, TheMenuAsksToKeepASwitchThatMovesTheMainDisplayAndQuits) {
   replace(home_.file("hotkeys"), "choose Quit\n");
   EXPECT_EQ(server_->waitForExit(10000), 0);
   EXPECT_EQ(readFile(home_.file("err")), "");
+}
+
+// The topology desk with its TV unplugged or plugged in (still off), in a
+// session that is the console or its lock screen. "Laptop" has the panel and
+// the desk monitor; "Laptop and TV" has the TV too and switches it on by
+// itself.
+class LockedDesktopTest : public DesktopTest {
+ protected:
+  void SetUp() override {
+    DesktopTest::SetUp();
+    MonitorRecord panel{"SIM0001-DISPLAY1", "Internal Display", "", "laptopcomputer", false};
+    MonitorRecord desk{"DEL41A8-DISPLAY2", "Desk Monitor", "", "display", false};
+    MonitorRecord tv{"SAM0F9E-DISPLAY3", "Living Room TV", "", "tv.fill", false};
+    MachineFolder laptop;
+    laptop.ID = "laptop";
+    laptop.Name = "Laptop";
+    laptop.Monitors = std::vector<MonitorRecord>{panel, desk};
+    laptop.Presets = std::vector<DisplayPreset>{};
+    MachineFolder withTv;
+    withTv.ID = "with-tv";
+    withTv.Name = "Laptop and TV";
+    withTv.Monitors = std::vector<MonitorRecord>{panel, desk, tv};
+    withTv.Presets = std::vector<DisplayPreset>{{"tv-on", "TV on", "", "tv.fill", kTvOn, ""}};
+    withTv.AutoApply = "tv-on";
+    root_.Version = 3;
+    root_.SelectedFolderID = "laptop";
+    root_.Folders = std::vector<MachineFolder>{laptop, withTv};
+    writeFile(configPath(), encodePresetsFile(root_));
+  }
+
+  static nlohmann::json desk(bool tvPlugged, const char* session) {
+    nlohmann::json state = testing::topologyDesk();
+    state["targets"][2]["connected"] = tvPlugged;
+    state["session"] = session;
+    return state;
+  }
+
+  void set(const nlohmann::json& state) { replace(displaysPath(), state.dump()); }
+  nlohmann::json displays() const { return nlohmann::json::parse(readFile(displaysPath())); }
+
+  static constexpr char kTvOn[] = "\"id:SAM0F9E-DISPLAY3 res:1920x1080 hz:60 origin:(5120,0)\"";
+  static constexpr char kWaits[] =
+      "displays changed: \"TV on\" waits until Windows lets this session change the displays\n";
+  PresetsRoot root_;
+};
+
+TEST_F(LockedDesktopTest, ASwitchRefusedByTheLockScreenIsAppliedOnceItEnds) {
+  writeDisplays(desk(false, "console").dump());
+  start();
+  set(desk(false, "locked"));
+  waitForLine("displays changed: the same monitors are connected\n");
+
+  // Plugged in on the lock screen: nothing changes, nothing is recorded or
+  // told, and the try again while locked changes nothing either.
+  const nlohmann::json plugged = desk(true, "locked");
+  set(plugged);
+  std::string log = waitForLine(kWaits, 2);
+  EXPECT_EQ(displays(), plugged);
+  nlohmann::json now = state();
+  EXPECT_FALSE(now["root"].contains("lastAppliedPresetID"));
+  EXPECT_FALSE(now.contains("autoApplied"));
+  EXPECT_THAT(log, Not(HasSubstr("notification:")));
+  EXPECT_EQ(readFile(configPath()), encodePresetsFile(root_));
+
+  set(desk(true, "console"));
+  log = waitForLine(
+      "notification: Switched to \"TV on\": the monitors of Laptop and TV were connected\n");
+  EXPECT_EQ(testing::topologySummary(displays()),
+            "1 0@0,0 2560x1600@60; 2 1@2560,0 2560x1440@144; 3 2@5120,0 1920x1080@60");
+  now = state();
+  EXPECT_EQ(now["root"]["lastAppliedPresetID"], "tv-on");
+  EXPECT_EQ(now["autoApplied"],
+            "Switched to \"TV on\": the monitors of Laptop and TV were connected");
+  EXPECT_EQ(count(log, "notification: "), 1u) << log;
+  root_.LastAppliedPresetID = "tv-on";
+  EXPECT_EQ(readFile(configPath()), encodePresetsFile(root_));
+}
+
+// The TV unplugged again before the lock screen ends: the usual rule finds
+// no preset to apply, and the end of the lock screen switches nothing.
+TEST_F(LockedDesktopTest, AWaitingSwitchIsDroppedWhenTheMonitorsChangeAgain) {
+  writeDisplays(desk(false, "locked").dump());
+  start();
+  set(desk(true, "locked"));
+  waitForLine(kWaits);
+  set(desk(false, "locked"));
+  waitForLine("displays changed: Laptop has no preset to apply by itself\n");
+
+  const nlohmann::json unlocked = desk(false, "console");
+  set(unlocked);
+  const std::string log = waitForLine("displays changed: the same monitors are connected\n");
+  EXPECT_THAT(log, Not(HasSubstr("notification:")));
+  EXPECT_EQ(displays(), unlocked);
+  EXPECT_FALSE(state()["root"].contains("lastAppliedPresetID"));
 }
 
 }  // namespace

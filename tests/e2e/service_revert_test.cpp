@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "tests/e2e/serve_mode.h"
+#include "tests/e2e/topology_desk.h"
 #include "tests/support/gunzip.h"
 #include "tests/support/process.h"
 #include "windows/service/http.h"
@@ -177,6 +179,88 @@ TEST_F(ServeModeTest, RevertHappensWhenTheTimeRunsOutUnlessKept) {
   EXPECT_EQ(Json::parse(state)["root"]["lastAppliedPresetID"], "kept");
   EXPECT_EQ(Json::parse(readFile(configPath()))["lastAppliedPresetID"], "kept");
   EXPECT_EQ(postBody("/api/keep", ""), "{\"error\":\"nothing to keep\",\"ok\":false}\n");
+}
+
+// A revert that comes due on the lock screen waits, changing nothing, and
+// an apply the lock screen refuses leaves it waiting; once the session is
+// back the arrangement goes back, and the end of the question says so.
+TEST_F(ServeModeTest, ARevertDueOnTheLockScreenWaitsForTheSession) {
+  const Json before = testing::topologyDesk();
+  writeDisplays(before.dump());
+  start();
+  const auto setDisplays = [&](const Json& state) {
+    writeFile(displaysPath() + ".new", state.dump());
+    ASSERT_EQ(std::rename((displaysPath() + ".new").c_str(), displaysPath().c_str()), 0);
+  };
+  const char deskOff[] =
+      "\"id:SIM0001-DISPLAY1 origin:(0,0)\" \"id:DEL41A8-DISPLAY2 enabled:false\"";
+  ASSERT_EQ(
+      postBody("/api/apply",
+               Json{{"presetId", "desk-off"}, {"command", deskOff}, {"revertAfter", 5}}.dump()),
+      "{\"ok\":true}\n");
+  Json locked = Json::parse(readFile(displaysPath()));
+  const std::string deskOffSummary = testing::topologySummary(locked);
+  ASSERT_EQ(deskOffSummary, "1 0@0,0 2560x1600@60; 2 off; 3 off");
+  locked["session"] = "locked";
+  setDisplays(locked);
+
+  Json state = Json::parse(getBody("/api/state"));
+  for (int i = 0; i < 200 && !state["keepQuestion"].value("waitsForSession", false); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    state = Json::parse(getBody("/api/state"));
+  }
+  ASSERT_EQ(state["keepQuestion"]["waitsForSession"], true) << state.dump();
+  EXPECT_FALSE(state.contains("questionEnded"));
+  EXPECT_EQ(state["root"]["lastAppliedPresetID"], "desk-off");
+  EXPECT_TRUE(fileExists(home_.file(".config/lumivane/pending-revert.json")));
+  const Json question = state["keepQuestion"];
+  // Refused applies, asking to keep or not, change nothing and end nothing.
+  for (const int revertAfter : {0, 30}) {
+    Json body = {{"presetId", "other"}, {"command", kMoveCommand}};
+    if (revertAfter) body["revertAfter"] = revertAfter;
+    const Json refused = Json::parse(postBody("/api/apply", body.dump()));
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_THAT(refused["error"].get<std::string>(),
+                HasSubstr("Windows does not let this session change the displays now"));
+    state = Json::parse(getBody("/api/state"));
+    EXPECT_EQ(state["keepQuestion"]["id"], question["id"]) << revertAfter;
+    EXPECT_EQ(state["keepQuestion"]["waitsForSession"], true) << revertAfter;
+    EXPECT_EQ(state["root"]["lastAppliedPresetID"], "desk-off");
+  }
+  EXPECT_EQ(Json::parse(readFile(displaysPath())), locked);
+
+  Json unlocked = locked;
+  unlocked["session"] = "console";
+  setDisplays(unlocked);
+  for (int i = 0; i < 200 && !state.contains("questionEnded"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    state = Json::parse(getBody("/api/state"));
+  }
+  ASSERT_TRUE(state.contains("questionEnded")) << state.dump();
+  EXPECT_FALSE(state.contains("keepQuestion"));
+  EXPECT_EQ(state["questionEnded"]["reverted"], true);
+  EXPECT_EQ(state["questionEnded"]["message"],
+            "Once the session could change the displays again, reverted to the previous "
+            "arrangement: Internal Display + Desk Monitor");
+  EXPECT_EQ(testing::topologySummary(Json::parse(readFile(displaysPath()))),
+            testing::topologySummary(before));
+  EXPECT_FALSE(state["root"].contains("lastAppliedPresetID"));
+  EXPECT_FALSE(fileExists(home_.file(".config/lumivane/pending-revert.json")));
+
+  // Locked again, an apply that would ask refuses without a question.
+  Json lockedAgain = Json::parse(readFile(displaysPath()));
+  lockedAgain["session"] = "locked";
+  setDisplays(lockedAgain);
+  EXPECT_EQ(
+      Json::parse(postBody(
+          "/api/apply",
+          Json{{"presetId", "desk-off"}, {"command", deskOff}, {"revertAfter", 30}}.dump()))["ok"],
+      false);
+  state = Json::parse(getBody("/api/state"));
+  EXPECT_FALSE(state.contains("keepQuestion")) << state.dump();
+  EXPECT_EQ(state["questionEnded"]["reverted"], true) << "the notice stays";
+  EXPECT_FALSE(fileExists(home_.file(".config/lumivane/pending-revert.json")));
+  EXPECT_EQ(Json::parse(readFile(displaysPath())), lockedAgain);
 }
 
 }  // namespace

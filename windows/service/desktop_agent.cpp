@@ -89,21 +89,50 @@ DesktopAgent::DesktopAgent(Service& service, Tell tell)
 void DesktopAgent::displaysChanged() {
   const CurrentState now = readCurrentState(service_);
   const std::vector<std::string> monitors = connectedMonitorSet(*now.connected);
+  bool same = false;
   {
     std::lock_guard<std::mutex> lock(monitorsMu_);
-    if (monitors == monitors_) {
-      tell_(DesktopMessage::kDisplayChange, "the same monitors are connected");
-      return;
-    }
+    same = monitors == monitors_;
     monitors_ = monitors;
   }
+  if (same) {
+    tell_(DesktopMessage::kDisplayChange, "the same monitors are connected");
+    // Unlocking can come with a change of the displays: no need to wait.
+    retryWaitingSwitch();
+    return;
+  }
+  waiting_.reset();
   const MachineFolder* space = spaceByID(now.root, hereNowSpaceID(now.root, *now.connected));
   if (!space) {
     tell_(DesktopMessage::kDisplayChange, "no space is here");
     return;
   }
-  const DisplayPreset* preset =
-      space->AutoApply.empty() ? nullptr : presetOf(*space, space->AutoApply);
+  switchTo(now, {space->ID, space->AutoApply});
+}
+
+void DesktopAgent::retryWaitingSwitch() {
+  if (!waiting_) return;
+  const WaitingSwitch waiting = *waiting_;
+  waiting_.reset();
+  const CurrentState now = readCurrentState(service_);
+  if (*now.connected != waiting.displays ||
+      now.root.LastAppliedPresetID != waiting.lastAppliedPresetID) {
+    tell_(DesktopMessage::kDisplayChange, "another change came before the session let \"" +
+                                              waiting.preset.presetID + "\" be applied");
+    return;
+  }
+  switchTo(now, waiting.preset);
+}
+
+void DesktopAgent::switchTo(const CurrentState& now, const PresetRef& ref) {
+  const MachineFolder* space = spaceByID(now.root, ref.folderID);
+  if (!space) {
+    tell_(DesktopMessage::kDisplayChange, "no space is here");
+    return;
+  }
+  const DisplayPreset* preset = space->AutoApply == ref.presetID && !ref.presetID.empty()
+                                    ? presetOf(*space, ref.presetID)
+                                    : nullptr;
   if (!preset) {
     tell_(DesktopMessage::kDisplayChange, space->Name + " has no preset to apply by itself");
     return;
@@ -129,6 +158,13 @@ void DesktopAgent::displaysChanged() {
   };
   const ApplyOutcome outcome =
       applyRequested(service_, {preset->ID, preset->Command, std::nullopt}, conditions);
+  if (sessionCannotChangeDisplays(outcome.result)) {
+    // Nothing changed and nothing is recorded: the switch is owed, not failed.
+    waiting_ = WaitingSwitch{ref, now.root.LastAppliedPresetID, *now.connected};
+    tell_(DesktopMessage::kDisplayChange,
+          "\"" + presetName + "\" waits until Windows lets this session change the displays");
+    return;
+  }
   const std::string notice = conditions.notice(outcome);
   {
     // The apply's own change of the arrangement leaves the monitors as they

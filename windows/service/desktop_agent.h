@@ -6,8 +6,10 @@
 #ifndef TESSAVIEW_SERVICE_DESKTOP_AGENT_H_
 #define TESSAVIEW_SERVICE_DESKTOP_AGENT_H_
 
+#include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +35,10 @@ enum class DesktopMessage {
 // them off but leaves the monitors connected.
 std::vector<std::string> connectedMonitorSet(const std::vector<ConnectedDisplay>& connected);
 
+// How often a switch that waits for the session is tried again: a locked
+// screen's end need not change the displays, so nothing tells of it.
+constexpr std::chrono::seconds kSwitchRetryInterval{2};
+
 class DesktopAgent {
  public:
   using Tell = std::function<void(DesktopMessage, const std::string& text)>;
@@ -47,8 +53,18 @@ class DesktopAgent {
   // automatic preset that is not already in effect, gets it applied,
   // recorded and said, unless a keep-or-revert question is open. The set
   // seen becomes the one known, so a change counts once and an apply's own
-  // change of the arrangement never triggers another.
+  // change of the arrangement never triggers another. A switch that the
+  // session refused (the screen is locked) changes and records nothing and
+  // waits for the session (switchWaits); a change that leaves the monitors
+  // as they are tries it again at once.
   void displaysChanged();
+
+  // Whether a switch waits for the session to let it change the displays.
+  bool switchWaits() const { return waiting_.has_value(); }
+  // Tries the waiting switch again; it no longer waits once it is applied,
+  // is in effect, or another apply or a change of the monitors came first
+  // (then the usual rule decides).
+  void retryWaitingSwitch();
 
   // The tray menu as things stand now.
   std::vector<TrayMenuItem> menu();
@@ -68,10 +84,25 @@ class DesktopAgent {
   // leave a screen unreadable; tells the result.
   void applyPreset(const PresetRef& ref);
 
+  // The switch to a space's automatic preset the session refused, and what
+  // stood then, by which another apply or a change of the monitors is told.
+  struct WaitingSwitch {
+    PresetRef preset;
+    std::string lastAppliedPresetID;
+    std::vector<ConnectedDisplay> displays;
+  };
+
+  // Applies the automatic preset of `ref`'s space unless a keep question is
+  // open or it is in effect; records and tells the result, or waits for the
+  // session when it refuses.
+  void switchTo(const CurrentState& now, const PresetRef& ref);
+
   Service& service_;
   Tell tell_;
   std::mutex monitorsMu_;
   std::vector<std::string> monitors_;  // under monitorsMu_
+  // Only on the thread that calls displaysChanged and retryWaitingSwitch.
+  std::optional<WaitingSwitch> waiting_;
 };
 
 }  // namespace tessaview

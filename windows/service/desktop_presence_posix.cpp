@@ -128,6 +128,7 @@ struct DesktopPresence::Running {
     std::optional<FileStamp> displays = stampOf(displaysPath);
     std::optional<FileStamp> hook;
     std::optional<std::chrono::steady_clock::time_point> gatherUntil;
+    std::optional<std::chrono::steady_clock::time_point> retryAt;  // a switch waits
     registerHotkeys();
     std::unique_lock<std::mutex> lock(mu);
     while (!stopping) {
@@ -142,6 +143,14 @@ struct DesktopPresence::Running {
       if (gatherUntil && std::chrono::steady_clock::now() >= *gatherUntil) {
         gatherUntil.reset();
         agent.displaysChanged();
+        retryAt.reset();
+      }
+      if (retryAt && std::chrono::steady_clock::now() >= *retryAt) {
+        retryAt.reset();
+        agent.retryWaitingSwitch();
+      }
+      if (agent.switchWaits() && !retryAt) {
+        retryAt = std::chrono::steady_clock::now() + kSwitchRetryInterval;
       }
       if (const std::optional<FileStamp> now = stampOf(hotkeysPath); now != hook) {
         hook = now;

@@ -43,6 +43,8 @@ constexpr UINT_PTR kGatherTimer = 1;
 // may let it go (closed, or its setting changed).
 constexpr UINT_PTR kHotkeyRetryTimer = 2;
 constexpr UINT kHotkeyRetryMilliseconds = 10000;
+// While an automatic switch waits for the session (the screen is locked).
+constexpr UINT_PTR kSwitchRetryTimer = 3;
 // Menu commands: fixed ones, then a preset's by its place in the menu shown.
 constexpr UINT kCommandOpen = 1;
 constexpr UINT kCommandQuit = 2;
@@ -131,8 +133,12 @@ struct DesktopPresence::Running {
           KillTimer(hwnd, kGatherTimer);
           gathering = false;
           agent.displaysChanged();
+          followWaitingSwitch();
         } else if (wParam == kHotkeyRetryTimer) {
           retryHeldHotkeys();
+        } else if (wParam == kSwitchRetryTimer) {
+          agent.retryWaitingSwitch();
+          followWaitingSwitch();
         }
         return 0;
       case WM_HOTKEY: {
@@ -186,6 +192,18 @@ struct DesktopPresence::Running {
         return 0;
       default:
         return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+  }
+
+  // Tries a switch that waits for the session again every so often, and
+  // stops once none waits.
+  void followWaitingSwitch() {
+    if (agent.switchWaits()) {
+      const UINT milliseconds =
+          static_cast<UINT>(std::chrono::milliseconds(kSwitchRetryInterval).count());
+      SetTimer(window, kSwitchRetryTimer, milliseconds, nullptr);
+    } else {
+      KillTimer(window, kSwitchRetryTimer);
     }
   }
 

@@ -1,5 +1,6 @@
 #include "windows/service/handlers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -81,6 +82,16 @@ void endQuestion(Service& service, QuestionEnd how) {
   showQuestion(service);
 }
 
+// What the state answer tells until the next apply, cleared by one; a
+// question the apply ends then says how.
+void clearNotices(Service& service) {
+  std::lock_guard<std::mutex> lock(service.noticesMu);
+  service.revertFailed.clear();
+  service.revertedAtStart.clear();
+  service.autoApplied.clear();
+  service.questionEnd = {};
+}
+
 // Drops the pending revert, keeping the arrangement. Holds commandMu.
 void keepArrangement(Service& service, const std::string& message = "Kept the new arrangement") {
   endQuestion(service, {0, false, message});
@@ -155,6 +166,31 @@ bool appliedElsewhere(Service& service) {
 }
 
 constexpr char kOvertaken[] = "Another apply changed the displays, so nothing was reverted";
+
+// After an apply the session refused, which changed nothing: the question
+// that was open before it, if any, goes on as it was; else there is none.
+// Holds commandMu.
+void restoreQuestion(Service& service, std::optional<PendingRevert> previous) {
+  if (!previous) {
+    removePendingRevertFile(service.store);
+    return;
+  }
+  const PendingRevertRecord record{previous->command, previous->lastAppliedPresetID,
+                                   previous->dueAtMs,
+                                   static_cast<std::int64_t>(service.env.ProcessId())};
+  writePendingRevertFile(service.store, record).IgnoreError();
+  const std::int64_t nowMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(service.env.Now().time_since_epoch())
+          .count();
+  const std::chrono::milliseconds left{std::max<std::int64_t>(0, previous->dueAtMs - nowMs)};
+  const bool waits = previous->waitsForSession;
+  service.pendingRevert = std::move(previous);
+  if (waits) {
+    armTimer(service, kSessionRetry);
+  } else {
+    armTimer(service, left);
+  }
+}
 
 // The timer's work: a revert that was kept or replaced meanwhile is not
 // carried out, nor one that an apply of another program overtook.
@@ -349,6 +385,7 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
   std::optional<std::int64_t> revertAfter = request.revertAfter;
 
   Status result;
+  bool refused = false;
   std::vector<std::string> notConnected;
   {
     std::lock_guard<std::mutex> running(service.commandMu);
@@ -387,14 +424,7 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
       wayBack->lastAppliedPresetID = store.Root.LastAppliedPresetID;
       wayBack->restores = namesOn(*connected);
     }
-    {
-      std::lock_guard<std::mutex> lock(service.noticesMu);
-      service.revertFailed.clear();
-      service.revertedAtStart.clear();
-      service.autoApplied.clear();
-      // A question this apply ends says how below.
-      service.questionEnd = {};
-    }
+    std::optional<PendingRevert> previous;
     if (wayBack) {
       wayBack->ticket = ++service.revertTickets;
       const auto due = service.env.Now() + std::chrono::seconds(*revertAfter);
@@ -409,14 +439,20 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
         return {Status::IOError("the way back cannot be kept: " + kept.message()), {}};
       }
       // The question goes on in the new one, without an end of its own.
+      previous = std::move(service.pendingRevert);
       service.pendingRevert.reset();
       service.revertTimer.cancel();
-    } else {
-      keepArrangement(service, kOvertaken);
     }
     // Without mu: a command may take seconds, and state requests go on meanwhile.
     result =
         executeWindowsPresetCommand(service.env, service.platform, command, *connected, options);
+    // An apply the session refused changed nothing: the question and the
+    // notices stay as they were.
+    refused = sessionCannotChangeDisplays(result);
+    if (!refused) {
+      clearNotices(service);
+      if (!wayBack) keepArrangement(service, kOvertaken);
+    }
     // Only a change that happened is recorded: a failed one leaves the earlier record.
     if (result.ok() && !presetId.empty()) {
       std::lock_guard<std::mutex> lock(store.mu);
@@ -428,8 +464,10 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
       // still held in memory and written by the next save.
       Save(store).IgnoreError();
     }
-    // Armed whatever the result: a command that failed halfway is undone too.
-    if (wayBack) {
+    if (wayBack && refused) {
+      restoreQuestion(service, std::move(previous));
+    } else if (wayBack) {
+      // Armed whatever the result: a command that failed halfway is undone too.
       wayBack->appliedDisplays = freshConnected(store);
       {
         std::lock_guard<std::mutex> lock(store.mu);
@@ -440,8 +478,8 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
       showQuestion(service);
     }
   }
-  ApplyOutcome outcome{result, std::move(notConnected), revertAfter.has_value()};
-  if (conditions.notice) {
+  ApplyOutcome outcome{result, std::move(notConnected), revertAfter.has_value() && !refused};
+  if (conditions.notice && !refused) {
     std::string notice = conditions.notice(outcome);
     std::lock_guard<std::mutex> lock(service.noticesMu);
     service.autoApplied = std::move(notice);

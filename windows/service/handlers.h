@@ -123,7 +123,8 @@ struct ApplyConditions {
   // Nothing is done, and an error given, while a revert waits for its answer.
   bool unlessQuestionOpen = false;
   // Makes the notice the state answer then tells ("autoApplied"), set before
-  // event streams hear of the change; none leaves no notice.
+  // event streams hear of the change; none leaves no notice, and neither
+  // does an apply the session refused.
   std::function<std::string(const ApplyOutcome&)> notice = nullptr;
 };
 
@@ -135,10 +136,11 @@ struct ApplyConditions {
 // pending-revert file and brought back, with the last applied preset, unless
 // "/api/keep" comes within that many seconds; askToKeep asks so, for
 // kKeepQuestionSeconds, when the change can leave a screen unreadable
-// (`asksToKeep`). A revert that comes due while
-// the session cannot change the displays waits for it. A revert that fails
-// leaves the record as the displays are and is told by the state answer
-// until the next apply.
+// (`asksToKeep`). An apply that the session refuses
+// (sessionCannotChangeDisplays) changes nothing at all: it asks no question,
+// and a pending question and the state answer's notices stay as they were. A revert that comes due
+// while the session cannot change the displays waits for it. A revert that fails leaves the record
+// as the displays are and is told by the state answer until the next apply.
 ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
                             const ApplyConditions& conditions = {});
 
