@@ -31,18 +31,10 @@
 namespace tessaview {
 namespace {
 
-using testing::BackgroundProcess;
 using ::testing::EndsWith;
-using testing::EnvChanges;
-using testing::fileExists;
-using testing::freeLoopbackPort;
 using ::testing::HasSubstr;
-using testing::kUnset;
 using testing::readFile;
 using ::testing::StartsWith;
-using testing::TempDir;
-using testing::writeExecutable;
-using testing::writeFile;
 
 using Json = nlohmann::json;
 
