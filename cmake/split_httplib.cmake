@@ -24,12 +24,20 @@ function(tessaview_split_httplib input output_dir)
   endif()
   string(REPLACE "inline " "" implementation "${implementation}")
 
+  # On Windows the header maps poll to WSAPoll and undoes it at its end, after
+  # the implementation; split.py's .cc, which includes the header, lacks it.
+  set(preamble "")
+  string(REGEX MATCH "#define poll\\([^\n]*\n" poll_macro "${head}")
+  if(poll_macro)
+    set(preamble "#if defined(_WIN32) && defined(CPPHTTPLIB_USE_POLL)\n${poll_macro}#endif\n")
+  endif()
+
   # Written only when different, so that a configure run with the same header
   # rebuilds nothing.
   file(MAKE_DIRECTORY "${output_dir}")
   file(WRITE "${output_dir}/httplib.h.new" "${head}${tail}")
   file(WRITE "${output_dir}/httplib.cc.new"
-       "#include \"httplib.h\"\nnamespace httplib {\n${implementation}} // namespace httplib\n")
+       "#include \"httplib.h\"\n${preamble}namespace httplib {\n${implementation}} // namespace httplib\n")
   foreach(name httplib.h httplib.cc)
     file(COPY_FILE "${output_dir}/${name}.new" "${output_dir}/${name}" ONLY_IF_DIFFERENT)
     file(REMOVE "${output_dir}/${name}.new")
