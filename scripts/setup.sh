@@ -106,8 +106,9 @@ if [ $need_update -eq 1 ]; then
   fi
 fi
 
-# From Debian's source packages: cpp-httplib's single header (Debian's binary
-# package splits it into a library built with TLS and compression), and utf8proc
+# From Debian's source packages: cpp-httplib's single header, which the build
+# splits into a header and a library of its own (Debian's binary package's
+# library is built with TLS and compression), and utf8proc
 # for the Windows build (Debian has no mingw build of it).
 # An older fetched version is replaced.
 fetch_source() {
