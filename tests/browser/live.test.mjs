@@ -83,6 +83,40 @@ describe('changes made elsewhere', () => {
   });
 });
 
+describe('state answers that arrive out of order', () => {
+  const it = withApp(shared, () => ({root, outputs: [desk]}));
+
+  test('an answer overtaken by a later one is not drawn over it', async () => {
+    const {page, app} = it;
+    // The program answers the first state request at once, but the answer reaches the
+    // page only after those of the requests the plugged-in TV brings.
+    let fetched;
+    const answered = new Promise((resolve) => (fetched = resolve));
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    let first = true;
+    await page.route('**/api/state', async (route) => {
+      if (!first) return route.continue();
+      first = false;
+      const response = await route.fetch();
+      fetched();
+      await held;
+      await route.fulfill({response});
+    });
+    await page.evaluate(() => {
+      window.overtaken = refreshState();
+    });
+    await answered;
+    app.setOutputs([desk, tv]);
+    await page.waitForFunction(
+        () => document.getElementById('connHeader').textContent === 'CONNECTED TO THIS PC (2)');
+    release();
+    await page.evaluate(() => window.overtaken);
+    await page.unroute('**/api/state');
+    assert.equal(await text(page, '#connHeader'), 'CONNECTED TO THIS PC (2)');
+  });
+});
+
 describe('the program restarted', () => {
   const it = withApp(shared, () => ({root, outputs: [desk]}));
 

@@ -57,10 +57,16 @@ export function knownIds() {
   return ids;
 }
 
-// Fetches the state and draws it. Gives "" when it did, else why not; without a usable
-// answer nothing changes.
+let stateRequests = 0;
+
+// Fetches the state and draws it. Gives "" when it did (or a later request draws
+// instead), else why not; without a usable answer nothing changes.
 export async function loadState() {
+  // Answers may arrive out of order: only the latest request's is drawn, so an older
+  // arrangement never replaces a newer one.
+  const ticket = ++stateRequests;
   const { answer, etag, problem } = await fetchState();
+  if (ticket !== stateRequests) return "";
   if (problem) return problem;
   state = answer;
   stateETag = etag;
