@@ -16,7 +16,7 @@ using testing::runProgram;
 class SignInCommandTest : public ServeModeTest {
  protected:
   // A copy of the program in a folder whose name holds every character that
-  // the shell's double quotes treat specially, and a space.
+  // has a meaning of its own inside the shell's double quotes, and a space.
   std::string copyProgram() {
     const std::string folder = home_.file("odd \" $HOME `id` \\ name");
     std::filesystem::create_directories(folder);

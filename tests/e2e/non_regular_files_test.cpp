@@ -30,18 +30,18 @@ bool isRegularFile(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-struct SpecialFile {
+struct NonRegularFile {
   const char* story;
   std::function<void(const std::string&)> make;
 };
 
-const SpecialFile kSpecialFiles[] = {
+const NonRegularFile kNonRegularFiles[] = {
     {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
     {"a link to /dev/zero",
      [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
 };
 
-class SpecialFilesTest : public ServeModeTest {
+class NonRegularFilesTest : public ServeModeTest {
  protected:
   std::string folder() const { return home_.file(".config/lumivane"); }
 
@@ -56,7 +56,7 @@ class SpecialFilesTest : public ServeModeTest {
   }
 };
 
-TEST_F(SpecialFilesTest, AtStartEachFileThatIsNoFileIsSetAsideAndNamed) {
+TEST_F(NonRegularFilesTest, AtStartEachFileThatIsNoFileIsSetAsideAndNamed) {
   const struct {
     const char* name;
     const char* told;  // what standard error says of it, after the path
@@ -68,12 +68,12 @@ TEST_F(SpecialFilesTest, AtStartEachFileThatIsNoFileIsSetAsideAndNamed) {
        "was dropped: "},
   };
   for (const auto& file : files) {
-    for (const SpecialFile& special : kSpecialFiles) {
-      SCOPED_TRACE(std::string(file.name) + " as " + special.story);
+    for (const NonRegularFile& odd : kNonRegularFiles) {
+      SCOPED_TRACE(std::string(file.name) + " as " + odd.story);
       std::filesystem::remove_all(folder());
       std::filesystem::create_directories(folder());
       const std::string path = folder() + "/" + file.name;
-      special.make(path);
+      odd.make(path);
       const std::string err = listOnce();
       EXPECT_THAT(err, HasSubstr(file.told));
       EXPECT_THAT(err, HasSubstr(path + " is not a regular file"));
@@ -85,12 +85,12 @@ TEST_F(SpecialFilesTest, AtStartEachFileThatIsNoFileIsSetAsideAndNamed) {
   }
 }
 
-TEST_F(SpecialFilesTest, WhileServingThePresetsFileReplacedByOneIsReportedAndStateAnswers) {
+TEST_F(NonRegularFilesTest, WhileServingThePresetsFileReplacedByOneIsReportedAndStateAnswers) {
   ASSERT_NO_FATAL_FAILURE(start());
-  for (const SpecialFile& special : kSpecialFiles) {
-    SCOPED_TRACE(special.story);
+  for (const NonRegularFile& odd : kNonRegularFiles) {
+    SCOPED_TRACE(odd.story);
     const std::string replacement = folder() + "/replacement";
-    special.make(replacement);
+    odd.make(replacement);
     std::filesystem::rename(replacement, configPath());
     const httplib::Result state = client().Get("/api/state");
     ASSERT_TRUE(state) << "the state was never answered";
@@ -101,7 +101,7 @@ TEST_F(SpecialFilesTest, WhileServingThePresetsFileReplacedByOneIsReportedAndSta
   }
 }
 
-TEST_F(SpecialFilesTest, AMonitorsFileOfBracketsIsRefusedBeforeParsingAndSetAside) {
+TEST_F(NonRegularFilesTest, AMonitorsFileOfBracketsIsRefusedBeforeParsingAndSetAside) {
   std::filesystem::create_directories(folder());
   const std::string record = folder() + "/monitors.json";
   writeFile(record, std::string(20 * 1024 * 1024, '['));
@@ -122,7 +122,7 @@ TEST_F(SpecialFilesTest, AMonitorsFileOfBracketsIsRefusedBeforeParsingAndSetAsid
   }
 }
 
-TEST_F(SpecialFilesTest, ARevertFileOfAnotherKindIsSetAsideAndAFolderIsLeftAlone) {
+TEST_F(NonRegularFilesTest, ARevertFileOfAnotherKindIsSetAsideAndAFolderIsLeftAlone) {
   std::filesystem::create_directories(folder());
   const std::string revert = folder() + "/pending-revert.json";
   const char* const otherKinds[] = {
