@@ -145,17 +145,16 @@ std::optional<DisplayPreset> onePicture(Platform& platform, const Arrangement& n
     for (const auto& members : cards) {
       if (members.size() < size) continue;
       const std::vector<std::size_t> group(members.begin(), members.begin() + size);
-      std::vector<std::string> ids, names, sizes;
+      std::string memberList;
+      std::vector<std::string> names, sizes;
       for (std::size_t i : group) {
-        ids.push_back(now[i].ID);
+        memberList += (memberList.empty() ? "" : "+") + now[i].ID;
         names.push_back(now[i].Name);
         for (const DisplayMode& mode : now[i].Modes) {
           const std::string text = std::to_string(mode.Width) + "x" + std::to_string(mode.Height);
           if (std::find(sizes.begin(), sizes.end(), text) == sizes.end()) sizes.push_back(text);
         }
       }
-      std::string memberList;
-      for (const std::string& id : ids) memberList += (memberList.empty() ? "" : "+") + id;
       for (const std::string& res : sizes) {
         const std::string command = "displayplacer \"id:" + memberList + " res:" + res +
                                     " origin:(0,0)\"" + offSegments(now, group);
