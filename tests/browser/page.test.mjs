@@ -147,9 +147,11 @@ describe('loading the page', () => {
     'app.js',
     'badges.js',
     'command_check.js',
+    'dom.js',
     'drawing.js',
     'here_now.js',
     'keep.js',
+    'marks.js',
     'render.js',
     'state.js',
     'status.js',
@@ -592,7 +594,8 @@ describe('texts from the document and the displays', () => {
     const request = page.waitForRequest('**/api/apply');
     await page.getByRole('button', {name: 'Apply'}).click();
     assert.deepEqual(
-        (await request).postDataJSON(), {presetId: trickyId, command: trickyCommand, askToKeep: true});
+        (await request).postDataJSON(),
+        {presetId: trickyId, command: trickyCommand, askToKeep: true});
     await page.waitForFunction(
         () => document.getElementById('statusToast').textContent.startsWith('Applied'));
     assert.equal(app.readPresets().lastAppliedPresetID, trickyId);

@@ -4,9 +4,11 @@
 import { withActions } from "./actions.js";
 import { parseBadges } from "./badges.js";
 import { checkCommand } from "./command_check.js";
+import { el, glyph, pill } from "./dom.js";
 import { drawArrangement } from "./drawing.js";
 import { connectedMonitor, hereNowSpaceID } from "./here_now.js";
 import { followQuestion } from "./keep.js";
+import { isMarked } from "./marks.js";
 import { knownIds, selectSpace, selectedFolder, state } from "./state.js";
 import { showNotice } from "./status.js";
 import { iconGlyph, listOf, textOf } from "./values.js";
@@ -15,30 +17,6 @@ const EMPTY_SPACE_HINT =
   "No presets in this space yet. Add the first one with \"+ Save current\" (the displays as they are now) " +
   "or \"+ Preset\" (a command you write).";
 const FIRST_RUN = "Save the arrangement you have now, then make another and switch between them";
-
-// Builds an element. String children become text nodes, never markup; "onclick" takes
-// a function, so handlers get their values bound, never as script text.
-export function el(tag, attrs, ...children) {
-  const node = document.createElement(tag);
-  for (const [key, value] of Object.entries(attrs || {})) {
-    if (key === "class") node.className = value;
-    else if (key === "onclick") node.addEventListener("click", value);
-    else node.setAttribute(key, value);
-  }
-  for (const child of children) {
-    if (child !== null && child !== undefined && child !== false && child !== "") node.append(child);
-  }
-  return node;
-}
-
-export function pill(text, cls) {
-  return el("span", { class: "pill " + cls }, text);
-}
-
-// A glyph beside a button's words, left out of the button's spoken name.
-export function glyph(text) {
-  return el("span", { "aria-hidden": "true" }, text);
-}
 
 export function render() {
   // Measured before anything changes, so that no layout of the new content is forced.
@@ -183,30 +161,6 @@ function monitorChip(monitor, place, live) {
     hidden && pill("HIDDEN", "pill-off"));
 }
 
-// The preset just added or duplicated, marked for a moment, in whatever render comes.
-let markedPreset = null;
-const MARK_MS = 2500;
-
-function rowOf(id) {
-  return Array.from(document.querySelectorAll("#spaceDetail .preset")).find((r) => r.dataset.presetId === id);
-}
-
-// Scrolls a new preset's row into view and marks it for a moment.
-export function markNewPreset(id) {
-  const row = rowOf(id);
-  if (!row) return;
-  markedPreset = id;
-  row.classList.add("just-added");
-  // The middle of the window: clear of the toast at its bottom.
-  row.scrollIntoView({ block: "center" });
-  setTimeout(() => {
-    if (markedPreset !== id) return;
-    markedPreset = null;
-    const now = rowOf(id);
-    if (now) now.classList.remove("just-added");
-  }, MARK_MS);
-}
-
 // The preset's hotkey, and whether the space switches to it by itself.
 function switchingMarks(folder, preset) {
   const hotkey = textOf(preset.hotkey);
@@ -231,7 +185,7 @@ function presetRow(folder, preset, place, active, ids, firstRun) {
     el("span", { class: "badge" }, `${b.glyph} ${b.label}`, pill(b.role, b.class)));
   // A stored command that fails the check still loads and can be applied; the row says why.
   const problem = checkCommand(textOf(preset.command), ids)[0];
-  const marked = markedPreset !== null && id === markedPreset;
+  const marked = isMarked(id);
   return el("div", { class: "preset" + (active ? " active" : "") + (marked ? " just-added" : ""), "data-preset-id": textOf(id) },
     el("div", { class: "preset-main" },
       el("div", { class: "preset-title" }, el("h3", {}, name), active && pill("ACTIVE", "pill-mirror"),
