@@ -9,7 +9,7 @@ import { drawArrangement, layoutArrangement } from "./drawing.js";
 import { setUpKeepDialog } from "./keep.js";
 import { redrawOnResize, render, renderArrangement } from "./render.js";
 import * as page from "./state.js";
-import { loadState, refreshState, saveRoot, selectSpace, selectedFolder } from "./state.js";
+import { loadState, onStateChange, refreshState, saveRoot, selectSpace, selectedFolder } from "./state.js";
 import { setUpToast, showReachable, showToast } from "./status.js";
 
 async function refreshDisplays() {
@@ -94,6 +94,7 @@ document.getElementById("newSpaceBtn").addEventListener("click", () => withActio
 document.getElementById("refreshBtn").addEventListener("click", () => refreshDisplays());
 document.getElementById("extendAllBtn").addEventListener("click", () => withActions((a) => a.applyQuickWin("@win:extend")));
 document.getElementById("mirrorAllBtn").addEventListener("click", () => withActions((a) => a.applyQuickWin("@win:clone")));
+onStateChange(render);
 setUpToast();
 setUpKeepDialog();
 redrawOnResize();
