@@ -11,7 +11,8 @@ const toast = {
 globalThis.window = {};
 globalThis.document = {
   getElementById: () => toast,
-  querySelectorAll: () => []
+  querySelectorAll: () => [],
+  documentElement: {style: {setProperty() {}}},
 };
 
 // Each request waits for `answer`, which answers the oldest waiting one or the one at `at`.

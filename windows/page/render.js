@@ -141,7 +141,7 @@ function renderSpaceDetail(folder) {
 
   const lastApplied = textOf(state.root.lastAppliedPresetID);
   const ids = knownIds();
-  const presets = listOf(folder.presets).map((p, i) => presetRow(folder, p, i, lastApplied !== "" && p.id === lastApplied, ids, firstRun));
+  const presets = listOf(folder.presets).map((p, i) => presetRow(folder, p, i, lastApplied !== "" && p.id === lastApplied, ids));
   const lead = firstRun ? [el("p", { class: "first-run" }, FIRST_RUN)] : [];
   if (presets.length === 0) presets.push(el("p", { class: "empty-hint" }, EMPTY_SPACE_HINT));
   document.getElementById("spaceDetail").replaceChildren(head, monitors, ...lead, ...presets);
@@ -178,11 +178,11 @@ function hotkeyIssueLines(folder, preset) {
     .map((issue) => el("p", { class: "preset-warning hotkey-issue" }, "⚠ " + textOf(issue.message)));
 }
 
-function presetRow(folder, preset, place, active, ids, firstRun) {
+function presetRow(folder, preset, place, active, ids) {
   const id = preset.id;
   const name = textOf(preset.name);
   const badges = parseBadges(folder, preset, state.connected).map((b) =>
-    el("span", { class: "badge" }, `${b.glyph} ${b.label}`, pill(b.role, b.class)));
+    el("span", { class: "badge" }, b.label && `${b.glyph} ${b.label}`, pill(b.role, b.class)));
   // A stored command that fails the check still loads and can be applied; the row says why.
   const problem = checkCommand(textOf(preset.command), ids)[0];
   const marked = isMarked(id);
@@ -190,7 +190,7 @@ function presetRow(folder, preset, place, active, ids, firstRun) {
     el("div", { class: "preset-main" },
       el("div", { class: "preset-title" }, el("h3", {}, name), active && pill("ACTIVE", "pill-mirror"),
         ...switchingMarks(folder, preset)),
-      el("div", { class: "preset-sub" }, textOf(preset.subtitle)),
+      textOf(preset.subtitle) && el("div", { class: "preset-sub" }, textOf(preset.subtitle)),
       problem && el("p", { class: "preset-warning" }, "⚠ " + problem.message),
       ...hotkeyIssueLines(folder, preset),
       el("div", { class: "badges" }, ...badges)),
@@ -208,7 +208,7 @@ function presetRow(folder, preset, place, active, ids, firstRun) {
         onclick: () => withActions((a) => a.duplicatePreset(id)) }, "Duplicate"),
       el("button", { type: "button", class: "danger", "aria-label": `Delete ${name}`, "data-focus-key": "delete:" + place,
         onclick: () => withActions((a) => a.confirmDeletePreset(id)) }, "Delete"),
-      // On a first run "+ Save current" is the one highlighted button.
-      el("button", { type: "button", class: firstRun ? "" : "primary", "aria-label": `Apply ${name}`,
+      // Only the active preset's Apply stands out; on a first run, "+ Save current" does.
+      el("button", { type: "button", class: active ? "primary" : "", "aria-label": `Apply ${name}`,
         "data-focus-key": "apply:" + place, onclick: () => withActions((a) => a.applyPreset(preset)) }, "Apply")));
 }
