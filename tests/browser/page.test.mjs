@@ -153,6 +153,7 @@ describe('loading the page', () => {
     'here_now.js',
     'keep.js',
     'marks.js',
+    'preset_list.js',
     'render.js',
     'state.js',
     'status.js',

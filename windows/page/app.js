@@ -7,6 +7,7 @@ import { parseBadges } from "./badges.js";
 import { checkCommand } from "./command_check.js";
 import { drawArrangement, layoutArrangement } from "./drawing.js";
 import { setUpKeepDialog } from "./keep.js";
+import { setUpFilterKey } from "./preset_list.js";
 import { redrawOnResize, render, renderArrangement } from "./render.js";
 import * as page from "./state.js";
 import { loadState, onStateChange, refreshState, saveRoot, selectSpace, selectedFolder } from "./state.js";
@@ -98,6 +99,7 @@ onStateChange(render);
 setUpToast();
 setUpKeepDialog();
 redrawOnResize();
+setUpFilterKey();
 refreshState().then(() => {
   performance.mark("tessaview-first-render");
   offerActions();

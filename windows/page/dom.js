@@ -23,3 +23,11 @@ export function pill(text, cls) {
 export function glyph(text) {
   return el("span", { "aria-hidden": "true" }, text);
 }
+
+// The element itself while it is on the page; once a render has drawn it anew, its new self
+// (found by its "data-focus-key"), or null.
+export function drawnAgain(node) {
+  if (!node || node.isConnected) return node;
+  const key = node.dataset ? node.dataset.focusKey : undefined;
+  return key === undefined ? null : document.querySelector(`[data-focus-key="${CSS.escape(key)}"]`);
+}

@@ -1,6 +1,6 @@
 // The dialog layer and the building blocks of its dialogs: one modal dialog at a time,
 // the focus kept inside it and given back when it closes, its fields and buttons.
-import { el } from "./dom.js";
+import { drawnAgain, el } from "./dom.js";
 import { CHANGED_ELSEWHERE, saveRoot } from "./state.js";
 
 const CLASH_KEPT_TEXT =
@@ -71,9 +71,10 @@ function outsideBox(event) {
 export function setUpModalLayer() {
   const dialog = modalLayer();
   dialog.addEventListener("close", () => {
-    const opener = modalOpener;
+    // A render while the dialog was open may have drawn the opener anew.
+    const opener = drawnAgain(modalOpener);
     modalOpener = null;
-    if (opener && opener.isConnected && typeof opener.focus === "function") opener.focus();
+    if (opener && typeof opener.focus === "function") opener.focus();
   });
   dialog.addEventListener("input", () => (modalChanged = true));
   dialog.addEventListener("change", () => (modalChanged = true));

@@ -9,6 +9,7 @@ import { drawArrangement } from "./drawing.js";
 import { connectedMonitor, hereNowSpaceID } from "./here_now.js";
 import { followQuestion } from "./keep.js";
 import { isMarked } from "./marks.js";
+import { filterTextOf, presetFilter, wirePresetList } from "./preset_list.js";
 import { knownIds, selectSpace, selectedFolder, state } from "./state.js";
 import { showNotice } from "./status.js";
 import { iconGlyph, listOf, textOf } from "./values.js";
@@ -84,7 +85,12 @@ export function renderArrangement(width) {
   const displays = listOf(state.connected);
   const box = document.getElementById("arrangement");
   if (displays.length === 0) box.replaceChildren();
-  else box.replaceChildren(drawArrangement(displays, new Set(), width));
+  else {
+    // Reached by Tab, so that its words (each display's name, mode and place) are read out.
+    const drawing = drawArrangement(displays, new Set(), width);
+    drawing.setAttribute("tabindex", "0");
+    box.replaceChildren(drawing);
+  }
 }
 
 // A new window width gets a drawing of its own width.
@@ -143,8 +149,15 @@ function renderSpaceDetail(folder) {
   const ids = knownIds();
   const presets = listOf(folder.presets).map((p, i) => presetRow(folder, p, i, lastApplied !== "" && p.id === lastApplied, ids));
   const lead = firstRun ? [el("p", { class: "first-run" }, FIRST_RUN)] : [];
-  if (presets.length === 0) presets.push(el("p", { class: "empty-hint" }, EMPTY_SPACE_HINT));
-  document.getElementById("spaceDetail").replaceChildren(head, monitors, ...lead, ...presets);
+  if (presets.length === 0) {
+    document.getElementById("spaceDetail").replaceChildren(head, monitors, ...lead,
+      el("p", { class: "empty-hint" }, EMPTY_SPACE_HINT));
+    return;
+  }
+  const list = el("div", { class: "preset-list" }, ...presets, el("p", { class: "filter-none", hidden: "" }, "No presets match the filter"));
+  const filter = presetFilter(list);
+  wirePresetList(list, folder);
+  document.getElementById("spaceDetail").replaceChildren(head, monitors, ...lead, filter, list);
 }
 
 function monitorChip(monitor, place, live) {
@@ -181,12 +194,16 @@ function hotkeyIssueLines(folder, preset) {
 function presetRow(folder, preset, place, active, ids) {
   const id = preset.id;
   const name = textOf(preset.name);
-  const badges = parseBadges(folder, preset, state.connected).map((b) =>
+  const roles = parseBadges(folder, preset, state.connected);
+  const badges = roles.map((b) =>
     el("span", { class: "badge" }, b.label && `${b.glyph} ${b.label}`, pill(b.role, b.class)));
   // A stored command that fails the check still loads and can be applied; the row says why.
   const problem = checkCommand(textOf(preset.command), ids)[0];
   const marked = isMarked(id);
-  return el("div", { class: "preset" + (active ? " active" : "") + (marked ? " just-added" : ""), "data-preset-id": textOf(id) },
+  // The row is one tab stop, its buttons reached by pointer or through its menu.
+  return el("div", { class: "preset" + (active ? " active" : "") + (marked ? " just-added" : ""), "data-preset-id": textOf(id),
+    tabindex: "0", "aria-label": name, "data-focus-key": "preset:" + textOf(id), "data-filter-text": filterTextOf(preset, roles),
+    "aria-keyshortcuts": "Enter Shift+F10 Alt+ArrowUp Alt+ArrowDown" },
     el("div", { class: "preset-main" },
       el("div", { class: "preset-title" }, el("h3", {}, name), active && pill("ACTIVE", "pill-mirror"),
         ...switchingMarks(folder, preset)),
@@ -195,7 +212,7 @@ function presetRow(folder, preset, place, active, ids) {
       ...hotkeyIssueLines(folder, preset),
       el("div", { class: "badges" }, ...badges)),
     el("div", { class: "preset-actions" },
-      el("button", { type: "button", "aria-label": `Preview ${name}`, "data-focus-key": "preview:" + place,
+      el("button", { type: "button", "aria-label": `Preview ${name}`, "data-focus-key": "preview:" + place, tabindex: "-1",
         onclick: (event) => {
           // Read now: the event's current target is gone once the handler awaits.
           const opener = event.currentTarget;
@@ -203,12 +220,12 @@ function presetRow(folder, preset, place, active, ids) {
         } }, "Preview"),
       el("button",
         { type: "button", title: "Edit preset title & description", "aria-label": `Edit ${name}`,
-          "data-focus-key": "edit-preset:" + place, onclick: () => withActions((a) => a.openEditPresetModal(id)) }, "✎"),
-      el("button", { type: "button", "aria-label": `Duplicate ${name}`, "data-focus-key": "duplicate:" + place,
+          "data-focus-key": "edit-preset:" + place, tabindex: "-1", onclick: () => withActions((a) => a.openEditPresetModal(id)) }, "✎"),
+      el("button", { type: "button", "aria-label": `Duplicate ${name}`, "data-focus-key": "duplicate:" + place, tabindex: "-1",
         onclick: () => withActions((a) => a.duplicatePreset(id)) }, "Duplicate"),
-      el("button", { type: "button", class: "danger", "aria-label": `Delete ${name}`, "data-focus-key": "delete:" + place,
+      el("button", { type: "button", class: "danger", "aria-label": `Delete ${name}`, "data-focus-key": "delete:" + place, tabindex: "-1",
         onclick: () => withActions((a) => a.confirmDeletePreset(id)) }, "Delete"),
       // Only the active preset's Apply stands out; on a first run, "+ Save current" does.
       el("button", { type: "button", class: active ? "primary" : "", "aria-label": `Apply ${name}`,
-        "data-focus-key": "apply:" + place, onclick: () => withActions((a) => a.applyPreset(preset)) }, "Apply")));
+        "data-focus-key": "apply:" + place, tabindex: "-1", onclick: () => withActions((a) => a.applyPreset(preset)) }, "Apply")));
 }
