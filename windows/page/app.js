@@ -8,7 +8,7 @@ import { checkCommand } from "./command_check.js";
 import { drawArrangement, layoutArrangement } from "./drawing.js";
 import { setUpKeepDialog } from "./keep.js";
 import { setUpFilterKey } from "./preset_list.js";
-import { redrawOnResize, render, renderArrangement } from "./render.js";
+import { drawAllRows, drawRowsInView, redrawOnResize, render, renderArrangement } from "./render.js";
 import * as page from "./state.js";
 import { loadState, onStateChange, refreshState, saveRoot, selectSpace, selectedFolder } from "./state.js";
 import { setUpToast, showReachable, showToast } from "./status.js";
@@ -100,8 +100,14 @@ setUpToast();
 setUpKeepDialog();
 redrawOnResize();
 setUpFilterKey();
+drawRowsInView();
 refreshState().then(() => {
   performance.mark("tessaview-first-render");
-  offerActions();
+  // The rows below the window come once the first frame is painted (a task queued from
+  // its animation callback runs after the paint), before the page is ready.
+  requestAnimationFrame(() => setTimeout(() => {
+    drawAllRows();
+    offerActions();
+  }, 0));
 });
 followChanges();

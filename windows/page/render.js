@@ -19,6 +19,23 @@ const EMPTY_SPACE_HINT =
   "or \"+ Preset\" (a command you write).";
 const FIRST_RUN = "Save the arrangement you have now, then make another and switch between them";
 
+// How many preset rows a render draws; all but the first render's. A window shows only a
+// few rows, so the first frame waits for no more (drawRowsInView), and the rest come just
+// after it.
+let rowLimit = Infinity;
+
+// Draws only the rows that can be in view until `drawAllRows`.
+export function drawRowsInView() {
+  rowLimit = Math.max(4, Math.ceil(window.innerHeight / 40));
+}
+
+// Draws every row from now on, at once.
+export function drawAllRows() {
+  if (rowLimit === Infinity) return;
+  rowLimit = Infinity;
+  render();
+}
+
 export function render() {
   // Measured before anything changes, so that no layout of the new content is forced.
   const drawingWidth = arrangementWidth();
@@ -147,7 +164,8 @@ function renderSpaceDetail(folder) {
 
   const lastApplied = textOf(state.root.lastAppliedPresetID);
   const ids = knownIds();
-  const presets = listOf(folder.presets).map((p, i) => presetRow(folder, p, i, lastApplied !== "" && p.id === lastApplied, ids));
+  const presets = listOf(folder.presets).slice(0, rowLimit)
+    .map((p, i) => presetRow(folder, p, i, lastApplied !== "" && p.id === lastApplied, ids));
   const lead = firstRun ? [el("p", { class: "first-run" }, FIRST_RUN)] : [];
   if (presets.length === 0) {
     document.getElementById("spaceDetail").replaceChildren(head, monitors, ...lead,
