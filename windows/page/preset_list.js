@@ -182,7 +182,8 @@ export function setUpFilterKey() {
   document.addEventListener("keydown", (event) => {
     if (event.key !== "/" || event.ctrlKey || event.altKey || event.metaKey) return;
     const active = document.activeElement;
-    if (active && (active.matches("input, textarea, select, [contenteditable]") || active.closest("dialog[open]"))) return;
+    const textField = "input:not([type=checkbox]):not([type=radio]):not([type=button]), textarea, select, [contenteditable]";
+    if (active && (active.matches(textField) || active.closest("dialog[open]"))) return;
     const filter = document.getElementById("presetFilter");
     if (!filter) return;
     event.preventDefault();
