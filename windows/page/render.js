@@ -220,7 +220,7 @@ function presetRow(folder, preset, place, active, ids) {
   const marked = isMarked(id);
   // The row is one tab stop, its buttons reached by pointer or through its menu.
   return el("div", { class: "preset" + (active ? " active" : "") + (marked ? " just-added" : ""), "data-preset-id": textOf(id),
-    tabindex: "0", "aria-label": name, "data-focus-key": "preset:" + textOf(id), "data-filter-text": filterTextOf(preset, roles),
+    tabindex: "0", role: "group", "aria-label": name, "data-focus-key": "preset:" + textOf(id), "data-filter-text": filterTextOf(preset, roles),
     "aria-keyshortcuts": "Enter Shift+F10 Alt+ArrowUp Alt+ArrowDown" },
     el("div", { class: "preset-main" },
       el("div", { class: "preset-title" }, el("h3", {}, name), active && pill("ACTIVE", "pill-mirror"),
