@@ -366,7 +366,7 @@ describe('monitor dialog', () => {
     const extendRow = page.locator('.preset').first();
     assert.deepEqual(
         await extendRow.locator('.badge').allTextContents(),
-        ['🖥 Desk MonitorMAIN', '📺 Room TVEXTEND']);
+        ['🖥 Desk MonitorMAIN', '📺 Room TVright of']);
     await chip(page, 'Room TV').click();
     await page.check('#mHide');
     await page.fill('#mNote', '');
@@ -532,7 +532,7 @@ describe('preset dialog', () => {
         'TV "left" <em>first</em>');
     assert.deepEqual(await page.locator('.preset').first().locator('.badge').allTextContents(), [
       '📺 Room TVMAIN',
-      '🖥 Desk MonitorEXT LEFT',
+      '🖥 Desk Monitorleft of',
     ]);
 
     const request = page.waitForRequest('**/api/apply');

@@ -75,7 +75,7 @@ describe('the topology desk', () => {
   test('badges and the drawing name connected displays, not their IDs', async () => {
     const {page} = it;
     assert.deepEqual(await texts(page, '#spaceDetail .badge'),
-        ['💻 LaptopMAIN', '🖥 Living Room TVEXTEND', '🖥 GONE-DISPLAY9EXT LEFT']);
+        ['💻 LaptopMAIN', '🖥 Living Room TVright of', '🖥 GONE-DISPLAY9left of']);
     // The panel is named by its monitor's label in a space, the others by their EDID names.
     const drawing = await page.locator('#arrangement svg.arrangement').getAttribute('aria-label');
     for (const name of ['Laptop', 'Desk Monitor', 'Living Room TV']) assert.ok(drawing.includes(name), drawing);

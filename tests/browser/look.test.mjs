@@ -175,7 +175,7 @@ describe('a wide window', () => {
       const main = document.querySelector('main').getBoundingClientRect();
       const row = document.querySelector('.preset');
       const name = row.querySelector('h3').getBoundingClientRect();
-      const apply = row.querySelector('.primary').getBoundingClientRect();
+      const apply = row.querySelector('[aria-label^="Apply"]').getBoundingClientRect();
       return {
         width: main.width,
         left: main.left,

@@ -147,10 +147,14 @@ describe('loading the page', () => {
     'app.js',
     'badges.js',
     'command_check.js',
+    'command_syntax.js',
+    'dom.js',
     'drawing.js',
     'here_now.js',
     'keep.js',
+    'marks.js',
     'plug_notice.js',
+    'preset_list.js',
     'render.js',
     'state.js',
     'status.js',
@@ -297,20 +301,20 @@ describe('rendering the state', () => {
       'Mirror Desk + TVACTIVE',
       'Clone Everything',
     ]);
-    assert.deepEqual(await rows.locator('.preset-sub').allTextContents(), [
-      'Side by side',
-      '',
-      'Through the switcher',
-    ]);
+    // A row without a subtitle keeps no empty line for it.
+    assert.deepEqual(
+        await rows.evaluateAll(
+            (rs) => rs.map((r) => r.querySelector('.preset-sub')?.textContent ?? null)),
+        ['Side by side', null, 'Through the switcher']);
     assert.deepEqual(await rows.nth(0).locator('.badge').allTextContents(), [
       '🖥 Desk MonitorMAIN',
-      '📺 Room TVEXTEND',
+      '📺 Room TVright of',
     ]);
     assert.deepEqual(await rows.nth(1).locator('.badge').allTextContents(), [
       '🖥 Desk MonitorMIRROR',
       '📺 Room TVMIRROR',
     ]);
-    assert.equal(await rows.nth(2).locator('.badge').count(), 0);
+    assert.deepEqual(await rows.nth(2).locator('.badge').allTextContents(), ['One picture']);
     assert.deepEqual(
         await rows.evaluateAll((rs) => rs.map((r) => r.classList.contains('active'))),
         [false, true, false],
@@ -321,8 +325,12 @@ describe('rendering the state', () => {
     );
     const edit = rows.nth(0).getByRole('button', {name: 'Edit Extend Desk + TV', exact: true});
     assert.equal(await edit.getAttribute('title'), 'Edit preset title & description');
-    assert.equal(
-        await rows.nth(0).getByRole('button', {name: 'Apply'}).getAttribute('class'), 'primary');
+    // Only the active preset's Apply is the primary button.
+    assert.deepEqual(
+        await rows.evaluateAll(
+            (rs) => rs.map(
+                (r) => r.querySelector('[aria-label^="Apply"]').classList.contains('primary'))),
+        [false, true, false]);
   });
 
   test(
@@ -593,7 +601,8 @@ describe('texts from the document and the displays', () => {
     const request = page.waitForRequest('**/api/apply');
     await page.getByRole('button', {name: 'Apply'}).click();
     assert.deepEqual(
-        (await request).postDataJSON(), {presetId: trickyId, command: trickyCommand, askToKeep: true});
+        (await request).postDataJSON(),
+        {presetId: trickyId, command: trickyCommand, askToKeep: true});
     await page.waitForFunction(
         () => document.getElementById('statusToast').textContent.startsWith('Applied'));
     assert.equal(app.readPresets().lastAppliedPresetID, trickyId);

@@ -3,39 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "tests/support/process.h"
 
 namespace tessaview {
 namespace {
 
 using ::testing::ElementsAreArray;
-
-TEST(SwitchCommandMode, RecognisesOnlyTheSevenWordsAsTheWholeTrimmedText) {
-  const struct {
-    const char* command;
-    std::optional<std::string> mode;
-  } cases[] = {
-      {"@win:clone", "/clone"},
-      {"@win:extend", "/extend"},
-      {"@win:external", "/external"},
-      {"@win:internal", "/internal"},
-      {"@dynamic:extend_all", "/extend"},
-      {"@dynamic:mirror_all", "/clone"},
-      {"@dynamic:laptop_only", "/internal"},
-      {"  @win:extend\r\n", "/extend"},
-      {"\u00a0\u3000@win:external\u2003", "/external"},  // Unicode white space
-      {"@Win:Extend", std::nullopt},
-      {"@WIN:CLONE", std::nullopt},
-      {"@win:extend now", std::nullopt},
-      {"\"@win:extend\"", std::nullopt},
-      {"@win:", std::nullopt},
-      {"", std::nullopt},
-      {"displayplacer \"id:A origin:(0,0)\"", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(switchCommandMode(c.command), c.mode) << "command: " << c.command;
-  }
-}
 
 TEST(ParseQuotedSegments, FindsTheTextsBetweenPairsOfQuotes) {
   const struct {
@@ -66,65 +43,60 @@ TEST(ParseQuotedSegments, FindsTheTextsBetweenPairsOfQuotes) {
   }
 }
 
-TEST(ReadSegment, ReadsMembersOriginAndSwitchedOff) {
-  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  const struct {
-    std::string segment;
-    std::vector<std::string> members;
-    std::int64_t x;
-    std::int64_t y;
-    bool switchedOff;
-  } cases[] = {
-      {"id:VELMO-DESK-MONITOR res:1920x1080 origin:(0,0)", {"VELMO-DESK-MONITOR"}, 0, 0, false},
-      {"id:A+B+C res:1920x1080 origin:(-1920,0)", {"A", "B", "C"}, -1920, 0, false},
-      {"id:A++B", {"A", "", "B"}, 0, 0, false},
-      {"id:+", {"", ""}, 0, 0, false},
-      {"id:", {""}, 0, 0, false},
-      {"res:1920x1080 origin:(5,6)", {""}, 5, 6, false},
-      {"", {""}, 0, 0, false},
-      {"id:A id:B", {"B"}, 0, 0, false},
-      {"id:\\\\.\\DISPLAY2", {"\\\\.\\DISPLAY2"}, 0, 0, false},
-      {"ID:A Origin:(5,5)", {""}, 0, 0, false},
-      {"xid:A", {""}, 0, 0, false},
-      {"id:A\t\n origin:(3,4)", {"A"}, 3, 4, false},
-      {"id:A\u00a0origin:(3,4)\u2028", {"A"}, 3, 4, false},
-      // Origins: the scan stores what it gets and stops at the first mismatch.
-      {"origin:(+5,7)", {""}, 5, 7, false},
-      {"origin:(-0,-7)", {""}, 0, -7, false},
-      {"origin:(1920, 0)", {""}, 1920, 0, false},
-      {"origin:(100,200) origin:(1920, 0)", {""}, 1920, 200, false},
-      {"origin:(12abc,5)", {""}, 12, 0, false},
-      {"origin:(7,8) origin:(12abc,5)", {""}, 12, 8, false},
-      {"origin:(7,8) origin:(", {""}, 7, 8, false},
-      {"origin:(7,8) origin:(-,5)", {""}, 7, 8, false},
-      {"origin:(7,8) origin:(+)", {""}, 7, 8, false},
-      {"origin:(7,8) origin:(9", {""}, 9, 8, false},
-      {"origin:(7,8) origin:(9,)", {""}, 9, 8, false},
-      {"origin:(7,8) origin:(9;10)", {""}, 9, 8, false},
-      {"origin:(7,8) origin:(,10)", {""}, 7, 8, false},
-      {"origin:(3,4))", {""}, 3, 4, false},
-      {"origin:(3,4)junk", {""}, 3, 4, false},
-      {"origin:(1,2,3)", {""}, 1, 2, false},
-      {"origin:3,4", {""}, 0, 0, false},
-      {"origin:(9223372036854775807,-9223372036854775808)", {""}, kMax, kMin, false},
-      // A value that does not fit in 64 bits is not stored and ends the scan.
-      {"origin:(1,2) origin:(9223372036854775808,5)", {""}, 1, 2, false},
-      {"origin:(1,2) origin:(3,-9223372036854775809)", {""}, 3, 2, false},
-      {"origin:(4294967296,0)", {""}, 4294967296, 0, false},
-      // Switched off: anywhere in the text, any letter case.
-      {"id:A enabled:false origin:(5,5)", {"A"}, 5, 5, true},
-      {"id:A ENABLED:FALSE", {"A"}, 0, 0, true},
-      {"id:Aenabled:False", {"Aenabled:False"}, 0, 0, true},
-      {"id:A enabled:true", {"A"}, 0, 0, false},
-      {"id:A enabled: false", {"A"}, 0, 0, false},
-  };
-  for (const auto& c : cases) {
-    const Segment segment = readSegment(c.segment);
-    EXPECT_THAT(segment.Members, ElementsAreArray(c.members)) << "segment: " << c.segment;
-    EXPECT_EQ(segment.OriginX, c.x) << "segment: " << c.segment;
-    EXPECT_EQ(segment.OriginY, c.y) << "segment: " << c.segment;
-    EXPECT_EQ(segment.SwitchedOff, c.switchedOff) << "segment: " << c.segment;
+// What the table says of a segment: members, origin, switched off and the mode
+// tokens, as text, so that a failure shows both sides whole.
+std::string expected(const nlohmann::json& c) {
+  const nlohmann::json res = c.value("res", nlohmann::json());
+  return nlohmann::json({{"members", c["members"]},
+                         {"origin", c["origin"]},
+                         {"off", c["off"]},
+                         {"res", res},
+                         {"hz", c.value("hz", nlohmann::json())},
+                         {"degrees", c.value("degrees", nlohmann::json())}})
+      .dump();
+}
+
+std::string read(const Segment& s) {
+  nlohmann::json res;
+  if (s.Width && s.Height) res = {*s.Width, *s.Height};
+  return nlohmann::json({{"members", s.Members},
+                         {"origin", {s.OriginX, s.OriginY}},
+                         {"off", s.SwitchedOff},
+                         {"res", res},
+                         {"hz", s.Hz ? nlohmann::json(decimalHz(*s.Hz)) : nlohmann::json()},
+                         {"degrees", s.Degrees ? nlohmann::json(*s.Degrees) : nlohmann::json()}})
+      .dump();
+}
+
+// The table that the page's reading is tested with as well.
+const nlohmann::json& commandTable() {
+  static const nlohmann::json table =
+      nlohmann::json::parse(testing::readFile(TESSAVIEW_SOURCE_DIR "/tests/command_cases.json"));
+  return table;
+}
+
+TEST(ParseCommand, ReadsEachCommandOfTheSharedTable) {
+  ASSERT_FALSE(commandTable()["commands"].empty());
+  for (const nlohmann::json& c : commandTable()["commands"]) {
+    const std::string command = c["command"];
+    const ParsedCommand parsed = parseCommand(command);
+    EXPECT_EQ(parsed.Switch,
+              c.contains("switch") ? std::optional<std::string>(c["switch"]) : std::nullopt)
+        << "command: " << command;
+    const nlohmann::json segments = c.value("segments", nlohmann::json::array());
+    ASSERT_EQ(parsed.Segments.size(), segments.size()) << "command: " << command;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      EXPECT_EQ(parsed.Texts[i], segments[i]["text"]) << "command: " << command;
+      EXPECT_EQ(read(parsed.Segments[i]), expected(segments[i])) << "command: " << command;
+    }
+  }
+}
+
+TEST(ReadSegment, ReadsEachSegmentOfTheSharedTable) {
+  ASSERT_FALSE(commandTable()["segments"].empty());
+  for (const nlohmann::json& c : commandTable()["segments"]) {
+    const std::string segment = c["segment"];
+    EXPECT_EQ(read(readSegment(segment)), expected(c)) << "segment: " << segment;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "windows/base/unicode.h"
 
@@ -124,22 +125,35 @@ std::optional<std::string> switchCommandMode(std::string_view command) {
   return std::nullopt;
 }
 
+QuotedParts splitQuotes(std::string_view text) {
+  // A quote byte never stands inside a UTF-8 sequence, so the cut needs no decoding.
+  QuotedParts parts;
+  bool inside = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '"') continue;
+    (inside ? parts.Segments : parts.Outside).push_back(text.substr(start, i - start));
+    start = i + 1;
+    inside = !inside;
+  }
+  if (inside) {
+    parts.Unclosed = text.substr(start - 1);
+  } else {
+    parts.Outside.push_back(text.substr(start));
+  }
+  return parts;
+}
+
 std::vector<std::string> parseQuotedSegments(std::string_view text) {
   std::vector<std::string> segments;
-  std::string buffer;
-  bool inside = false;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const DecodedRune r = decodeRune(text, pos);
-    pos += r.width;
-    if (r.rune == '"') {
-      if (inside) {
-        segments.push_back(buffer);
-        buffer.clear();
-      }
-      inside = !inside;
-    } else if (inside) {
-      appendUtf8(buffer, r.rune);
+  for (std::string_view part : splitQuotes(text).Segments) {
+    std::string segment;
+    for (std::size_t pos = 0; pos < part.size();) {
+      const DecodedRune r = decodeRune(part, pos);
+      pos += r.width;
+      appendUtf8(segment, r.rune);
     }
+    segments.push_back(std::move(segment));
   }
   return segments;
 }

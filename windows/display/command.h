@@ -17,6 +17,19 @@ namespace tessaview {
 // space is trimmed from both ends, is none of the seven switch words.
 std::optional<std::string> switchCommandMode(std::string_view command);
 
+// The word the presets of the starter document carry before their first quote;
+// like any other text outside the quotes it has no effect.
+constexpr std::string_view kLeadingWord = "displayplacer";
+
+// A command's text cut at its double quotes, each part a view into it.
+struct QuotedParts {
+  std::vector<std::string_view> Segments;  // between pairs of quotes, empty ones included
+  std::vector<std::string_view> Outside;   // before, between and after the pairs
+  std::string_view Unclosed;               // from a quote left open to the end; null when none is
+};
+
+QuotedParts splitQuotes(std::string_view text);
+
 // The texts between pairs of double quotes, in order, empty ones included; a
 // segment without its closing quote is lost. Invalid UTF-8 becomes U+FFFD.
 std::vector<std::string> parseQuotedSegments(std::string_view text);

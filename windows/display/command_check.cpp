@@ -18,7 +18,6 @@ constexpr std::string_view kSwitchWords[] = {
     "@win:clone",          "@win:extend",         "@win:external",        "@win:internal",
     "@dynamic:extend_all", "@dynamic:mirror_all", "@dynamic:laptop_only",
 };
-constexpr std::string_view kLeadingWord = "displayplacer";
 constexpr char kWordList[] =
     "id:, res:, hz:, color_depth:, scaling:, origin:, degree:, enabled:, mode:, quiet:";
 constexpr char kForms[] =
@@ -102,15 +101,15 @@ class Checker {
       return problems_;
     }
     if (switchCommandMode(command_)) return problems_;
-    split();
-    if (segments_.empty()) {
+    const QuotedParts parts = splitQuotes(command_);
+    if (parts.Segments.empty()) {
       noSegment();
     } else {
-      for (std::size_t i = 0; i < outside_.size(); ++i) checkOutside(outside_[i], i == 0);
-      for (std::string_view segment : segments_) checkSegment(segment);
+      for (std::size_t i = 0; i < parts.Outside.size(); ++i) checkOutside(parts.Outside[i], i == 0);
+      for (std::string_view segment : parts.Segments) checkSegment(segment);
     }
-    if (unclosed_.data() != nullptr) {
-      add(Level::kError, "A quote is not closed: the text after it is left out", unclosed_);
+    if (parts.Unclosed.data() != nullptr) {
+      add(Level::kError, "A quote is not closed: the text after it is left out", parts.Unclosed);
     }
     std::stable_sort(
         problems_.begin(), problems_.end(),
@@ -125,23 +124,6 @@ class Checker {
   void add(Level level, std::string message, std::string_view part) {
     add(level, std::move(message), static_cast<std::size_t>(part.data() - command_.data()),
         part.size());
-  }
-
-  // The texts between pairs of quotes, and those outside them.
-  void split() {
-    bool inside = false;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < command_.size(); ++i) {
-      if (command_[i] != '"') continue;
-      (inside ? segments_ : outside_).push_back(command_.substr(start, i - start));
-      start = i + 1;
-      inside = !inside;
-    }
-    if (inside) {
-      unclosed_ = command_.substr(start - 1);
-    } else {
-      outside_.push_back(command_.substr(start));
-    }
   }
 
   void noSegment() {
@@ -225,9 +207,6 @@ class Checker {
 
   std::string_view command_;
   const std::set<std::string>* knownIds_;
-  std::vector<std::string_view> segments_;
-  std::vector<std::string_view> outside_;
-  std::string_view unclosed_;
   std::vector<CommandProblem> problems_;
 };
 

@@ -6,12 +6,12 @@
 let loading = null;
 
 async function load() {
-  const [dialogs, outside, presets, settings] = await Promise.all([
-    import("./dialogs.js"), import("./outside.js"), import("./presets.js"), import("./settings.js"),
+  const [modal, dialogs, outside, presets, settings] = await Promise.all([
+    import("./modal.js"), import("./dialogs.js"), import("./outside.js"), import("./presets.js"), import("./settings.js"),
   ]);
-  dialogs.setUpModalLayer();
+  modal.setUpModalLayer();
   presets.setUpPreview();
-  return Object.freeze({ ...dialogs, ...outside, ...presets, ...settings });
+  return Object.freeze({ ...modal, ...dialogs, ...outside, ...presets, ...settings });
 }
 
 // Gives the functions of the dialog and action modules, once loaded and set up.

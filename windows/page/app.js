@@ -7,9 +7,10 @@ import { parseBadges } from "./badges.js";
 import { checkCommand } from "./command_check.js";
 import { drawArrangement, layoutArrangement } from "./drawing.js";
 import { setUpKeepDialog } from "./keep.js";
-import { redrawOnResize, render, renderArrangement } from "./render.js";
+import { setUpFilterKey } from "./preset_list.js";
+import { drawAllRows, drawRowsInView, redrawOnResize, render, renderArrangement } from "./render.js";
 import * as page from "./state.js";
-import { loadState, refreshState, saveRoot, selectSpace, selectedFolder } from "./state.js";
+import { loadState, onStateChange, refreshState, saveRoot, selectSpace, selectedFolder } from "./state.js";
 import { setUpToast, showReachable, showToast } from "./status.js";
 
 async function refreshDisplays() {
@@ -94,11 +95,19 @@ document.getElementById("newSpaceBtn").addEventListener("click", () => withActio
 document.getElementById("refreshBtn").addEventListener("click", () => refreshDisplays());
 document.getElementById("extendAllBtn").addEventListener("click", () => withActions((a) => a.applyQuickWin("@win:extend")));
 document.getElementById("mirrorAllBtn").addEventListener("click", () => withActions((a) => a.applyQuickWin("@win:clone")));
+onStateChange(render);
 setUpToast();
 setUpKeepDialog();
 redrawOnResize();
+setUpFilterKey();
+drawRowsInView();
 refreshState().then(() => {
   performance.mark("tessaview-first-render");
-  offerActions();
+  // The rows below the window come once the first frame is painted (a task queued from
+  // its animation callback runs after the paint), before the page is ready.
+  requestAnimationFrame(() => setTimeout(() => {
+    drawAllRows();
+    offerActions();
+  }, 0));
 });
 followChanges();

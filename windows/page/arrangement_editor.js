@@ -6,7 +6,7 @@ import { planOf } from "./api.js";
 import { boxLabel, closeGaps, mainBox, modelFromCommand, nudgeBox, snapBox, splitMode, surfaceOf, writeCommand } from
   "./arrangement_model.js";
 import { checkCommand } from "./command_check.js";
-import { el } from "./render.js";
+import { el } from "./dom.js";
 import { listOf, textOf } from "./values.js";
 
 const AREA_HEIGHT = 220;

@@ -2,6 +2,7 @@
 // or one per mirrored group) placed on the desktop, the snapping that places them as
 // Windows Settings does, and the command written from them in the form the program's
 // capture writes, so that an arrangement made by hand and one captured read alike.
+import { onlyLeadingWordOutside, parseCommand, splitQuotes } from "./command_syntax.js";
 import { listOf, numberOf, textOf } from "./values.js";
 
 // Two edges this close (desktop pixels) are lined up when a box is let go.
@@ -152,29 +153,14 @@ export function modelFromDisplays(connected) {
   return { boxes, kept: [] };
 }
 
-// The quoted segments of a command, null when its quotes are not closed.
-function segmentsOf(command) {
-  const parts = command.split("\"");
-  if (parts.length % 2 === 0) return null;
-  return parts.filter((_, i) => i % 2 === 1);
-}
-
-function tokensOf(segment) {
-  const tokens = {};
-  for (const word of segment.trim().split(/\s+/)) {
-    const at = word.indexOf(":");
-    if (at > 0) tokens[word.slice(0, at).toLowerCase()] = word.slice(at + 1);
-  }
-  return tokens;
-}
-
 // The arrangement a segment command asks of the connected displays, null when the
 // command is no segment command. Displays it does not name stay as they are; segments
 // whose members are none of the connected displays are kept as written.
 export function modelFromCommand(command, connected) {
-  const text = textOf(command).trim();
-  const segments = segmentsOf(text);
-  if (!segments || segments.length === 0 || text.replace(/"[^"]*"/g, "").trim().replace(/^displayplacer$/, "") !== "") {
+  const parsed = parseCommand(textOf(command));
+  const parts = splitQuotes(parsed.text);
+  if (parsed.switchMode || parts.segments.length === 0 || parts.unclosedAt >= 0 ||
+      !onlyLeadingWordOutside(parsed.text, parts)) {
     return null;
   }
   const displays = listOf(connected);
@@ -183,25 +169,19 @@ export function modelFromCommand(command, connected) {
   const named = new Set();
   const placed = [];
   const kept = [];
-  for (const segment of segments) {
-    const tokens = tokensOf(segment);
-    const members = textOf(tokens.id).split("+").filter(Boolean);
+  for (const segment of parsed.segments) {
+    const members = segment.members.filter(Boolean);
     const found = members.map((m) => displays.find((d) => d.id === m || d.deviceName === m)).filter(Boolean);
     if (found.length === 0) {
-      kept.push(segment.trim());
+      kept.push(segment.text.trim());
       continue;
     }
     for (const d of found) named.add(textOf(d.id));
-    const off = textOf(tokens.enabled).toLowerCase() === "false";
-    const origin = /^\((-?\d+),(-?\d+)\)$/.exec(textOf(tokens.origin));
     const first = found[0];
-    const degree = [90, 180, 270].includes(Number(tokens.degree)) ? Number(tokens.degree) : 0;
     const current = modelFromDisplays([{ ...first, enabled: true }]).boxes[0];
-    const res = /^\d+x\d+$/.test(textOf(tokens.res)) ? tokens.res : current.res;
-    placed.push({ ids: found.map((d) => textOf(d.id)), names: found.map((d) => textOf(d.name)), on: !off,
-      x: origin ? Number(origin[1]) : current.x, y: origin ? Number(origin[2]) : current.y, res,
-      hz: /^\d+$/.test(textOf(tokens.hz)) ? Number(tokens.hz) : current.hz,
-      degree: tokens.degree === undefined ? current.degree : degree, main: false });
+    placed.push({ ids: found.map((d) => textOf(d.id)), names: found.map((d) => textOf(d.name)), on: !segment.off,
+      x: segment.x, y: segment.y, res: segment.width === null ? current.res : `${segment.width}x${segment.height}`,
+      hz: segment.hz ?? current.hz, degree: segment.degrees ?? current.degree, main: false });
   }
   const untouched = [];
   for (const box of model.boxes) {

@@ -1,7 +1,7 @@
 // A space's automatic switch: the preset applied when the space's monitors are
 // connected, chosen in the space dialog.
-import { field } from "./dialogs.js";
-import { el } from "./render.js";
+import { field } from "./modal.js";
+import { el } from "./dom.js";
 import { listOf, textOf } from "./values.js";
 
 export const AUTO_APPLY_LABEL = "Apply automatically when these monitors are connected";

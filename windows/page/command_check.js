@@ -2,13 +2,10 @@
 // silence (a misspelt word, an origin it cannot read, words outside the quotes), each
 // pointed at in the text. The service runs the same check on every command a save brings
 // in or changes, with the same messages.
+import { LEADING_WORD, SWITCH_MODES, splitQuotes, switchModeOf, trimSpace, wordsIn } from "./command_syntax.js";
 
 const WORDS = ["id", "res", "hz", "color_depth", "scaling", "origin", "degree", "enabled", "mode", "quiet"];
-const SWITCH_WORDS = [
-  "@win:clone", "@win:extend", "@win:external", "@win:internal",
-  "@dynamic:extend_all", "@dynamic:mirror_all", "@dynamic:laptop_only",
-];
-const LEADING_WORD = "displayplacer";
+const SWITCH_WORDS = Object.keys(SWITCH_MODES);
 const WORD_LIST = WORDS.map((w) => w + ":").join(", ");
 const FORMS = "write a switch command such as @win:extend, or quoted segments such as " +
   "\"id:<display> origin:(0,0)\"";
@@ -47,11 +44,6 @@ function isKnownWord(word) {
   return WORDS.includes(word) || word.replace(/[A-Z]/g, (c) => c.toLowerCase()) === "enabled";
 }
 
-// The white-space separated words of text[from, to), each with its place in the text.
-function wordsIn(text, from, to) {
-  return Array.from(text.slice(from, to).matchAll(/\S+/g), (m) => ({ word: m[0], start: from + m.index }));
-}
-
 // The problems of a command in the order of the text, each
 // { level: "error" | "warning", message, start, end } with the wrong part's place in the
 // text (start === end for the whole command). `knownIds`, when given, is a Set of the
@@ -60,23 +52,13 @@ function wordsIn(text, from, to) {
 export function checkCommand(command, knownIds = null) {
   const problems = [];
   const add = (level, message, start, end) => problems.push({ level, message, start, end });
-  if (command.trim() === "") {
+  if (trimSpace(command) === "") {
     add("error", "The command is empty: " + FORMS, 0, 0);
     return problems;
   }
-  if (SWITCH_WORDS.includes(command.trim())) return problems;
+  if (switchModeOf(command)) return problems;
 
-  const segments = [];
-  const outside = [];
-  let inside = false;
-  let start = 0;
-  for (let i = 0; i < command.length; i += 1) {
-    if (command[i] !== "\"") continue;
-    (inside ? segments : outside).push([start, i]);
-    start = i + 1;
-    inside = !inside;
-  }
-  if (!inside) outside.push([start, command.length]);
+  const { segments, outside, unclosedAt } = splitQuotes(command);
 
   if (segments.length === 0) {
     const words = wordsIn(command, 0, command.length);
@@ -126,7 +108,7 @@ export function checkCommand(command, knownIds = null) {
       }
     }
   }
-  if (inside) add("error", "A quote is not closed: the text after it is left out", start - 1, command.length);
+  if (unclosedAt >= 0) add("error", "A quote is not closed: the text after it is left out", unclosedAt, command.length);
   // Stable: problems that start together keep the order they were found in.
   return problems.map((p, i) => [p, i]).sort((a, b) => a[0].start - b[0].start || a[1] - b[1]).map(([p]) => p);
 }

@@ -1,7 +1,7 @@
 // The preset dialogs' hotkey field: the keys pressed in it are the hotkey, Backspace or
 // "Clear" takes it away, and a hotkey that another preset has is said at once.
 import { clashText, hotkeyClashes, hotkeyFromKey, readHotkey } from "./hotkeys.js";
-import { el } from "./render.js";
+import { el } from "./dom.js";
 import { state } from "./state.js";
 
 const HELP = "Press the keys together, such as Ctrl+Alt+1. Backspace clears it; Tab moves on.";

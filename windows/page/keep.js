@@ -4,7 +4,7 @@
 // answered here or anywhere else. How it ended comes with the state too: a revert stays
 // on the page until dismissed.
 import { errorOf, postKeep } from "./api.js";
-import { el } from "./render.js";
+import { el } from "./dom.js";
 import { loadState, state } from "./state.js";
 import { showNotice, showToast } from "./status.js";
 import { isObject, textOf } from "./values.js";

@@ -1,8 +1,7 @@
 // The two dialogs that reach outside the program: the update check and the problem report.
 import { DEFAULT_DOWNLOAD_URL, NEW_ISSUE_URL, PAGE_VERSION, fetchManifest } from "./api.js";
-import { buttonRow, cancelButton, closeModal, field, fieldValue, modalTitle, openModal, primaryButton,
-  textInput } from "./dialogs.js";
-import { el } from "./render.js";
+import { buttonRow, cancelButton, closeModal, field, fieldValue, modalTitle, openModal, primaryButton, textInput } from "./modal.js";
+import { el } from "./dom.js";
 import { selectedFolder, state } from "./state.js";
 import { showToast } from "./status.js";
 import { listOf, textOf } from "./values.js";

@@ -8,9 +8,10 @@ import { checkCommand } from "./command_check.js";
 import { drawArrangement } from "./drawing.js";
 import { forgetAutoApply } from "./auto_apply.js";
 import { hotkeyField, hotkeyFieldValue } from "./hotkey_field.js";
-import { buttonRow, cancelButton, closeModal, confirmRemoval, dialogSpace, field, fieldValue, modalTitle,
-  openModal, primaryButton, removalQuestion, saveFromDialog, selectedSpaceId, textInput } from "./dialogs.js";
-import { el, markNewPreset } from "./render.js";
+import { dialogSpace, selectedSpaceId } from "./dialogs.js";
+import { buttonRow, cancelButton, closeModal, confirmRemoval, field, fieldValue, modalTitle, openModal, primaryButton, removalQuestion, saveFromDialog, textInput } from "./modal.js";
+import { el } from "./dom.js";
+import { markNewPreset } from "./marks.js";
 import { knownIds, refreshState, saveRoot, selectedFolder, state, stateLoaded } from "./state.js";
 import { showToast } from "./status.js";
 import { isObject, listOf, textOf } from "./values.js";

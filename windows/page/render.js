@@ -4,10 +4,13 @@
 import { withActions } from "./actions.js";
 import { parseBadges } from "./badges.js";
 import { checkCommand } from "./command_check.js";
+import { el, glyph, pill } from "./dom.js";
 import { drawArrangement } from "./drawing.js";
 import { connectedMonitor, hereNowSpaceID } from "./here_now.js";
 import { followQuestion } from "./keep.js";
+import { isMarked } from "./marks.js";
 import { tellPlugged } from "./plug_notice.js";
+import { filterTextOf, presetFilter, wirePresetList } from "./preset_list.js";
 import { knownIds, selectSpace, selectedFolder, state, stateLoaded } from "./state.js";
 import { showNotice } from "./status.js";
 import { iconGlyph, listOf, textOf } from "./values.js";
@@ -17,28 +20,21 @@ const EMPTY_SPACE_HINT =
   "or \"+ Preset\" (a command you write).";
 const FIRST_RUN = "Save the arrangement you have now, then make another and switch between them";
 
-// Builds an element. String children become text nodes, never markup; "onclick" takes
-// a function, so handlers get their values bound, never as script text.
-export function el(tag, attrs, ...children) {
-  const node = document.createElement(tag);
-  for (const [key, value] of Object.entries(attrs || {})) {
-    if (key === "class") node.className = value;
-    else if (key === "onclick") node.addEventListener("click", value);
-    else node.setAttribute(key, value);
-  }
-  for (const child of children) {
-    if (child !== null && child !== undefined && child !== false && child !== "") node.append(child);
-  }
-  return node;
+// How many preset rows a render draws; all but the first render's. A window shows only a
+// few rows, so the first frame waits for no more (drawRowsInView), and the rest come just
+// after it.
+let rowLimit = Infinity;
+
+// Draws only the rows that can be in view until `drawAllRows`.
+export function drawRowsInView() {
+  rowLimit = Math.max(4, Math.ceil(window.innerHeight / 40));
 }
 
-export function pill(text, cls) {
-  return el("span", { class: "pill " + cls }, text);
-}
-
-// A glyph beside a button's words, left out of the button's spoken name.
-export function glyph(text) {
-  return el("span", { "aria-hidden": "true" }, text);
+// Draws every row from now on, at once.
+export function drawAllRows() {
+  if (rowLimit === Infinity) return;
+  rowLimit = Infinity;
+  render();
 }
 
 export function render() {
@@ -108,7 +104,12 @@ export function renderArrangement(width) {
   const displays = listOf(state.connected);
   const box = document.getElementById("arrangement");
   if (displays.length === 0) box.replaceChildren();
-  else box.replaceChildren(drawArrangement(displays, new Set(), width));
+  else {
+    // Reached by Tab, so that its words (each display's name, mode and place) are read out.
+    const drawing = drawArrangement(displays, new Set(), width);
+    drawing.setAttribute("tabindex", "0");
+    box.replaceChildren(drawing);
+  }
 }
 
 // A new window width gets a drawing of its own width.
@@ -165,10 +166,18 @@ function renderSpaceDetail(folder) {
 
   const lastApplied = textOf(state.root.lastAppliedPresetID);
   const ids = knownIds();
-  const presets = listOf(folder.presets).map((p, i) => presetRow(folder, p, i, lastApplied !== "" && p.id === lastApplied, ids, firstRun));
+  const presets = listOf(folder.presets).slice(0, rowLimit)
+    .map((p, i) => presetRow(folder, p, i, lastApplied !== "" && p.id === lastApplied, ids));
   const lead = firstRun ? [el("p", { class: "first-run" }, FIRST_RUN)] : [];
-  if (presets.length === 0) presets.push(el("p", { class: "empty-hint" }, EMPTY_SPACE_HINT));
-  document.getElementById("spaceDetail").replaceChildren(head, monitors, ...lead, ...presets);
+  if (presets.length === 0) {
+    document.getElementById("spaceDetail").replaceChildren(head, monitors, ...lead,
+      el("p", { class: "empty-hint" }, EMPTY_SPACE_HINT));
+    return;
+  }
+  const list = el("div", { class: "preset-list" }, ...presets, el("p", { class: "filter-none", hidden: "" }, "No presets match the filter"));
+  const filter = presetFilter(list);
+  wirePresetList(list, folder);
+  document.getElementById("spaceDetail").replaceChildren(head, monitors, ...lead, filter, list);
 }
 
 function monitorChip(monitor, place, live) {
@@ -183,30 +192,6 @@ function monitorChip(monitor, place, live) {
     el("span", {}, `${hidden ? "🚫" : iconGlyph(monitor.icon)} `, el("b", {}, label)),
     note && el("span", { class: "muted" }, "· " + note),
     hidden && pill("HIDDEN", "pill-off"));
-}
-
-// The preset just added or duplicated, marked for a moment, in whatever render comes.
-let markedPreset = null;
-const MARK_MS = 2500;
-
-function rowOf(id) {
-  return Array.from(document.querySelectorAll("#spaceDetail .preset")).find((r) => r.dataset.presetId === id);
-}
-
-// Scrolls a new preset's row into view and marks it for a moment.
-export function markNewPreset(id) {
-  const row = rowOf(id);
-  if (!row) return;
-  markedPreset = id;
-  row.classList.add("just-added");
-  // The middle of the window: clear of the toast at its bottom.
-  row.scrollIntoView({ block: "center" });
-  setTimeout(() => {
-    if (markedPreset !== id) return;
-    markedPreset = null;
-    const now = rowOf(id);
-    if (now) now.classList.remove("just-added");
-  }, MARK_MS);
 }
 
 // The preset's hotkey, and whether the space switches to it by itself.
@@ -226,24 +211,28 @@ function hotkeyIssueLines(folder, preset) {
     .map((issue) => el("p", { class: "preset-warning hotkey-issue" }, "⚠ " + textOf(issue.message)));
 }
 
-function presetRow(folder, preset, place, active, ids, firstRun) {
+function presetRow(folder, preset, place, active, ids) {
   const id = preset.id;
   const name = textOf(preset.name);
-  const badges = parseBadges(folder, preset, state.connected).map((b) =>
-    el("span", { class: "badge" }, `${b.glyph} ${b.label}`, pill(b.role, b.class)));
+  const roles = parseBadges(folder, preset, state.connected);
+  const badges = roles.map((b) =>
+    el("span", { class: "badge" }, b.label && `${b.glyph} ${b.label}`, pill(b.role, b.class)));
   // A stored command that fails the check still loads and can be applied; the row says why.
   const problem = checkCommand(textOf(preset.command), ids)[0];
-  const marked = markedPreset !== null && id === markedPreset;
-  return el("div", { class: "preset" + (active ? " active" : "") + (marked ? " just-added" : ""), "data-preset-id": textOf(id) },
+  const marked = isMarked(id);
+  // The row is one tab stop, its buttons reached by pointer or through its menu.
+  return el("div", { class: "preset" + (active ? " active" : "") + (marked ? " just-added" : ""), "data-preset-id": textOf(id),
+    tabindex: "0", role: "group", "aria-label": name, "data-focus-key": "preset:" + textOf(id), "data-filter-text": filterTextOf(preset, roles),
+    "aria-keyshortcuts": "Enter Shift+F10 Alt+ArrowUp Alt+ArrowDown" },
     el("div", { class: "preset-main" },
       el("div", { class: "preset-title" }, el("h3", {}, name), active && pill("ACTIVE", "pill-mirror"),
         ...switchingMarks(folder, preset)),
-      el("div", { class: "preset-sub" }, textOf(preset.subtitle)),
+      textOf(preset.subtitle) && el("div", { class: "preset-sub" }, textOf(preset.subtitle)),
       problem && el("p", { class: "preset-warning" }, "⚠ " + problem.message),
       ...hotkeyIssueLines(folder, preset),
       el("div", { class: "badges" }, ...badges)),
     el("div", { class: "preset-actions" },
-      el("button", { type: "button", "aria-label": `Preview ${name}`, "data-focus-key": "preview:" + place,
+      el("button", { type: "button", "aria-label": `Preview ${name}`, "data-focus-key": "preview:" + place, tabindex: "-1",
         onclick: (event) => {
           // Read now: the event's current target is gone once the handler awaits.
           const opener = event.currentTarget;
@@ -251,12 +240,12 @@ function presetRow(folder, preset, place, active, ids, firstRun) {
         } }, "Preview"),
       el("button",
         { type: "button", title: "Edit preset title & description", "aria-label": `Edit ${name}`,
-          "data-focus-key": "edit-preset:" + place, onclick: () => withActions((a) => a.openEditPresetModal(id)) }, "✎"),
-      el("button", { type: "button", "aria-label": `Duplicate ${name}`, "data-focus-key": "duplicate:" + place,
+          "data-focus-key": "edit-preset:" + place, tabindex: "-1", onclick: () => withActions((a) => a.openEditPresetModal(id)) }, "✎"),
+      el("button", { type: "button", "aria-label": `Duplicate ${name}`, "data-focus-key": "duplicate:" + place, tabindex: "-1",
         onclick: () => withActions((a) => a.duplicatePreset(id)) }, "Duplicate"),
-      el("button", { type: "button", class: "danger", "aria-label": `Delete ${name}`, "data-focus-key": "delete:" + place,
+      el("button", { type: "button", class: "danger", "aria-label": `Delete ${name}`, "data-focus-key": "delete:" + place, tabindex: "-1",
         onclick: () => withActions((a) => a.confirmDeletePreset(id)) }, "Delete"),
-      // On a first run "+ Save current" is the one highlighted button.
-      el("button", { type: "button", class: firstRun ? "" : "primary", "aria-label": `Apply ${name}`,
-        "data-focus-key": "apply:" + place, onclick: () => withActions((a) => a.applyPreset(preset)) }, "Apply")));
+      // Only the active preset's Apply stands out; on a first run, "+ Save current" does.
+      el("button", { type: "button", class: active ? "primary" : "", "aria-label": `Apply ${name}`,
+        "data-focus-key": "apply:" + place, tabindex: "-1", onclick: () => withActions((a) => a.applyPreset(preset)) }, "Apply")));
 }

@@ -1,8 +1,8 @@
 // The settings dialog, opened from the header: whether Tessaview starts when the user
 // signs in, read from the program and changed there at once.
 import { fetchStartup, postStartup } from "./api.js";
-import { buttonRow, cancelButton, modalTitle, openModal } from "./dialogs.js";
-import { el } from "./render.js";
+import { buttonRow, cancelButton, modalTitle, openModal } from "./modal.js";
+import { el } from "./dom.js";
 
 export const SIGN_IN_LABEL = "Start Tessaview when I sign in";
 

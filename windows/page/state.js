@@ -4,7 +4,6 @@
 import { fetchState, postSave, errorOf } from "./api.js";
 import { hereNowSpaceID } from "./here_now.js";
 import { listOf, textOf } from "./values.js";
-import { render } from "./render.js";
 import { showToast } from "./status.js";
 
 export let state = { root: { folders: [] }, connected: [], platform: "" };
@@ -14,6 +13,18 @@ export let stateLoaded = false;
 // The revision of the document that the copy was taken from, as the service named it;
 // a save sends it back so that the service can refuse to overwrite a newer one.
 export let stateETag = null;
+
+// Told of every change of the state that is to be drawn; the page's start hands it the
+// render, so that this module needs nothing that draws.
+const listeners = [];
+
+export function onStateChange(listener) {
+  listeners.push(listener);
+}
+
+function announce() {
+  for (const listener of listeners) listener();
+}
 
 export const CHANGED_ELSEWHERE =
   "Your change was not saved: the presets changed in another window. Here they are now; make the change again.";
@@ -75,7 +86,7 @@ export async function loadState() {
     openOnHereNow();
     for (const control of document.querySelectorAll("[data-needs-state]")) control.disabled = false;
   }
-  render();
+  announce();
   return "";
 }
 
@@ -104,11 +115,11 @@ export async function saveRoot(toastMsg, clashMessage = CHANGED_ELSEWHERE) {
   if (result.etag) stateETag = result.etag;
   if (result.answer.ok === false) {
     showToast("Could not save: " + errorOf(result.answer), "error");
-    render();
+    announce();
     return "failed";
   }
   if (toastMsg) showToast(toastMsg);
-  render();
+  announce();
   return "saved";
 }
 

@@ -16,6 +16,8 @@ export function showToast(msg, kind = "success") {
   line.setAttribute("role", kind === "error" || kind === "warning" ? "alert" : "status");
   line.className = toastKind;
   line.textContent = msg;
+  // The page keeps room at its end for the toast, so that it covers nothing there.
+  document.documentElement.style.setProperty("--toast-room", msg ? `${line.offsetHeight + 14}px` : "0px");
   if (msg && kind === "success") toastTimer = setTimeout(() => showToast(""), TOAST_CLEAR_MS);
 }
 
