@@ -69,10 +69,6 @@ TEST_F(TopologyApplyTest, CarriesOutWhatTheCommandSays) {
       {"the primary is the display at the origin",
        "\"id:DEL41A8-DISPLAY2 origin:(0,0)\" \"id:SIM0001-DISPLAY1 origin:(-2560,0)\"",
        "1 0@-2560,0 2560x1600@60; 2 1@0,0 2560x1440@144; 3 off"},
-      {"the starter presets change no mode",
-       "displayplacer \"id:VELMO-DESK-MONITOR res:1920x1080 origin:(0,0)\" "
-       "\"id:VELMO-PC-SCREEN res:1920x1080 origin:(2560,0)\" \"id:VELMO-KVM-TV enabled:false\"",
-       kUntouched},
       {"clone", "@win:clone", "1 0@0,0 1920x1080@60; 2 0@0,0 1920x1080@60; 3 0@0,0 1920x1080@60"},
       {"extend", "@dynamic:extend_all",
        "1 0@0,0 2560x1600@60; 2 1@2560,0 2560x1440@144; 3 2@5120,0 3840x2160@60"},
@@ -106,6 +102,15 @@ TEST_F(TopologyApplyTest, RefusesAndChangesNothing) {
        "off; Desk Monitor off; Living Room TV at 0,0 3840x2160@60"},
       {"a mode not offered", "\"id:DEL41A8-DISPLAY2 res:1280x1024 origin:(2560,0)\"",
        topologyDesk(), "Desk Monitor does not offer 1280x1024"},
+      // A member no display answers to takes no other display in its place.
+      {"a typo'd ID", "\"id:NOPE origin:(-2560,0)\"", topologyDesk(),
+       "none of the displays this preset names is connected: NOPE"},
+      {"a preset of another desk",
+       "displayplacer \"id:VELMO-DESK-MONITOR res:1920x1080 origin:(0,0)\" "
+       "\"id:VELMO-PC-SCREEN res:1920x1080 origin:(2560,0)\" \"id:VELMO-KVM-TV enabled:false\"",
+       topologyDesk(),
+       "none of the displays this preset names is connected: VELMO-DESK-MONITOR, VELMO-PC-SCREEN, "
+       "VELMO-KVM-TV"},
       {"no member connected",
        "SIM0001-DISPLAY1 DEL41A8-DISPLAY2 SAM0F9E-DISPLAY3 \"id:XYZ0001-DISPLAY4 origin:(0,0)\"",
        topologyDesk(), "none of the displays this preset names is connected: XYZ0001-DISPLAY4"},
