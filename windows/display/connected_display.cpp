@@ -83,6 +83,26 @@ std::string friendlyDisplayName(const AliasMap& aliases, const std::string& id,
   return name;
 }
 
+std::string seenMonitorName(const AliasMap& aliases, const MonitorsSeen& seen,
+                            const std::string& id) {
+  for (const SeenMonitor& monitor : seen.Monitors) {
+    if (monitor.DisplayID != id) continue;
+    std::string name = aliasFor(aliases, id);
+    if (name.empty() && monitor.MonitorString != "Generic PnP Monitor") {
+      name = monitor.MonitorString;
+    }
+    if (name.empty()) name = monitor.EdidName;
+    return name;
+  }
+  return "";
+}
+
+std::string notConnectedName(const AliasMap& aliases, const MonitorsSeen& seen,
+                             const std::string& member) {
+  const std::string name = seenMonitorName(aliases, seen, member);
+  return name.empty() ? member : name + " (not connected)";
+}
+
 bool looksBuiltIn(const std::string& monitorString, const std::string& name, bool firstOutput) {
   const std::string monitorLower = toLowerSimple(monitorString);
   return contains(monitorLower, "internal") || contains(monitorLower, "integrated") ||

@@ -147,8 +147,8 @@ void noteNotFound(const std::vector<Segment>& segments,
 // A command none of whose members finds a display would change nothing the
 // user meant, so it changes nothing at all.
 Status refuseWhenNoneFound(const std::vector<Segment>& segments,
-                           const std::vector<ConnectedDisplay>& connected,
-                           std::string_view command) {
+                           const std::vector<ConnectedDisplay>& connected, std::string_view command,
+                           const ExecuteOptions& options) {
   const MemberMatcher matcher(matchable(connected), segments, {});
   for (const Segment& segment : segments) {
     for (const std::string& member : segment.Members) {
@@ -157,7 +157,8 @@ Status refuseWhenNoneFound(const std::vector<Segment>& segments,
   }
   const std::vector<std::string> missing = membersNotFound(segments, connected);
   if (missing.empty()) return Status::InvalidArgument(commandNamesNoDisplay(command));
-  return Status::InvalidArgument(noneConnected(missing));
+  return Status::InvalidArgument(
+      noneConnected(notConnectedNames(missing, options.aliases, options.monitors)));
 }
 
 // A command that Windows would carry out badly is refused before anything is
@@ -446,8 +447,9 @@ Status applyThroughConfiguration(Env& env, Platform& platform, const ParsedComma
       }
     }
   }
-  const RequestedArrangement requested = requestedByCommand(
-      command, configuration.displays, SourceNames{sourceNamesOf(configuration)}, options.monitors);
+  const RequestedArrangement requested =
+      requestedByCommand(command, configuration.displays, SourceNames{sourceNamesOf(configuration)},
+                         options.monitors, options.aliases);
   if (options.unmatched != nullptr) {
     options.unmatched->insert(options.unmatched->end(), requested.NotConnected.begin(),
                               requested.NotConnected.end());
@@ -478,7 +480,7 @@ Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_vie
   const std::vector<std::string>& texts = command.Texts;
   const std::vector<Segment>& segments = command.Segments;
   if (texts.empty()) return Status::InvalidArgument(commandNamesNoDisplay(trimmed));
-  if (Status named = refuseWhenNoneFound(segments, connected, trimmed); !named.ok()) {
+  if (Status named = refuseWhenNoneFound(segments, connected, trimmed, options); !named.ok()) {
     noteNotFound(segments, connected, options);
     return named;
   }

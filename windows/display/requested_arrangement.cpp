@@ -439,8 +439,19 @@ RequestedArrangement resolveSegments(const std::vector<Segment>& segments, const
   return std::move(resolution.result);
 }
 
+std::vector<std::string> notConnectedNames(const std::vector<std::string>& members,
+                                           const AliasMap& aliases, const MonitorsSeen& seen) {
+  std::vector<std::string> names;
+  for (const std::string& member : members) {
+    const std::string name = seenMonitorName(aliases, seen, member);
+    names.push_back(name.empty() ? member : name);
+  }
+  return names;
+}
+
 RequestedArrangement requestedByCommand(const ParsedCommand& command, const Arrangement& now,
-                                        const SourceNames& sources, const MonitorsSeen& seen) {
+                                        const SourceNames& sources, const MonitorsSeen& seen,
+                                        const AliasMap& aliases) {
   const std::vector<Segment>& segments = command.Segments;
   if (segments.empty()) {
     RequestedArrangement refused;
@@ -456,10 +467,11 @@ RequestedArrangement requestedByCommand(const ParsedCommand& command, const Arra
         [&](const std::string& member) { return matcher.match(member).has_value(); });
   });
   if (!anyFound) {
-    requested.Refusals.insert(requested.Refusals.begin(),
-                              requested.NotConnected.empty()
-                                  ? commandNamesNoDisplay(command.Text)
-                                  : noneConnected(requested.NotConnected));
+    requested.Refusals.insert(
+        requested.Refusals.begin(),
+        requested.NotConnected.empty()
+            ? commandNamesNoDisplay(command.Text)
+            : noneConnected(notConnectedNames(requested.NotConnected, aliases, seen)));
   }
   return requested;
 }

@@ -11,6 +11,7 @@
 
 #include "windows/display/arrangement.h"
 #include "windows/display/command.h"
+#include "windows/display/connected_display.h"
 #include "windows/display/monitors_seen.h"
 
 namespace tessaview {
@@ -76,11 +77,17 @@ void noteOnce(std::vector<std::string>& members, const std::string& member);
 // "A", "A and B", "A, B and C".
 std::string namesJoined(const std::vector<std::string>& names);
 
+// Each member as a text naming it while it finds no display: the name the
+// record of monitors seen knows for it (`aliases` first), else as written.
+std::vector<std::string> notConnectedNames(const std::vector<std::string>& members,
+                                           const AliasMap& aliases, const MonitorsSeen& seen);
+
 // The segments of `command` resolved as above. Beyond resolveSegments'
 // refusals, refuses a command with no quoted segment and one whose members
-// all find no display.
+// all find no display, naming them as notConnectedNames does.
 RequestedArrangement requestedByCommand(const ParsedCommand& command, const Arrangement& now,
-                                        const SourceNames& sources, const MonitorsSeen& seen);
+                                        const SourceNames& sources, const MonitorsSeen& seen,
+                                        const AliasMap& aliases);
 
 }  // namespace tessaview
 
