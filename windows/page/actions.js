@@ -6,12 +6,13 @@
 let loading = null;
 
 async function load() {
-  const [dialogs, outside, presets, settings] = await Promise.all([
+  const [dialogs, outside, presets, settings, match] = await Promise.all([
     import("./dialogs.js"), import("./outside.js"), import("./presets.js"), import("./settings.js"),
+    import("./match.js"),
   ]);
   dialogs.setUpModalLayer();
   presets.setUpPreview();
-  return Object.freeze({ ...dialogs, ...outside, ...presets, ...settings });
+  return Object.freeze({ ...dialogs, ...outside, ...presets, ...settings, ...match });
 }
 
 // Gives the functions of the dialog and action modules, once loaded and set up.

@@ -1,5 +1,6 @@
 // The role badges of a preset row: which monitors a command uses and in which role, read
 // from the order of its quoted segments, their origins' x and "enabled:false" alone.
+import { notConnectedLabel } from "./display_names.js";
 import { connectedMonitor } from "./here_now.js";
 import { iconGlyph, listOf, textOf } from "./values.js";
 
@@ -44,8 +45,10 @@ function badgeRole(off, segment, segmentCount, x, place, visibleCount) {
 
 // The badges of a preset of a space, in order: { label, glyph, role, class }. An ID that
 // no monitor of the space names is labelled with the name of the connected display it
-// stands for (`connected`, as the state lists them), else with the ID itself.
-export function parseBadges(folder, preset, connected = []) {
+// stands for (`connected`, as the state lists them), else with the name the record of
+// monitors seen knows for it, marked not connected (`seenNames`, the state's
+// "notConnectedNames"), else with the ID itself.
+export function parseBadges(folder, preset, connected = [], seenNames = {}) {
   const monitors = listOf(folder && folder.monitors);
   const command = textOf(preset && preset.command);
   if (command === "@win:external") {
@@ -54,7 +57,8 @@ export function parseBadges(folder, preset, connected = []) {
   }
   const byId = new Map();
   for (const m of monitors) byId.set(m.id, m);
-  const recordOf = (id) => byId.get(id) || { label: connectedName(id, connected) || id, icon: "display" };
+  const recordOf = (id) =>
+    byId.get(id) || { label: connectedName(id, connected) || notConnectedLabel(id, seenNames) || id, icon: "display" };
 
   const segments = findSegments(command);
   const badges = [];

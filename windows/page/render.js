@@ -9,6 +9,7 @@ import { connectedMonitor, hereNowSpaceID } from "./here_now.js";
 import { followQuestion } from "./keep.js";
 import { knownIds, selectSpace, selectedFolder, state } from "./state.js";
 import { showNotice } from "./status.js";
+import { matchOffer } from "./unknown_ids.js";
 import { iconGlyph, listOf, textOf } from "./values.js";
 
 const EMPTY_SPACE_HINT =
@@ -166,7 +167,8 @@ function renderSpaceDetail(folder) {
   const presets = listOf(folder.presets).map((p, i) => presetRow(folder, p, i, lastApplied !== "" && p.id === lastApplied, ids, firstRun));
   const lead = firstRun ? [el("p", { class: "first-run" }, FIRST_RUN)] : [];
   if (presets.length === 0) presets.push(el("p", { class: "empty-hint" }, EMPTY_SPACE_HINT));
-  document.getElementById("spaceDetail").replaceChildren(head, monitors, ...lead, ...presets);
+  const offer = matchOffer(folder);
+  document.getElementById("spaceDetail").replaceChildren(head, ...(offer ? [offer] : []), monitors, ...lead, ...presets);
 }
 
 function monitorChip(monitor, place, live) {
@@ -227,7 +229,7 @@ function hotkeyIssueLines(folder, preset) {
 function presetRow(folder, preset, place, active, ids, firstRun) {
   const id = preset.id;
   const name = textOf(preset.name);
-  const badges = parseBadges(folder, preset, state.connected).map((b) =>
+  const badges = parseBadges(folder, preset, state.connected, state.notConnectedNames).map((b) =>
     el("span", { class: "badge" }, `${b.glyph} ${b.label}`, pill(b.role, b.class)));
   // A stored command that fails the check still loads and can be applied; the row says why.
   const problem = checkCommand(textOf(preset.command), ids)[0];
