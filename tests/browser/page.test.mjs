@@ -147,12 +147,14 @@ describe('loading the page', () => {
     'app.js',
     'badges.js',
     'command_check.js',
+    'display_names.js',
     'drawing.js',
     'here_now.js',
     'keep.js',
     'render.js',
     'state.js',
     'status.js',
+    'unknown_ids.js',
     'values.js',
   ];
   const pageModules = fs.readdirSync(new URL('../../windows/page/', import.meta.url))
