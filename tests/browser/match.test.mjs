@@ -109,6 +109,8 @@ describe('a monitor unplugged', () => {
     app.setDisplays(unplugged);
     await page.waitForFunction(() => state.connected.length === 2);
     assert.deepEqual(await badges(), ['🖥 Living Room TV (not connected)MAIN', '💻 LaptopOFF']);
+    assert.equal(await text(page, '.preset:has(h3:text-is("TV only")) .preset-warning'),
+        `⚠ ${TV} is Living Room TV (not connected); it may be connected later`);
 
     const before = app.readDisplays();
     const toasts = await recordToasts(page);

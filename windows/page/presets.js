@@ -130,7 +130,7 @@ export function setUpPreview() {
 // The command field's check line: the first error, else the first warning, with the
 // command shown and the wrong part marked. Gives that problem, or undefined.
 function showCommandCheck(input, line) {
-  const problems = checkCommand(input.value, knownIds());
+  const problems = checkCommand(input.value, knownIds(), state.notConnectedNames);
   const problem = problems.find((p) => p.level === "error") || problems[0];
   input.setAttribute("aria-invalid", String(Boolean(problem && problem.level === "error")));
   if (!problem) {

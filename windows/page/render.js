@@ -232,7 +232,7 @@ function presetRow(folder, preset, place, active, ids, firstRun) {
   const badges = parseBadges(folder, preset, state.connected, state.notConnectedNames).map((b) =>
     el("span", { class: "badge" }, `${b.glyph} ${b.label}`, pill(b.role, b.class)));
   // A stored command that fails the check still loads and can be applied; the row says why.
-  const problem = checkCommand(textOf(preset.command), ids)[0];
+  const problem = checkCommand(textOf(preset.command), ids, state.notConnectedNames)[0];
   const marked = markedPreset !== null && id === markedPreset;
   return el("div", { class: "preset" + (active ? " active" : "") + (marked ? " just-added" : ""), "data-preset-id": textOf(id) },
     el("div", { class: "preset-main" },
