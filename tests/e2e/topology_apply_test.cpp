@@ -135,6 +135,24 @@ TEST_F(TopologyApplyTest, NamesMembersNotConnected) {
   EXPECT_EQ(displays(), "1 0@0,0 2560x1600@60; 2 1@2560,0 2560x1440@144; 3 2@5120,0 3840x2160@60");
 }
 
+// A monitor seen once and unplugged since is named as the record knows it.
+TEST_F(TopologyApplyTest, NamesAnUnpluggedMonitorAsTheRecordKnowsIt) {
+  ASSERT_EQ(apply("\"id:SIM0001-DISPLAY1 origin:(0,0)\"").exitCode, 0);
+  json unplugged = topologyDesk();
+  unplugged["targets"][2]["connected"] = false;
+  RunResult run = apply(
+      "\"id:SIM0001-DISPLAY1 origin:(0,0)\" \"id:SAM0F9E-DISPLAY3 origin:(2560,0)\" "
+      "\"id:GONE-DISPLAY9 origin:(-1920,0)\"",
+      unplugged);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "Applied: Arrange (not connected: Living Room TV, GONE-DISPLAY9)\n");
+  run = apply("\"id:SAM0F9E-DISPLAY3 origin:(0,0)\"", unplugged);
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.err,
+            "Could not apply Arrange: none of the displays this preset names is connected: Living "
+            "Room TV\n");
+}
+
 TEST_F(TopologyApplyTest, TheStubIsRetriedThroughGdiAndAMissingInterfaceIsGdiAsBefore) {
   json stub = topologyDesk();
   stub["setDisplayConfig"] = "stub";

@@ -97,10 +97,14 @@ std::string seenMonitorName(const AliasMap& aliases, const MonitorsSeen& seen,
   return "";
 }
 
-std::string notConnectedName(const AliasMap& aliases, const MonitorsSeen& seen,
-                             const std::string& member) {
-  const std::string name = seenMonitorName(aliases, seen, member);
-  return name.empty() ? member : name + " (not connected)";
+std::vector<std::string> notConnectedNames(const std::vector<std::string>& members,
+                                           const AliasMap& aliases, const MonitorsSeen& seen) {
+  std::vector<std::string> names;
+  for (const std::string& member : members) {
+    const std::string name = seenMonitorName(aliases, seen, member);
+    names.push_back(name.empty() ? member : name);
+  }
+  return names;
 }
 
 bool looksBuiltIn(const std::string& monitorString, const std::string& name, bool firstOutput) {

@@ -74,10 +74,10 @@ std::string friendlyDisplayName(const AliasMap& aliases, const std::string& id,
 std::string seenMonitorName(const AliasMap& aliases, const MonitorsSeen& seen,
                             const std::string& id);
 
-// How a text names a member that found no display: "<name> (not
-// connected)" by the record's name, else the member as written.
-std::string notConnectedName(const AliasMap& aliases, const MonitorsSeen& seen,
-                             const std::string& member);
+// Each member as a list of displays not connected names it: the name the
+// record knows for it (seenMonitorName), else as written.
+std::vector<std::string> notConnectedNames(const std::vector<std::string>& members,
+                                           const AliasMap& aliases, const MonitorsSeen& seen);
 
 bool looksBuiltIn(const std::string& monitorString, const std::string& name, bool firstOutput);
 

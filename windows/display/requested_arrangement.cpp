@@ -439,16 +439,6 @@ RequestedArrangement resolveSegments(const std::vector<Segment>& segments, const
   return std::move(resolution.result);
 }
 
-std::vector<std::string> notConnectedNames(const std::vector<std::string>& members,
-                                           const AliasMap& aliases, const MonitorsSeen& seen) {
-  std::vector<std::string> names;
-  for (const std::string& member : members) {
-    const std::string name = seenMonitorName(aliases, seen, member);
-    names.push_back(name.empty() ? member : name);
-  }
-  return names;
-}
-
 RequestedArrangement requestedByCommand(const ParsedCommand& command, const Arrangement& now,
                                         const SourceNames& sources, const MonitorsSeen& seen,
                                         const AliasMap& aliases) {

@@ -77,11 +77,6 @@ void noteOnce(std::vector<std::string>& members, const std::string& member);
 // "A", "A and B", "A, B and C".
 std::string namesJoined(const std::vector<std::string>& names);
 
-// Each member as a text naming it while it finds no display: the name the
-// record of monitors seen knows for it (`aliases` first), else as written.
-std::vector<std::string> notConnectedNames(const std::vector<std::string>& members,
-                                           const AliasMap& aliases, const MonitorsSeen& seen);
-
 // The segments of `command` resolved as above. Beyond resolveSegments'
 // refusals, refuses a command with no quoted segment and one whose members
 // all find no display, naming them as notConnectedNames does.

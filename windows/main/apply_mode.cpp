@@ -2,7 +2,6 @@
 
 #include "windows/base/unicode.h"
 #include "windows/display/executor.h"
-#include "windows/display/requested_arrangement.h"
 
 namespace tessaview {
 
