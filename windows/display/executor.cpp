@@ -136,6 +136,7 @@ std::vector<std::string> membersNotFound(const std::vector<Segment>& segments,
   return missing;
 }
 
+// Hands the caller the members that find no display, for it to name them.
 void noteNotFound(const std::vector<Segment>& segments,
                   const std::vector<ConnectedDisplay>& connected, const ExecuteOptions& options) {
   if (options.unmatched == nullptr) return;
