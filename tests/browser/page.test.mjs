@@ -148,6 +148,7 @@ describe('loading the page', () => {
     'badges.js',
     'command_check.js',
     'command_syntax.js',
+    'display_names.js',
     'dom.js',
     'drawing.js',
     'here_now.js',
@@ -158,6 +159,7 @@ describe('loading the page', () => {
     'render.js',
     'state.js',
     'status.js',
+    'unknown_ids.js',
     'values.js',
   ];
   const pageModules = fs.readdirSync(new URL('../../windows/page/', import.meta.url))

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/process.h"
@@ -246,9 +247,24 @@ TEST_F(CliTest, OptionErrorsPrintTheMessageThenTheUsageAndTouchNothing) {
 // that records its argument and exits with the code the test chooses.
 class CliApplyTest : public CliTest {
  protected:
+  // The starter presets with their IDs matched to the simulated desk's
+  // displays: a preset acts only on the displays it names.
   void SetUp() override {
     writeFile(state(), kDesk);
     setSwitcherExitCode(0);
+    ASSERT_EQ(run({"-list"}).exitCode, 0);
+    std::string presets = readFile(presetsFile());
+    const std::pair<std::string, std::string> matched[] = {
+        {"VELMO-DESK-MONITOR", "PNL0001-DISPLAY1"},
+        {"VELMO-PC-SCREEN", "DSK0002-DISPLAY2"},
+        {"VELMO-KVM-TV", "TVS0003-DISPLAY3"}};
+    for (const auto& [from, to] : matched) {
+      for (std::size_t at = presets.find(from); at != std::string::npos;
+           at = presets.find(from, at + to.size())) {
+        presets.replace(at, from.size(), to);
+      }
+    }
+    writeFile(presetsFile(), presets);
   }
 
   std::string state() const { return tools_.file("displays.json"); }
@@ -289,7 +305,6 @@ TEST_F(CliApplyTest, ThreeSegmentPresetMovesTheDisplaysAndCommitsOnce) {
   EXPECT_EQ(result.out, "Applied: All Displays Extended \xc2\xb7 Desk Monitor + PC + TV (KVM)\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(readOr(switcherLog()), "/extend\n");
-  // The starter IDs name no real display, so the displays are taken in order.
   EXPECT_EQ(lines(readOr(callLog())),
             (std::vector<std::string>{
                 R"({"call":"change","device":"\\\\.\\DISPLAY1","fields":1572896,"width":1920,)"
@@ -305,6 +320,44 @@ TEST_F(CliApplyTest, ThreeSegmentPresetMovesTheDisplaysAndCommitsOnce) {
   EXPECT_EQ(output(2)["current"], json::parse(R"({"width":1920,"height":1080,"hz":50,)"
                                               R"("x":1920,"y":0})"));
   EXPECT_TRUE(recorded("velmo-extend-all-3"));
+}
+
+// A member no display answers to is not connected and takes no display in
+// its place: a preset that names none changes nothing and is not recorded.
+TEST_F(CliApplyTest, MembersThatNameNoDisplayMoveNothing) {
+  const auto preset = [&](const std::string& command) {
+    const json root = {
+        {"version", 3},
+        {"folders",
+         {{{"id", "desk"},
+           {"name", "Desk"},
+           {"presets", {{{"id", "p"}, {"name", "Typo test"}, {"command", command}}}}}}}};
+    writeFile(presetsFile(), root.dump());
+  };
+  for (const std::string command :
+       {R"cmd("id:NOPE origin:(-2560,0)")cmd", R"cmd("id:NOPE+GONE origin:(0,0)")cmd",
+        R"cmd("id:NOPE origin:(0,0)" "id:GONE origin:(1920,0)" "id:NOPE enabled:false")cmd"}) {
+    preset(command);
+    const RunResult result = apply({"-apply", "p"});
+    EXPECT_EQ(result.exitCode, 3) << command;
+    EXPECT_EQ(result.out, "") << command;
+    EXPECT_THAT(result.err, ::testing::StartsWith("Could not apply Typo test: none of the displays "
+                                                  "this preset names is connected: NOPE"))
+        << command;
+    EXPECT_FALSE(fileExists(callLog())) << command;
+    EXPECT_FALSE(fileExists(switcherLog())) << command;
+    EXPECT_EQ(readFile(state()), kDesk) << command;
+    EXPECT_FALSE(recorded("p")) << command;
+  }
+
+  // One real display and one unknown: the real one moves, the other is named.
+  preset(R"cmd("id:NOPE origin:(0,0)" "id:DSK0002-DISPLAY2 origin:(-2560,0)")cmd");
+  const RunResult result = apply({"-apply", "p"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "Applied: Typo test (not connected: NOPE)\n");
+  EXPECT_EQ(output(0)["current"], json::parse(kDesk)["outputs"][0]["current"]);
+  EXPECT_EQ(output(1)["current"]["x"], -2560);
+  EXPECT_TRUE(recorded("p"));
 }
 
 TEST_F(CliApplyTest, PositionalWordsFormOneQuery) {

@@ -58,7 +58,7 @@ TEST(ConsoleTextTest, ControlCharactersFromOutsideAreShownEscapedOnOneLine) {
     int exitCode;
     std::string firstLine;  // a part of it
   } cases[] = {
-      {"a preset's name", preset, 0, "Applied: " + kShown},
+      {"a preset's name", preset, 3, "Could not apply " + kShown + ": none of the displays"},
       {"the query", query, 1, "no preset matches \"zz" + kShown + "\""},
       {"an option", option, 2, "flag provided but not defined: -" + kShown},
   };

@@ -160,7 +160,7 @@ TEST_F(MonitorsCliTest, NoRecordWithoutTheConfigurationInterface) {
   const json outputs =
       json::parse(readFile(std::string(TESSAVIEW_SOURCE_DIR) + "/tests/data/outputs-desk.json"));
   for (const json& state : {missing, outputs}) {
-    const RunResult run = apply("\"id:X origin:(0,0)\"", state);
+    const RunResult run = apply("\"id:\\\\.\\DISPLAY1 origin:(0,0)\"", state);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_FALSE(testing::fileExists(recordPath())) << state.dump();
   }

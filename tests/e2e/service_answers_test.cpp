@@ -274,8 +274,13 @@ TEST_F(ServeModeTest, StateAnswerWritesNoDisplaysAsNull) {
   writeDisplays(R"({"outputs": []})");
   start();
   const std::string state = getBody("/api/state");
-  EXPECT_THAT(state, StartsWith(R"({"connected":null,"platform":"windows","root":{"version":3,)"));
-  EXPECT_THAT(state, EndsWith("]}]}}\n"));
+  // The starter document, unchanged, names displays no PC has: the state
+  // says so before and after the document.
+  EXPECT_THAT(state, StartsWith(R"({"connected":null,"fixedStarter":true,"platform":"windows",)"
+                                R"("root":{"version":3,)"));
+  EXPECT_THAT(state, EndsWith(R"(]}]},"unknownIDs":{"velmo-home":["VELMO-DESK-MONITOR",)"
+                              R"("VELMO-KVM-TV","VELMO-PC-SCREEN"]}})"
+                              "\n"));
   EXPECT_EQ(state.find('\n'), state.size() - 1);
 }
 

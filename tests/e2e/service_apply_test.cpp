@@ -206,8 +206,12 @@ TEST_F(ServeModeTest, PlanAnswersWhatACommandWouldDoAndDoesNothing) {
             R"({"ok":true,"plan":{"switch":"/clone","extendFirst":false,"changes":[],)"
             R"("unmatched":[],"notConnected":[],"result":[],"errors":[]}})"
             "\n");
-  EXPECT_THAT(postBody("/api/plan", R"({"command":"\"id:A\" \"id:B\" \"id:C\""})"),
-              HasSubstr(R"("unmatched":["C"])"));
+  // Members no display answers to take none in their place.
+  const std::string unknown = postBody("/api/plan", R"({"command":"\"id:A\" \"id:B\" \"id:C\""})");
+  EXPECT_THAT(unknown, HasSubstr(R"("changes":[],"unmatched":["A","B","C"])"));
+  EXPECT_THAT(
+      unknown,
+      HasSubstr(R"("errors":["none of the displays this preset names is connected: A, B, C"])"));
 
   EXPECT_FALSE(fileExists(logPath())) << "no display call was made";
   EXPECT_FALSE(fileExists(home_.file("switch.log"))) << "DisplaySwitch.exe never ran";

@@ -210,7 +210,7 @@ TEST_F(ServeModeTest, ARevertDueOnTheLockScreenWaitsForTheSession) {
   const Json question = state["keepQuestion"];
   // Refused applies, asking to keep or not, change nothing and end nothing.
   for (const int revertAfter : {0, 30}) {
-    Json body = {{"presetId", "other"}, {"command", kMoveCommand}};
+    Json body = {{"presetId", "other"}, {"command", "\"id:DEL41A8-DISPLAY2 origin:(-2560,0)\""}};
     if (revertAfter) body["revertAfter"] = revertAfter;
     const Json refused = Json::parse(postBody("/api/apply", body.dump()));
     EXPECT_EQ(refused["ok"], false);

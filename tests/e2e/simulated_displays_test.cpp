@@ -53,12 +53,14 @@ class SimulatedDisplaysTest : public ::testing::Test {
 
 TEST_F(SimulatedDisplaysTest, BuiltInDeskIsTheTwoGpuLaptop) {
   // The program lists the scaled panel, the desk monitor and the TV that is
-  // off: the three unnamed members take them in that order. The panel and
+  // off, each named by its hardware code. The panel and
   // the desk monitor are sent as they are, the TV is switched on at its
   // preferred mode on a source of its own graphics card, validated first and
   // then applied in one call.
   const RunResult run = applyCommand(
-      "\"id:a origin:(0,0)\" \"id:b origin:(1920,0)\" \"id:c origin:(4480,0)\"", nullptr);
+      "\"id:SIM0001-DISPLAY1 origin:(0,0)\" \"id:DEL41A8-DISPLAY2 origin:(1920,0)\" "
+      "\"id:SAM0F9E-DISPLAY3 origin:(4480,0)\"",
+      nullptr);
   EXPECT_EQ(run.out, "Applied: Arrange\n") << run.err;
   const std::vector<json> made = calls();
   ASSERT_EQ(made.size(), 2u);

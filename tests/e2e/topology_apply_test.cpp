@@ -69,10 +69,6 @@ TEST_F(TopologyApplyTest, CarriesOutWhatTheCommandSays) {
       {"the primary is the display at the origin",
        "\"id:DEL41A8-DISPLAY2 origin:(0,0)\" \"id:SIM0001-DISPLAY1 origin:(-2560,0)\"",
        "1 0@-2560,0 2560x1600@60; 2 1@0,0 2560x1440@144; 3 off"},
-      {"the starter presets change no mode",
-       "displayplacer \"id:VELMO-DESK-MONITOR res:1920x1080 origin:(0,0)\" "
-       "\"id:VELMO-PC-SCREEN res:1920x1080 origin:(2560,0)\" \"id:VELMO-KVM-TV enabled:false\"",
-       kUntouched},
       {"clone", "@win:clone", "1 0@0,0 1920x1080@60; 2 0@0,0 1920x1080@60; 3 0@0,0 1920x1080@60"},
       {"extend", "@dynamic:extend_all",
        "1 0@0,0 2560x1600@60; 2 1@2560,0 2560x1440@144; 3 2@5120,0 3840x2160@60"},
@@ -106,6 +102,15 @@ TEST_F(TopologyApplyTest, RefusesAndChangesNothing) {
        "off; Desk Monitor off; Living Room TV at 0,0 3840x2160@60"},
       {"a mode not offered", "\"id:DEL41A8-DISPLAY2 res:1280x1024 origin:(2560,0)\"",
        topologyDesk(), "Desk Monitor does not offer 1280x1024"},
+      // A member no display answers to takes no other display in its place.
+      {"a typo'd ID", "\"id:NOPE origin:(-2560,0)\"", topologyDesk(),
+       "none of the displays this preset names is connected: NOPE"},
+      {"a preset of another desk",
+       "displayplacer \"id:VELMO-DESK-MONITOR res:1920x1080 origin:(0,0)\" "
+       "\"id:VELMO-PC-SCREEN res:1920x1080 origin:(2560,0)\" \"id:VELMO-KVM-TV enabled:false\"",
+       topologyDesk(),
+       "none of the displays this preset names is connected: VELMO-DESK-MONITOR, VELMO-PC-SCREEN, "
+       "VELMO-KVM-TV"},
       {"no member connected",
        "SIM0001-DISPLAY1 DEL41A8-DISPLAY2 SAM0F9E-DISPLAY3 \"id:XYZ0001-DISPLAY4 origin:(0,0)\"",
        topologyDesk(), "none of the displays this preset names is connected: XYZ0001-DISPLAY4"},
@@ -128,6 +133,24 @@ TEST_F(TopologyApplyTest, NamesMembersNotConnected) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "Applied: Arrange (not connected: XYZ0001-DISPLAY4)\n");
   EXPECT_EQ(displays(), "1 0@0,0 2560x1600@60; 2 1@2560,0 2560x1440@144; 3 2@5120,0 3840x2160@60");
+}
+
+// A monitor seen once and unplugged since is named as the record knows it.
+TEST_F(TopologyApplyTest, NamesAnUnpluggedMonitorAsTheRecordKnowsIt) {
+  ASSERT_EQ(apply("\"id:SIM0001-DISPLAY1 origin:(0,0)\"").exitCode, 0);
+  json unplugged = topologyDesk();
+  unplugged["targets"][2]["connected"] = false;
+  RunResult run = apply(
+      "\"id:SIM0001-DISPLAY1 origin:(0,0)\" \"id:SAM0F9E-DISPLAY3 origin:(2560,0)\" "
+      "\"id:GONE-DISPLAY9 origin:(-1920,0)\"",
+      unplugged);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "Applied: Arrange (not connected: Living Room TV, GONE-DISPLAY9)\n");
+  run = apply("\"id:SAM0F9E-DISPLAY3 origin:(0,0)\"", unplugged);
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.err,
+            "Could not apply Arrange: none of the displays this preset names is connected: Living "
+            "Room TV\n");
 }
 
 TEST_F(TopologyApplyTest, TheStubIsRetriedThroughGdiAndAMissingInterfaceIsGdiAsBefore) {

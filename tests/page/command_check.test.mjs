@@ -11,7 +11,7 @@ const known = new Set(table.knownIds);
 test('points at the first wrong part of each command with its message', () => {
   assert.ok(table.cases.length > 0);
   for (const {command, problem} of table.cases) {
-    const [first] = checkCommand(command, known);
+    const [first] = checkCommand(command, known, table.seenNames);
     if (problem === null) {
       assert.equal(first, undefined, `command: ${command}`);
       continue;

@@ -101,7 +101,8 @@ class ApplyModeTest : public ::testing::Test {
     return file->second.find("\"lastAppliedPresetID\": \"" + id + "\"") != std::string::npos;
   }
 
-  // `count` displays on, side by side: the starter presets name three.
+  // `count` displays on, side by side: the starter presets name three, and
+  // the first `count` of them are matched to these displays.
   void connectDisplays(int count) {
     constexpr DWORD kOn = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
     platform_.outputs.clear();
@@ -112,6 +113,17 @@ class ApplyModeTest : public ::testing::Test {
     }
     store_.Connected = std::make_shared<const std::vector<ConnectedDisplay>>(
         enumerateWindowsDisplays(platform_, {}));
+    const std::string starterIds[] = {"VELMO-DESK-MONITOR", "VELMO-PC-SCREEN", "VELMO-KVM-TV"};
+    for (DisplayPreset& preset : *(*store_.Root.Folders)[0].Presets) {
+      for (std::size_t i = 0; i < store_.Connected->size(); ++i) {
+        const std::string& from = starterIds[i];
+        const std::string& to = (*store_.Connected)[i].ID;
+        for (std::size_t at = preset.Command.find(from); at != std::string::npos;
+             at = preset.Command.find(from, at + to.size())) {
+          preset.Command.replace(at, from.size(), to);
+        }
+      }
+    }
   }
 
   void blockTheFolder() {

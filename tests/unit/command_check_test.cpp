@@ -21,10 +21,11 @@ TEST(CheckCommand, PointsAtTheFirstWrongPartWithItsMessage) {
       testing::readFile(TESSAVIEW_SOURCE_DIR "/tests/unit/command_check_cases.json"));
   const std::vector<std::string> ids = table["knownIds"];
   const std::set<std::string> known(ids.begin(), ids.end());
+  const std::map<std::string, std::string> seenNames = table["seenNames"];
   ASSERT_FALSE(table["cases"].empty());
   for (const nlohmann::json& c : table["cases"]) {
     const std::string command = c["command"];
-    const std::vector<CommandProblem> problems = checkCommand(command, &known);
+    const std::vector<CommandProblem> problems = checkCommand(command, &known, &seenNames);
     if (c["problem"].is_null()) {
       EXPECT_TRUE(problems.empty()) << "command: " << command << "\n" << problems[0].message;
       continue;

@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/process.h"
 
@@ -97,6 +100,45 @@ TEST(ReadSegment, ReadsEachSegmentOfTheSharedTable) {
   for (const nlohmann::json& c : commandTable()["segments"]) {
     const std::string segment = c["segment"];
     EXPECT_EQ(read(readSegment(segment)), expected(c)) << "segment: " << segment;
+  }
+}
+
+TEST(RenameMembers, RenamesOnlyWholeMembersInsideQuotesAndKeepsEveryOtherByte) {
+  const std::map<std::string, std::string> renamed = {{"OLD-1", "NEW0001-DISPLAY1"},
+                                                      {"OLD-2", "\\\\.\\DISPLAY2"}};
+  const struct {
+    const char* command;
+    const char* renamed;
+  } cases[] = {
+      {"displayplacer \"id:OLD-1 res:1920x1080  origin:(0,0)\"\t\"id:OLD-2+OLD-1 enabled:false\"",
+       "displayplacer \"id:NEW0001-DISPLAY1 res:1920x1080  origin:(0,0)\"\t"
+       "\"id:\\\\.\\DISPLAY2+NEW0001-DISPLAY1 enabled:false\""},
+      // A longer member, one outside the quotes and a token not starting the
+      // word "id:" are not members to rename.
+      {"OLD-1 \"id:OLD-10+xOLD-1 origin:(0,0) note:id:OLD-1\"",
+       "OLD-1 \"id:OLD-10+xOLD-1 origin:(0,0) note:id:OLD-1\""},
+      // Empty members stay; a segment left open is no segment.
+      {"\"id:+OLD-2+ origin:(1,2)\" \"id:OLD-1",
+       "\"id:+\\\\.\\DISPLAY2+ origin:(1,2)\" \"id:OLD-1"},
+      {"@win:extend", "@win:extend"},
+      {"\"res:800x600 id:OLD-1\xc2\xa0origin:(0,0)\"",
+       "\"res:800x600 id:NEW0001-DISPLAY1\xc2\xa0origin:(0,0)\""},
+  };
+  for (const auto& c : cases) {
+    const std::string out = renameMembers(c.command, renamed);
+    EXPECT_EQ(out, c.renamed) << c.command;
+    // What the executor reads from the rewritten command is the rename.
+    const ParsedCommand before = parseCommand(c.command);
+    const ParsedCommand after = parseCommand(out);
+    ASSERT_EQ(before.Segments.size(), after.Segments.size()) << c.command;
+    for (std::size_t i = 0; i < before.Segments.size(); ++i) {
+      std::vector<std::string> expected = before.Segments[i].Members;
+      for (std::string& member : expected) {
+        if (renamed.count(member)) member = renamed.at(member);
+      }
+      EXPECT_EQ(after.Segments[i].Members, expected) << c.command;
+      EXPECT_EQ(after.Segments[i].OriginX, before.Segments[i].OriginX) << c.command;
+    }
   }
 }
 

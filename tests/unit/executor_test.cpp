@@ -92,29 +92,23 @@ struct Case {
 };
 
 TEST(ExecuteWindowsPresetCommand, MakesExactlyTheExpectedCallsInOrder) {
-  const std::string starterExtended =
-      "displayplacer \"id:VELMO-DESK-MONITOR res:1920x1080 origin:(0,0)\" "
-      "\"id:VELMO-PC-SCREEN res:1920x1080 origin:(-1920,0)\" "
-      "\"id:VELMO-KVM-TV res:1920x1080 origin:(1920,0)\"";
   const Case cases[] = {
       {"switch word with white space around it", "  @win:extend\r\n", {A, B}, {kExtend}},
       {"switch word for the laptop panel",
        "@dynamic:laptop_only",
        {A},
        {"run DisplaySwitch.exe /internal"}},
-      {"mirror shortcut", "\"id:A+B origin:(0,0)\"", {A, B}, {kClone}},
+      {"mirror shortcut",
+       "\"id:AAA0001-DISPLAY1+BBB0002-DISPLAY2 origin:(0,0)\"",
+       {A, B},
+       {kClone}},
       {"mirror shortcut through an upper-case switch-off",
-       "\"id:A+B ENABLED:FALSE\"",
+       "\"id:AAA0001-DISPLAY1+BBB0002-DISPLAY2 ENABLED:FALSE\"",
        {A, B},
        {kClone}},
       {"mirror shortcut through a plus sign in the origin",
-       "\"id:A origin:(+5,0)\"",
+       "\"id:AAA0001-DISPLAY1 origin:(+5,0)\"",
        {A, B},
-       {kClone}},
-      {"starter mirror preset",
-       "displayplacer \"id:VELMO-DESK-MONITOR+VELMO-KVM-TV+VELMO-PC-SCREEN res:1920x1080 "
-       "origin:(0,0)\"",
-       {A, B, C},
        {kClone}},
       {"single segment: no switcher run, primary at x 0",
        "\"id:AAA0001-DISPLAY1 origin:(0,0)\"",
@@ -152,24 +146,17 @@ TEST(ExecuteWindowsPresetCommand, MakesExactlyTheExpectedCallsInOrder) {
        "\"id:\\\\.\\DISPLAY2 origin:(0,0)\"",
        {A, B},
        {change(B, 1920, 1080, 0, 0, kPrimary), kCommit}},
-      {"a segment without id takes a spare display",
-       "\"res:1920x1080 origin:(0,0)\"",
-       {A, B},
-       {change(A, 2560, 1440, 0, 0, kPrimary), kCommit}},
-      {"the same unmatched member keeps its spare display",
-       "\"id:X origin:(0,0)\" \"id:Y origin:(1920,0)\" \"id:X origin:(0,500)\"",
-       {A, B},
-       {kExtend, kPause, change(A, 2560, 1440, 0, 0, kPrimary),
-        change(B, 1920, 1080, 1920, 0, kPlain), change(A, 2560, 1440, 0, 500, kPlain), kCommit}},
-      {"a display named inside a longer word is no spare",
-       "\"id:AAA0001-DISPLAY1X origin:(0,0)\" \"id:Z origin:(1920,0)\"",
+      // A member no display answers to stands in for none: A and C, not
+      // named, are not touched.
+      {"unknown members move no display they do not name",
+       "\"id:X origin:(0,0)\" \"id:BBB0002-DISPLAY2 origin:(1920,0)\" \"id:Y+X origin:(0,500)\" "
+       "\"res:1920x1080 origin:(-1920,0)\"",
        {A, B, C},
-       {kExtend, kPause, change(B, 1920, 1080, 0, 0, kPrimary),
-        change(C, 1920, 1080, 1920, 0, kPlain), kCommit}},
-      {"a display named outside the quotes is no spare",
-       "BBB0002-DISPLAY2 \"id:X origin:(0,0)\"",
-       {B, C},
-       {change(C, 1920, 1080, 0, 0, kPrimary), kCommit}},
+       {kExtend, kPause, change(B, 1920, 1080, 1920, 0, kPlain), kCommit}},
+      {"a Display ID inside a longer word finds no display",
+       "\"id:AAA0001-DISPLAY1X origin:(0,0)\" \"id:BBB0002-DISPLAY2 origin:(1920,0)\"",
+       {A, B, C},
+       {kExtend, kPause, change(B, 1920, 1080, 1920, 0, kPlain), kCommit}},
       {"an unresolved first member leaves no display primary",
        "\"id:Q origin:(0,0)\" \"id:AAA0001-DISPLAY1 origin:(0,0)\"",
        {A},
@@ -178,22 +165,6 @@ TEST(ExecuteWindowsPresetCommand, MakesExactlyTheExpectedCallsInOrder) {
        "\"id:AAA0001-DISPLAY1 origin:(0,0)\"",
        {A, display("AAA0001-DISPLAY1", B.DeviceName)},
        {change(B, 1920, 1080, 0, 0, kPrimary), kCommit}},
-      {"worked example: starter preset on three unnamed displays",
-       starterExtended,
-       {A, B, C},
-       {kExtend, kPause, change(A, 2560, 1440, 0, 0, kPrimary),
-        change(B, 1920, 1080, -1920, 0, kPlain), change(C, 1920, 1080, 1920, 0, kPlain), kCommit}},
-      {"worked example with two displays: the third member is skipped",
-       starterExtended,
-       {A, B},
-       {kExtend, kPause, change(A, 2560, 1440, 0, 0, kPrimary),
-        change(B, 1920, 1080, -1920, 0, kPlain), kCommit}},
-      {"starter preset with the television switched off",
-       "displayplacer \"id:VELMO-DESK-MONITOR res:1920x1080 origin:(0,0)\" "
-       "\"id:VELMO-PC-SCREEN res:1920x1080 origin:(1920,0)\" \"id:VELMO-KVM-TV enabled:false\"",
-       {A, B, C},
-       {kExtend, kPause, change(A, 2560, 1440, 0, 0, kPrimary),
-        change(B, 1920, 1080, 1920, 0, kPlain), change(C, 0, 0, 0, 0, kPlain), kCommit}},
   };
   for (const Case& c : cases) {
     FakePlatform platform;
@@ -236,7 +207,8 @@ TEST(ExecuteWindowsPresetCommand, QueriesCurrentSettingsWithAFreshRecord) {
 }
 
 TEST(ExecuteWindowsPresetCommand, ReturnsTheSwitcherErrorOfASwitchOrMirrorRun) {
-  for (const char* command : {"@win:clone", "\"id:A+B origin:(0,0)\""}) {
+  for (const char* command :
+       {"@win:clone", "\"id:AAA0001-DISPLAY1+BBB0002-DISPLAY2 origin:(0,0)\""}) {
     FakePlatform platform;
     FakeEnv env(&platform.events);
     platform.outputs = outputs();
@@ -411,10 +383,27 @@ TEST(ExecuteWindowsPresetCommand, RefusesBeforeCallingAnything) {
        "\"id:AAA0001-DISPLAY1+BBB0002-DISPLAY2 enabled:false\"",
        {A, B},
        kNoneOn},
-      {"spare displays switched off",
+      // A preset that names no connected display changes nothing at all,
+      // whether it switches on, off or mirrors.
+      {"unknown members switched off",
        "\"id:X enabled:false\" \"id:Y enabled:false\"",
        {A, B},
-       kNoneOn},
+       "none of the displays this preset names is connected: X, Y"},
+      {"a preset written for other displays",
+       "displayplacer \"id:VELMO-DESK-MONITOR res:1920x1080 origin:(0,0)\" "
+       "\"id:VELMO-PC-SCREEN res:1920x1080 origin:(-1920,0)\" "
+       "\"id:VELMO-KVM-TV res:1920x1080 origin:(1920,0)\" \"id:VELMO-PC-SCREEN enabled:false\"",
+       {A, B, C},
+       "none of the displays this preset names is connected: VELMO-DESK-MONITOR, VELMO-PC-SCREEN, "
+       "VELMO-KVM-TV"},
+      {"a mirror of displays not connected",
+       "\"id:NOPE+TV origin:(0,0)\"",
+       {A, B},
+       "none of the displays this preset names is connected: NOPE, TV"},
+      {"segments without id name no display",
+       "\"res:1920x1080 origin:(0,0)\" \"origin:(1920,0)\"",
+       {A, B},
+       "the command names no display: \"\"res:1920x1080 origin:(0,0)\" \"origin:(1920,0)\"\""},
       {"a display switched on and then off again",
        "\"id:AAA0001-DISPLAY1 origin:(0,0)\" \"id:BBB0002-DISPLAY2 enabled:false\" "
        "\"id:AAA0001-DISPLAY1 enabled:false\"",
@@ -430,7 +419,6 @@ TEST(ExecuteWindowsPresetCommand, RefusesBeforeCallingAnything) {
        "hello world",
        {A, B},
        "the command names no display: \"hello world\""},
-      // Every display is named outside the quotes, so none is spare.
       {"no member connected",
        "AAA0001-DISPLAY1 \"id:TV origin:(0,0)\" \"id:PC+X\"",
        {A},
@@ -457,15 +445,15 @@ TEST(ExecuteWindowsPresetCommand, RefusesBeforeCallingAnything) {
 }
 
 TEST(ExecuteWindowsPresetCommand, CarriesOutTheRestAndNamesMembersNotConnected) {
-  // A takes the first unknown member; nothing is left for the TV, and the
-  // mirror shortcut looks its members up only to name those.
+  // The TV is named once however often the preset names it, and the mirror
+  // shortcut looks its members up only to name those.
   const struct {
     std::string command;
     std::vector<std::string> events;
   } cases[] = {
-      {"\"id:PC origin:(0,0)\" \"id:TV origin:(2560,0)\"",
+      {"\"id:AAA0001-DISPLAY1 origin:(0,0)\" \"id:TV origin:(2560,0)\" \"id:TV enabled:false\"",
        {kExtend, kPause, change(A, 2560, 1440, 0, 0, kPrimary), kCommit}},
-      {"\"id:PC+TV origin:(0,0)\"", {kClone}},
+      {"\"id:AAA0001-DISPLAY1+TV+TV origin:(0,0)\"", {kClone}},
   };
   for (const auto& c : cases) {
     FakePlatform platform;

@@ -55,8 +55,7 @@ RequestedArrangement resolve(std::string command, const Arrangement& now = fract
   std::vector<Segment> segments;
   for (const std::string& text : parseQuotedSegments(command))
     segments.push_back(readSegment(text));
-  return resolveSegments(segments, command, now,
-                         SourceNames{{"\\\\.\\DISPLAY1", "\\\\.\\DISPLAY2"}}, {});
+  return resolveSegments(segments, now, SourceNames{{"\\\\.\\DISPLAY1", "\\\\.\\DISPLAY2"}}, {});
 }
 
 TEST(Rates, ReadAndWrittenAsPresetsAndTheRecordWriteThem) {

@@ -54,7 +54,7 @@ RequestedArrangement resolve(std::string command, const Arrangement& now = desk(
   for (const std::string& text : parseQuotedSegments(command)) {
     segments.push_back(readSegment(text));
   }
-  return resolveSegments(segments, command, now, kSources, {});
+  return resolveSegments(segments, now, kSources, {});
 }
 
 std::string mainOf(const Arrangement& arrangement) {
@@ -102,11 +102,6 @@ TEST(ResolveSegments, BuildsTheWholeArrangement) {
        "Laptop panel"},
       {"'id:\\\\.\\DISPLAY2 res:2560x1440 degree:270 origin:(2560,0)'",
        "Laptop panel at 0,0 2560x1600@60; Desk Monitor at 2560,0 1440x2560@144 turned 270; "
-       "Living Room TV off",
-       "Laptop panel"},
-      // A mode token never changes a spare display taken by an unknown name.
-      {"displayplacer 'id:VELMO-DESK-MONITOR res:1920x1080 hz:30 degree:90 origin:(0,0)'",
-       "Laptop panel at 0,0 2560x1600@60; Desk Monitor at 2560,0 2560x1440@144; "
        "Living Room TV off",
        "Laptop panel"},
       // A mirrored pair beside a third display: one surface, one source.
@@ -192,15 +187,19 @@ TEST(ResolveSegments, RefusesEveryReasonAtOnce) {
   }
 }
 
-TEST(ResolveSegments, NamesMembersThatFoundNoDisplay) {
-  // Unknown names take the displays the command does not name; once none is
-  // left, a member is not connected.
+TEST(ResolveSegments, MembersThatFindNoDisplayMoveNothing) {
+  // A typo, another PC's monitor and a segment without id: stand in for no
+  // display: the TV, named by none, stays off; each missing member is named
+  // once.
   RequestedArrangement r = resolve(
-      "'id:SIM0001-DISPLAY1 origin:(0,0)' 'id:DEL41A8-DISPLAY2 origin:(2560,0)' "
-      "'id:TV origin:(5120,0)' 'id:XYZ0001-DISPLAY4 origin:(9000,0)' 'id:TV origin:(5120,0)'");
-  EXPECT_THAT(r.NotConnected, ElementsAre("XYZ0001-DISPLAY4"));
-  EXPECT_TRUE(r.Wanted[2].On);
-  EXPECT_EQ(r.Wanted[2].X, 5120);
+      "'id:SIM0001-DISPLAY1 origin:(0,0)' 'id:NOPE res:1920x1080 degree:90 origin:(2560,0)' "
+      "'id:VELMO-KVM-TV origin:(5120,0)' 'id:NOPE+XYZ0001-DISPLAY4 origin:(9000,0)' "
+      "'res:1920x1080 origin:(-1920,0)'");
+  EXPECT_THAT(r.NotConnected, ElementsAre("NOPE", "VELMO-KVM-TV", "XYZ0001-DISPLAY4"));
+  EXPECT_THAT(r.Refusals, IsEmpty());
+  EXPECT_EQ(describeArrangement(r.Wanted),
+            "Laptop panel at 0,0 2560x1600@60; Desk Monitor at 2560,0 2560x1440@144; "
+            "Living Room TV off");
 }
 
 }  // namespace

@@ -361,9 +361,9 @@ TEST_F(WineTest, AppliesPresetsThroughTheDisplayConfiguration) {
   EXPECT_FALSE(fileExists(log));
 }
 
-// A preset that leaves the displays as they are: the primary display, the
-// one spare display an unknown name takes, placed where it is.
-const char kQuietCommand[] = "\"id:any origin:(0,0)\"";
+// A preset that leaves the displays as they are: the primary display, named
+// by its device name, placed where it is.
+const char kQuietCommand[] = "\"id:\\\\.\\DISPLAY1 origin:(0,0)\"";
 
 // A virus scanner holds the presets file open (sharing it for reading only),
 // so it cannot be replaced: the save tries again for about two seconds.

@@ -191,4 +191,36 @@ ParsedCommand parseCommand(std::string_view command) {
   return parsed;
 }
 
+std::string renameMembers(std::string_view command,
+                          const std::map<std::string, std::string>& renamed) {
+  std::string out;
+  std::size_t copied = 0;
+  // A quote byte never occurs inside a longer UTF-8 sequence, so segments are
+  // found byte by byte, as parseQuotedSegments finds them.
+  std::size_t open = std::string_view::npos;
+  for (std::size_t pos = 0; pos < command.size(); ++pos) {
+    if (command[pos] != '"') continue;
+    if (open == std::string_view::npos) {
+      open = pos + 1;
+      continue;
+    }
+    for (std::string_view token : splitOnSpace(command.substr(open, pos - open))) {
+      if (!startsWith(token, kIdPrefix)) continue;
+      const std::size_t list =
+          static_cast<std::size_t>(token.data() - command.data()) + kIdPrefix.size();
+      out.append(command.substr(copied, list - copied));
+      const std::vector<std::string> members = splitMembers(token.substr(kIdPrefix.size()));
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i > 0) out += '+';
+        const auto to = renamed.find(members[i]);
+        out += to == renamed.end() ? members[i] : to->second;
+      }
+      copied = list + token.size() - kIdPrefix.size();
+    }
+    open = std::string_view::npos;
+  }
+  out.append(command.substr(copied));
+  return out;
+}
+
 }  // namespace tessaview

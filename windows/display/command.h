@@ -3,6 +3,7 @@
 #define TESSAVIEW_DISPLAY_COMMAND_H_
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,12 @@ struct ParsedCommand {
 };
 
 ParsedCommand parseCommand(std::string_view command);
+
+// `command` with every "id:" member inside its quoted segments that
+// `renamed` has as a key written as its value instead; every other byte as
+// it stands. The values must hold no white space, quote or "+".
+std::string renameMembers(std::string_view command,
+                          const std::map<std::string, std::string>& renamed);
 
 }  // namespace tessaview
 

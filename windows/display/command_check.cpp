@@ -92,8 +92,9 @@ bool isKnownWord(std::string_view word) {
 
 class Checker {
  public:
-  Checker(std::string_view command, const std::set<std::string>* knownIds)
-      : command_(command), knownIds_(knownIds) {}
+  Checker(std::string_view command, const std::set<std::string>* knownIds,
+          const std::map<std::string, std::string>* seenNames)
+      : command_(command), knownIds_(knownIds), seenNames_(seenNames) {}
 
   std::vector<CommandProblem> run() {
     if (trimSpace(command_).empty()) {
@@ -195,10 +196,12 @@ class Checker {
       const std::size_t plus = list.find('+', start);
       const std::string_view member = list.substr(start, plus - start);
       if (!member.empty() && knownIds_->count(std::string(member)) == 0) {
-        add(Level::kWarning,
-            std::string(member) +
-                " is no connected display and no monitor of a space; it may be connected later",
-            member);
+        std::string what = " is no connected display and no monitor of a space";
+        if (seenNames_ != nullptr) {
+          const auto seen = seenNames_->find(std::string(member));
+          if (seen != seenNames_->end()) what = " is " + seen->second + " (not connected)";
+        }
+        add(Level::kWarning, std::string(member) + what + "; it may be connected later", member);
       }
       if (plus == std::string_view::npos) break;
       start = plus + 1;
@@ -207,14 +210,16 @@ class Checker {
 
   std::string_view command_;
   const std::set<std::string>* knownIds_;
+  const std::map<std::string, std::string>* seenNames_;
   std::vector<CommandProblem> problems_;
 };
 
 }  // namespace
 
 std::vector<CommandProblem> checkCommand(std::string_view command,
-                                         const std::set<std::string>* knownIds) {
-  return Checker(command, knownIds).run();
+                                         const std::set<std::string>* knownIds,
+                                         const std::map<std::string, std::string>* seenNames) {
+  return Checker(command, knownIds, seenNames).run();
 }
 
 }  // namespace tessaview

@@ -5,6 +5,7 @@
 #define TESSAVIEW_DISPLAY_COMMAND_CHECK_H_
 
 #include <cstddef>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -24,10 +25,13 @@ struct CommandProblem {
 
 // The command's problems, in the order of the text. `knownIds`, when given,
 // holds the Display IDs and device names of the connected displays and the
-// keys of the alias map: an "id:" member outside it is a warning. Empty when
-// the command is sound.
-std::vector<CommandProblem> checkCommand(std::string_view command,
-                                         const std::set<std::string>* knownIds = nullptr);
+// keys of the alias map: an "id:" member outside it is a warning, which names
+// a monitor `seenNames` has (Display ID to the name the record of monitors
+// seen knows, of monitors not connected) by that name. Empty when the command
+// is sound.
+std::vector<CommandProblem> checkCommand(
+    std::string_view command, const std::set<std::string>* knownIds = nullptr,
+    const std::map<std::string, std::string>* seenNames = nullptr);
 
 }  // namespace tessaview
 

@@ -83,6 +83,30 @@ std::string friendlyDisplayName(const AliasMap& aliases, const std::string& id,
   return name;
 }
 
+std::string seenMonitorName(const AliasMap& aliases, const MonitorsSeen& seen,
+                            const std::string& id) {
+  for (const SeenMonitor& monitor : seen.Monitors) {
+    if (monitor.DisplayID != id) continue;
+    std::string name = aliasFor(aliases, id);
+    if (name.empty() && monitor.MonitorString != "Generic PnP Monitor") {
+      name = monitor.MonitorString;
+    }
+    if (name.empty()) name = monitor.EdidName;
+    return name;
+  }
+  return "";
+}
+
+std::vector<std::string> notConnectedNames(const std::vector<std::string>& members,
+                                           const AliasMap& aliases, const MonitorsSeen& seen) {
+  std::vector<std::string> names;
+  for (const std::string& member : members) {
+    const std::string name = seenMonitorName(aliases, seen, member);
+    names.push_back(name.empty() ? member : name);
+  }
+  return names;
+}
+
 bool looksBuiltIn(const std::string& monitorString, const std::string& name, bool firstOutput) {
   const std::string monitorLower = toLowerSimple(monitorString);
   return contains(monitorLower, "internal") || contains(monitorLower, "integrated") ||

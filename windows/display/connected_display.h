@@ -67,6 +67,18 @@ std::string friendlyDisplayName(const AliasMap& aliases, const std::string& id,
 // Whether a monitor string or a name marks a laptop's own panel: the monitor
 // string says "internal" or "integrated", or, for the system's first output
 // only, the name says "laptop".
+// The name a monitor the record knows by the Display ID `id` reads as while
+// it is not connected: its alias, else its own description (not "Generic PnP
+// Monitor"), else its EDID name; empty when the record knows no monitor by
+// that ID or no name for it.
+std::string seenMonitorName(const AliasMap& aliases, const MonitorsSeen& seen,
+                            const std::string& id);
+
+// Each member as a list of displays not connected names it: the name the
+// record knows for it (seenMonitorName), else as written.
+std::vector<std::string> notConnectedNames(const std::vector<std::string>& members,
+                                           const AliasMap& aliases, const MonitorsSeen& seen);
+
 bool looksBuiltIn(const std::string& monitorString, const std::string& name, bool firstOutput);
 
 // A DISPLAYCONFIG_VIDEO_OUTPUT_TECHNOLOGY of a laptop's own panel.

@@ -64,7 +64,7 @@ Arrangement matchable(const std::vector<ConnectedDisplay>& connected) {
 }
 
 // The display a member finds, or null.
-const ConnectedDisplay* matched(MemberMatcher& matcher,
+const ConnectedDisplay* matched(const MemberMatcher& matcher,
                                 const std::vector<ConnectedDisplay>& connected,
                                 const std::string& member) {
   const std::optional<MemberMatcher::Match> found = matcher.match(member);
@@ -120,31 +120,46 @@ Target& targetOf(std::vector<Target>& targets, const ConnectedDisplay* display) 
   return targets.back();
 }
 
-// The members that find no display, in order, as the connected map and the
-// spare displays would give them out.
+// The members that find no display, each once, in order; a segment without
+// "id:" names none.
 std::vector<std::string> membersNotFound(const std::vector<Segment>& segments,
-                                         const std::vector<ConnectedDisplay>& connected,
-                                         std::string_view command) {
-  MemberMatcher matcher(matchable(connected), command, segments, {});
+                                         const std::vector<ConnectedDisplay>& connected) {
+  const MemberMatcher matcher(matchable(connected), segments, {});
   std::vector<std::string> missing;
   for (const Segment& segment : segments) {
     for (const std::string& member : segment.Members) {
-      if (matched(matcher, connected, member) == nullptr) missing.push_back(member);
+      if (!member.empty() && matched(matcher, connected, member) == nullptr) {
+        noteOnce(missing, member);
+      }
     }
   }
   return missing;
 }
 
+// Hands the caller the members that find no display, for it to name them.
+void noteNotFound(const std::vector<Segment>& segments,
+                  const std::vector<ConnectedDisplay>& connected, const ExecuteOptions& options) {
+  if (options.unmatched == nullptr) return;
+  for (const std::string& member : membersNotFound(segments, connected)) {
+    noteOnce(*options.unmatched, member);
+  }
+}
+
 // A command none of whose members finds a display would change nothing the
 // user meant, so it changes nothing at all.
 Status refuseWhenNoneFound(const std::vector<Segment>& segments,
-                           const std::vector<ConnectedDisplay>& connected,
-                           std::string_view command) {
-  const std::vector<std::string> missing = membersNotFound(segments, connected, command);
-  std::size_t members = 0;
-  for (const Segment& segment : segments) members += segment.Members.size();
-  if (members == 0 || missing.size() < members) return Status::OK();
-  return Status::InvalidArgument(noneConnected(missing));
+                           const std::vector<ConnectedDisplay>& connected, std::string_view command,
+                           const ExecuteOptions& options) {
+  const MemberMatcher matcher(matchable(connected), segments, {});
+  for (const Segment& segment : segments) {
+    for (const std::string& member : segment.Members) {
+      if (matched(matcher, connected, member) != nullptr) return Status::OK();
+    }
+  }
+  const std::vector<std::string> missing = membersNotFound(segments, connected);
+  if (missing.empty()) return Status::InvalidArgument(commandNamesNoDisplay(command));
+  return Status::InvalidArgument(
+      noneConnected(notConnectedNames(missing, options.aliases, options.monitors)));
 }
 
 // A command that Windows would carry out badly is refused before anything is
@@ -152,8 +167,7 @@ Status refuseWhenNoneFound(const std::vector<Segment>& segments,
 // a position outside the desktop cannot be placed at all, so learning that
 // from Windows would leave the changes before it half done.
 Status refuseBeforeTouching(const std::vector<Segment>& segments,
-                            const std::vector<ConnectedDisplay>& connected,
-                            std::string_view command) {
+                            const std::vector<ConnectedDisplay>& connected) {
   for (const Segment& segment : segments) {
     // A switched-off segment's origin is not used.
     if (!segment.SwitchedOff && !(onDesktop(segment.OriginX) && onDesktop(segment.OriginY))) {
@@ -162,7 +176,7 @@ Status refuseBeforeTouching(const std::vector<Segment>& segments,
                                      "changed");
     }
   }
-  MemberMatcher matcher(matchable(connected), command, segments, {});
+  const MemberMatcher matcher(matchable(connected), segments, {});
   std::map<const ConnectedDisplay*, bool> lastOn;
   for (const Segment& segment : segments) {
     for (const std::string& member : segment.Members) {
@@ -434,8 +448,9 @@ Status applyThroughConfiguration(Env& env, Platform& platform, const ParsedComma
       }
     }
   }
-  const RequestedArrangement requested = requestedByCommand(
-      command, configuration.displays, SourceNames{sourceNamesOf(configuration)}, options.monitors);
+  const RequestedArrangement requested =
+      requestedByCommand(command, configuration.displays, SourceNames{sourceNamesOf(configuration)},
+                         options.monitors, options.aliases);
   if (options.unmatched != nullptr) {
     options.unmatched->insert(options.unmatched->end(), requested.NotConnected.begin(),
                               requested.NotConnected.end());
@@ -466,7 +481,8 @@ Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_vie
   const std::vector<std::string>& texts = command.Texts;
   const std::vector<Segment>& segments = command.Segments;
   if (texts.empty()) return Status::InvalidArgument(commandNamesNoDisplay(trimmed));
-  if (Status named = refuseWhenNoneFound(segments, connected, trimmed); !named.ok()) {
+  if (Status named = refuseWhenNoneFound(segments, connected, trimmed, options); !named.ok()) {
+    noteNotFound(segments, connected, options);
     return named;
   }
 
@@ -474,14 +490,11 @@ Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_vie
   // does in one step. The test is deliberately case-sensitive.
   if (texts.size() == 1 && texts[0].find('+') != std::string::npos &&
       texts[0].find("enabled:false") == std::string::npos) {
-    if (options.unmatched != nullptr) {
-      const std::vector<std::string> missing = membersNotFound(segments, connected, trimmed);
-      options.unmatched->insert(options.unmatched->end(), missing.begin(), missing.end());
-    }
+    noteNotFound(segments, connected, options);
     return env.RunAndWait(kSwitcher, {"/clone"}, options.switcherTimeLimit);
   }
 
-  if (Status refused = refuseBeforeTouching(segments, connected, trimmed); !refused.ok()) {
+  if (Status refused = refuseBeforeTouching(segments, connected); !refused.ok()) {
     return refused;
   }
 
@@ -497,7 +510,7 @@ Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_vie
     extended = enumerateWindowsDisplays(platform, options.aliases);
     displays = &extended;
   }
-  MemberMatcher matcher(matchable(*displays), trimmed, segments, {});
+  const MemberMatcher matcher(matchable(*displays), segments, {});
 
   // From the first change call until the commit has returned, ending the
   // process would leave the changes recorded in the registry.
@@ -509,9 +522,10 @@ Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_vie
   for (std::size_t k = 0; k < segments.size(); ++k) {
     const Segment& segment = segments[k];
     for (std::size_t l = 0; l < segment.Members.size(); ++l) {
-      const ConnectedDisplay* display = matched(matcher, *displays, segment.Members[l]);
+      const std::string& member = segment.Members[l];
+      const ConnectedDisplay* display = matched(matcher, *displays, member);
       if (display == nullptr) {
-        if (options.unmatched != nullptr) options.unmatched->push_back(segment.Members[l]);
+        if (options.unmatched != nullptr && !member.empty()) noteOnce(*options.unmatched, member);
         continue;
       }
       // The first member of the first segment becomes primary when placed at x 0.

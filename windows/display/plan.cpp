@@ -109,7 +109,7 @@ std::vector<PlannedChange> changesBetween(const Arrangement& now, const Arrangem
 // it through SDC_VALIDATE, which changes nothing.
 PresetPlan planThroughConfiguration(Platform& platform, std::string_view command,
                                     const DisplayConfiguration& configuration,
-                                    const MonitorsSeen& seen) {
+                                    const MonitorsSeen& seen, const AliasMap& aliases) {
   PresetPlan plan;
   const ParsedCommand parsed = parseCommand(command);
   if (parsed.Switch) {
@@ -117,7 +117,7 @@ PresetPlan planThroughConfiguration(Platform& platform, std::string_view command
     return plan;
   }
   const RequestedArrangement requested = requestedByCommand(
-      parsed, configuration.displays, SourceNames{sourceNamesOf(configuration)}, seen);
+      parsed, configuration.displays, SourceNames{sourceNamesOf(configuration)}, seen, aliases);
   plan.Unmatched = requested.NotConnected;
   plan.NotConnected = requested.NotConnected;
   plan.Changes = changesBetween(configuration.displays, requested.Wanted);
@@ -145,7 +145,7 @@ PresetPlan planPresetCommand(Platform& platform, std::string_view command,
   DisplayConfiguration configuration;
   const LONG read = readDisplayConfiguration(platform, aliases, seen, &configuration);
   if (read == ERROR_SUCCESS)
-    return planThroughConfiguration(platform, command, configuration, seen);
+    return planThroughConfiguration(platform, command, configuration, seen, aliases);
   if (read != ERROR_NOT_SUPPORTED) {
     PresetPlan plan;
     plan.Errors.push_back(configurationUnreadable(read).message());

@@ -111,14 +111,12 @@ class Resolution {
     const Segment& segment = *request.segment;
     const std::vector<Match> members = membersOf(index);
     if (members.empty()) return;
-    const bool named = std::any_of(members.begin(), members.end(),
-                                   [](const Match& match) { return match.byOwnName; });
 
     // The surface's size: the one asked for, else the first display's own.
     const ArrangedDisplay& first = now_[members.front().display];
-    const std::int64_t firstDegrees = named && segment.Degrees ? *segment.Degrees : first.Degrees;
+    const std::int64_t firstDegrees = segment.Degrees ? *segment.Degrees : first.Degrees;
     DisplayMode surface = monitorMode(startingMode(first), firstDegrees);
-    const bool sizeAsked = named && segment.Width && segment.Height;
+    const bool sizeAsked = segment.Width && segment.Height;
     // res: is the monitor's mode as listed; a turned surface is as wide as it is high.
     if (sizeAsked) surface = monitorMode({*segment.Width, *segment.Height, 0}, firstDegrees);
 
@@ -129,10 +127,9 @@ class Resolution {
     for (const Match& match : members) {
       const ArrangedDisplay& before = now_[match.display];
       ArrangedDisplay& display = result.Wanted[match.display];
-      const bool own = match.byOwnName;
-      const std::int64_t degrees = own && segment.Degrees ? *segment.Degrees : before.Degrees;
+      const std::int64_t degrees = segment.Degrees ? *segment.Degrees : before.Degrees;
       const DisplayMode unturned = monitorMode(surface, degrees);
-      const bool rateAsked = own && segment.Hz.has_value();
+      const bool rateAsked = segment.Hz.has_value();
       std::optional<DisplayMode> named;
       if (rateAsked) named = modeNamedByRate(before, unturned.Width, unturned.Height, *segment.Hz);
       const DisplayMode running =
@@ -142,7 +139,7 @@ class Resolution {
       if (rateAsked && !named) {
         result.Refusals.push_back(before.Name + " does not offer " + size + "@" +
                                   decimalHz(*segment.Hz));
-      } else if (own && sizeAsked && !offersSize(before, unturned.Width, unturned.Height)) {
+      } else if (sizeAsked && !offersSize(before, unturned.Width, unturned.Height)) {
         result.Refusals.push_back(before.Name + " does not offer " + size);
       }
       display.On = true;
@@ -379,38 +376,30 @@ class Resolution {
 
 }  // namespace
 
-MemberMatcher::MemberMatcher(const Arrangement& now, std::string_view command,
-                             const std::vector<Segment>& segments, const MonitorsSeen& seen) {
+MemberMatcher::MemberMatcher(const Arrangement& now, const std::vector<Segment>& segments,
+                             const MonitorsSeen& seen) {
   for (std::size_t i = 0; i < now.size(); ++i) {
-    byName_[now[i].ID] = {i, true};
-    byName_[now[i].DeviceName] = {i, true};
+    byName_[now[i].ID] = {i};
+    byName_[now[i].DeviceName] = {i};
   }
-  std::set<std::size_t> meant;
   for (const Segment& segment : segments) {
     for (const std::string& member : segment.Members) {
       if (byName_.count(member)) continue;
       if (const std::optional<std::size_t> found = monitorMeant(member, now, seen)) {
-        byName_[member] = {*found, true};
-        meant.insert(*found);
+        byName_[member] = {*found};
       }
-    }
-  }
-  for (std::size_t i = 0; i < now.size(); ++i) {
-    if (command.find(now[i].ID) == std::string_view::npos &&
-        command.find(now[i].DeviceName) == std::string_view::npos && !meant.count(i)) {
-      spare_.push_back(i);
     }
   }
 }
 
-std::optional<MemberMatcher::Match> MemberMatcher::match(const std::string& member) {
+std::optional<MemberMatcher::Match> MemberMatcher::match(const std::string& member) const {
   const auto found = byName_.find(member);
-  if (found != byName_.end()) return found->second;
-  if (spare_.empty()) return std::nullopt;
-  const Match given{spare_.front(), false};
-  spare_.pop_front();
-  byName_[member] = given;
-  return given;
+  if (found == byName_.end()) return std::nullopt;
+  return found->second;
+}
+
+void noteOnce(std::vector<std::string>& members, const std::string& member) {
+  if (std::find(members.begin(), members.end(), member) == members.end()) members.push_back(member);
 }
 
 std::string namesJoined(const std::vector<std::string>& names) {
@@ -422,17 +411,17 @@ std::string namesJoined(const std::vector<std::string>& names) {
   return text;
 }
 
-RequestedArrangement resolveSegments(const std::vector<Segment>& segments, std::string_view command,
-                                     const Arrangement& now, const SourceNames& sources,
-                                     const MonitorsSeen& seen) {
-  MemberMatcher matcher(now, command, segments, seen);
+RequestedArrangement resolveSegments(const std::vector<Segment>& segments, const Arrangement& now,
+                                     const SourceNames& sources, const MonitorsSeen& seen) {
+  const MemberMatcher matcher(now, segments, seen);
   Resolution resolution(now, sources);
   for (const Segment& segment : segments) {
     SurfaceRequest request{{}, segment.OriginX, segment.OriginY, &segment};
     for (const std::string& member : segment.Members) {
       const std::optional<Match> match = matcher.match(member);
       if (!match) {
-        resolution.result.NotConnected.push_back(member);
+        // A segment without "id:" names no display to miss.
+        if (!member.empty()) noteOnce(resolution.result.NotConnected, member);
         continue;
       }
       if (segment.SwitchedOff) {
@@ -451,7 +440,8 @@ RequestedArrangement resolveSegments(const std::vector<Segment>& segments, std::
 }
 
 RequestedArrangement requestedByCommand(const ParsedCommand& command, const Arrangement& now,
-                                        const SourceNames& sources, const MonitorsSeen& seen) {
+                                        const SourceNames& sources, const MonitorsSeen& seen,
+                                        const AliasMap& aliases) {
   const std::vector<Segment>& segments = command.Segments;
   if (segments.empty()) {
     RequestedArrangement refused;
@@ -459,11 +449,19 @@ RequestedArrangement requestedByCommand(const ParsedCommand& command, const Arra
     refused.Refusals.push_back(commandNamesNoDisplay(command.Text));
     return refused;
   }
-  RequestedArrangement requested = resolveSegments(segments, command.Text, now, sources, seen);
-  std::size_t members = 0;
-  for (const Segment& segment : segments) members += segment.Members.size();
-  if (requested.NotConnected.size() == members) {
-    requested.Refusals.insert(requested.Refusals.begin(), noneConnected(requested.NotConnected));
+  RequestedArrangement requested = resolveSegments(segments, now, sources, seen);
+  const MemberMatcher matcher(now, segments, seen);
+  const bool anyFound = std::any_of(segments.begin(), segments.end(), [&](const Segment& segment) {
+    return std::any_of(
+        segment.Members.begin(), segment.Members.end(),
+        [&](const std::string& member) { return matcher.match(member).has_value(); });
+  });
+  if (!anyFound) {
+    requested.Refusals.insert(
+        requested.Refusals.begin(),
+        requested.NotConnected.empty()
+            ? commandNamesNoDisplay(command.Text)
+            : noneConnected(notConnectedNames(requested.NotConnected, aliases, seen)));
   }
   return requested;
 }

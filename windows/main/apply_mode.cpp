@@ -45,8 +45,10 @@ ApplyResult runApplyMode(Store& store, Env& env, Platform& platform, std::string
   store.Root.LastAppliedPresetID = id;
   result.Output = "Applied: " + name;
   // Part of the command was carried out; the rest names displays not here.
-  for (std::size_t i = 0; i < notConnected.size(); ++i) {
-    result.Output += (i == 0 ? " (not connected: " : ", ") + notConnected[i];
+  const std::vector<std::string> names =
+      notConnectedNames(notConnected, options.aliases, options.monitors);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    result.Output += (i == 0 ? " (not connected: " : ", ") + names[i];
   }
   result.Output += notConnected.empty() ? "\n" : ")\n";
   if (const Status saved = Save(store); !saved.ok()) {

@@ -6,12 +6,13 @@
 let loading = null;
 
 async function load() {
-  const [modal, dialogs, outside, presets, settings] = await Promise.all([
+  const [modal, dialogs, outside, presets, settings, match] = await Promise.all([
     import("./modal.js"), import("./dialogs.js"), import("./outside.js"), import("./presets.js"), import("./settings.js"),
+    import("./match.js"),
   ]);
   modal.setUpModalLayer();
   presets.setUpPreview();
-  return Object.freeze({ ...modal, ...dialogs, ...outside, ...presets, ...settings });
+  return Object.freeze({ ...modal, ...dialogs, ...outside, ...presets, ...settings, ...match });
 }
 
 // Gives the functions of the dialog and action modules, once loaded and set up.

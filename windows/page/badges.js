@@ -2,6 +2,7 @@
 // segment command uses and where each goes, from its segments' origins and "enabled:false"
 // as the program reads them.
 import { parseCommand } from "./command_syntax.js";
+import { notConnectedLabel } from "./display_names.js";
 import { connectedMonitor } from "./here_now.js";
 import { iconGlyph, listOf, textOf } from "./values.js";
 
@@ -41,14 +42,16 @@ function connectedName(id, connected) {
 // main display's corner, that names a display; "MIRROR" too in any later segment there; else where they lie
 // from it. An ID that no monitor of the space names is labelled with the name of the
 // connected display it stands for (`connected`, as the state lists them), else with the
-// ID itself; hidden monitors give no badge.
-export function parseBadges(folder, preset, connected = []) {
+// name the record of monitors seen knows for it, marked not connected (`seenNames`, the
+// state's "notConnectedNames"), else with the ID itself; hidden monitors give no badge.
+export function parseBadges(folder, preset, connected = [], seenNames = {}) {
   const monitors = listOf(folder && folder.monitors);
   const parsed = parseCommand(textOf(preset && preset.command));
   if (parsed.switchMode) return [{ label: "", glyph: "", ...SWITCH_BADGES[parsed.switchMode] }];
   const byId = new Map();
   for (const m of monitors) byId.set(m.id, m);
-  const recordOf = (id) => byId.get(id) || { label: connectedName(id, connected) || id, icon: "display" };
+  const recordOf = (id) =>
+    byId.get(id) || { label: connectedName(id, connected) || notConnectedLabel(id, seenNames) || id, icon: "display" };
 
   const segments = parsed.segments;
   const main = segments.findIndex((s) => !s.off && s.x === 0 && s.y === 0 && s.members.some((id) => id !== ""));

@@ -48,8 +48,10 @@ function isKnownWord(word) {
 // { level: "error" | "warning", message, start, end } with the wrong part's place in the
 // text (start === end for the whole command). `knownIds`, when given, is a Set of the
 // Display IDs and device names of the connected displays and the keys of the alias map:
-// an "id:" member outside it is a warning. Empty when the command is sound.
-export function checkCommand(command, knownIds = null) {
+// an "id:" member outside it is a warning, which names a monitor `seenNames` has (Display
+// ID to the name the record of monitors seen knows, of monitors not connected) by that
+// name. Empty when the command is sound.
+export function checkCommand(command, knownIds = null, seenNames = null) {
   const problems = [];
   const add = (level, message, start, end) => problems.push({ level, message, start, end });
   if (trimSpace(command) === "") {
@@ -99,7 +101,8 @@ export function checkCommand(command, knownIds = null) {
           let memberStart = at + colon + 1;
           for (const member of value.split("+")) {
             if (member !== "" && !knownIds.has(member)) {
-              add("warning", `${member} is no connected display and no monitor of a space; it may be connected later`,
+              const seen = seenNames && Object.prototype.hasOwnProperty.call(seenNames, member) ? seenNames[member] : null;
+              add("warning", `${member} is ${seen !== null ? `${seen} (not connected)` : "no connected display and no monitor of a space"}; it may be connected later`,
                 memberStart, memberStart + member.length);
             }
             memberStart += member.length + 1;

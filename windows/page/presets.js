@@ -5,6 +5,7 @@ import { afterQuestion } from "./keep.js";
 import { arrangementEditor } from "./arrangement_editor.js";
 import { writeCommand, modelFromDisplays } from "./arrangement_model.js";
 import { checkCommand } from "./command_check.js";
+import { notConnectedName } from "./display_names.js";
 import { drawArrangement } from "./drawing.js";
 import { forgetAutoApply } from "./auto_apply.js";
 import { hotkeyField, hotkeyFieldValue } from "./hotkey_field.js";
@@ -58,7 +59,7 @@ export async function applyCommand(presetId, command, label, { tryOut = false, a
     if (after) after();
     return;
   }
-  const missing = listOf(result.answer.notConnected).map(textOf);
+  const missing = listOf(result.answer.notConnected).map((id) => notConnectedName(textOf(id), state.notConnectedNames));
   if (missing.length > 0) showToast(`Applied ${label}, but not connected: ${missing.join(", ")}`, "warning");
   else showToast(`Applied: ${label}`);
   if (after) afterQuestion(after);
@@ -97,7 +98,7 @@ export async function previewPreset(preset, opener) {
     if (result.length > 0) content.push(drawArrangement(result, touched, width - 30));
     if (touched.size === 0 && listOf(plan.errors).length === 0) content.push(el("p", {}, "Nothing would change."));
   }
-  const unmatched = listOf(plan.unmatched).map(textOf);
+  const unmatched = listOf(plan.unmatched).map((id) => notConnectedName(textOf(id), state.notConnectedNames));
   if (unmatched.length > 0) content.push(el("p", {}, "No display connected for: " + unmatched.join(", ")));
   for (const error of listOf(plan.errors)) content.push(el("p", { class: "danger" }, "⚠ Would fail: " + textOf(error)));
   box.replaceChildren(...content);
@@ -130,7 +131,7 @@ export function setUpPreview() {
 // The command field's check line: the first error, else the first warning, with the
 // command shown and the wrong part marked. Gives that problem, or undefined.
 function showCommandCheck(input, line) {
-  const problems = checkCommand(input.value, knownIds());
+  const problems = checkCommand(input.value, knownIds(), state.notConnectedNames);
   const problem = problems.find((p) => p.level === "error") || problems[0];
   input.setAttribute("aria-invalid", String(Boolean(problem && problem.level === "error")));
   if (!problem) {

@@ -13,6 +13,7 @@ import { tellPlugged } from "./plug_notice.js";
 import { filterTextOf, presetFilter, wirePresetList } from "./preset_list.js";
 import { knownIds, selectSpace, selectedFolder, state, stateLoaded } from "./state.js";
 import { showNotice } from "./status.js";
+import { matchOffer } from "./unknown_ids.js";
 import { iconGlyph, listOf, textOf } from "./values.js";
 
 const EMPTY_SPACE_HINT =
@@ -169,15 +170,17 @@ function renderSpaceDetail(folder) {
   const presets = listOf(folder.presets).slice(0, rowLimit)
     .map((p, i) => presetRow(folder, p, i, lastApplied !== "" && p.id === lastApplied, ids));
   const lead = firstRun ? [el("p", { class: "first-run" }, FIRST_RUN)] : [];
+  const offer = matchOffer(folder);
+  const offered = offer ? [offer] : [];
   if (presets.length === 0) {
-    document.getElementById("spaceDetail").replaceChildren(head, monitors, ...lead,
+    document.getElementById("spaceDetail").replaceChildren(head, ...offered, monitors, ...lead,
       el("p", { class: "empty-hint" }, EMPTY_SPACE_HINT));
     return;
   }
   const list = el("div", { class: "preset-list" }, ...presets, el("p", { class: "filter-none", hidden: "" }, "No presets match the filter"));
   const filter = presetFilter(list);
   wirePresetList(list, folder);
-  document.getElementById("spaceDetail").replaceChildren(head, monitors, ...lead, filter, list);
+  document.getElementById("spaceDetail").replaceChildren(head, ...offered, monitors, ...lead, filter, list);
 }
 
 function monitorChip(monitor, place, live) {
@@ -214,11 +217,11 @@ function hotkeyIssueLines(folder, preset) {
 function presetRow(folder, preset, place, active, ids) {
   const id = preset.id;
   const name = textOf(preset.name);
-  const roles = parseBadges(folder, preset, state.connected);
+  const roles = parseBadges(folder, preset, state.connected, state.notConnectedNames);
   const badges = roles.map((b) =>
     el("span", { class: "badge" }, b.label && `${b.glyph} ${b.label}`, pill(b.role, b.class)));
   // A stored command that fails the check still loads and can be applied; the row says why.
-  const problem = checkCommand(textOf(preset.command), ids)[0];
+  const problem = checkCommand(textOf(preset.command), ids, state.notConnectedNames)[0];
   const marked = isMarked(id);
   // The row is one tab stop, its buttons reached by pointer or through its menu.
   return el("div", { class: "preset" + (active ? " active" : "") + (marked ? " just-added" : ""), "data-preset-id": textOf(id),

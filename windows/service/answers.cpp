@@ -24,6 +24,10 @@ std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisp
     for (const ConnectedDisplay& display : connected) writeConnectedDisplay(writer, display);
     writer.endArray();
   }
+  if (notices.fixedStarter) {
+    writer.key("fixedStarter");
+    writer.boolean(true);
+  }
   if (const std::string here = hereNowSpaceID(root, connected); !here.empty()) {
     writer.key("hereNow");
     writer.string(here);
@@ -56,6 +60,15 @@ std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisp
     writer.string(question.restores);
     writer.key("waitsForSession");
     writer.boolean(question.waitsForSession);
+    writer.endObject();
+  }
+  if (!notices.notConnectedNames.empty()) {
+    writer.key("notConnectedNames");
+    writer.beginObject();
+    for (const auto& [id, name] : notices.notConnectedNames) {
+      writer.key(id);
+      writer.string(name);
+    }
     writer.endObject();
   }
   writer.key("platform");
@@ -94,6 +107,17 @@ std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisp
   }
   writer.key("root");
   writePresetsRoot(writer, root);
+  if (!notices.unknownIDs.empty()) {
+    writer.key("unknownIDs");
+    writer.beginObject();
+    for (const auto& [space, ids] : notices.unknownIDs) {
+      writer.key(space);
+      writer.beginArray();
+      for (const std::string& id : ids) writer.string(id);
+      writer.endArray();
+    }
+    writer.endObject();
+  }
   writer.endObject();
   std::string text = writer.take();
   text += '\n';
@@ -176,6 +200,31 @@ std::string planAnswer(const PresetPlan& plan) {
   writer.key("errors");
   writeTexts(writer, plan.Errors);
   writer.endObject();
+  writer.endObject();
+  std::string text = writer.take();
+  text += '\n';
+  return text;
+}
+
+std::string matchAnswer(const MachineFolder& space, const std::vector<std::string>& unknown,
+                        const std::vector<std::string>& suggested) {
+  JsonWriter writer(JsonLayout::kCompact);
+  writer.beginObject();
+  writer.key("ok");
+  writer.boolean(true);
+  writer.key("space");
+  writeMachineFolder(writer, space);
+  writer.key("unknown");
+  writer.beginArray();
+  for (std::size_t i = 0; i < unknown.size(); ++i) {
+    writer.beginObject();
+    writer.key("id");
+    writer.string(unknown[i]);
+    writer.key("suggestion");
+    writer.string(i < suggested.size() ? suggested[i] : "");
+    writer.endObject();
+  }
+  writer.endArray();
   writer.endObject();
   std::string text = writer.take();
   text += '\n';

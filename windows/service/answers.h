@@ -5,6 +5,7 @@
 #define TESSAVIEW_SERVICE_ANSWERS_H_
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,17 +54,24 @@ struct StateNotices {
   QuestionEnd questionEnd;
   PlugNotice plugged;
   std::int64_t nowMs = 0;  // the system clock's now, which the question's time left is from
+  // The document is still the fixed starter, unchanged.
+  bool fixedStarter = false;
+  // Display ID to name, of the monitors the record knows that are not connected.
+  std::map<std::string, std::string> notConnectedNames;
+  // Per space ID, the IDs the space holds that name no display this PC knows.
+  std::map<std::string, std::vector<std::string>> unknownIDs;
 };
 
 // The members in ascending byte order of their keys, each notice only when
 // it is not empty: "autoApplied", "connected" ([...], or null when empty),
-// "hereNow" (the space here now, when one is), "hotkeyIssues"
-// ({"spaceID","presetID","hotkey","message"} each), "keepQuestion"
-// ({"id","leftMs","restores","waitsForSession"}, while one is pending),
-// "platform" ("windows"), "plugged" ({"id","message"}: the last monitor
-// plugged in or removed), "presetsSetAside", "questionEnded"
-// ({"id","message","reverted"}: how the last question ended),
-// "revertFailed", "revertedAtStart", "root".
+// "fixedStarter" (true), "hereNow" (the space here now, when one is),
+// "hotkeyIssues" ({"spaceID","presetID","hotkey","message"} each),
+// "keepQuestion" ({"id","leftMs","restores","waitsForSession"}, while one is
+// pending), "notConnectedNames" ({ID: name}), "platform" ("windows"),
+// "plugged" ({"id","message"}: the last monitor plugged in or removed),
+// "presetsSetAside", "questionEnded" ({"id","message","reverted"}: how the
+// last question ended), "revertFailed", "revertedAtStart", "root",
+// "unknownIDs" ({space ID: [IDs]}).
 std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisplay>& connected,
                         const StateNotices& notices = {});
 
@@ -80,6 +88,12 @@ std::string captureAnswer(const CapturedArrangement& captured);
 // "unmatched":[...],"result":[...],"errors":[...]}}, the plan's members in
 // that order and each change's as the display's record has them.
 std::string planAnswer(const PresetPlan& plan);
+
+// {"ok":true,"space":{...},"unknown":[{"id":"...","suggestion":"..."}...]}:
+// the space as matched, and the IDs it held that this PC does not know, each
+// with the connected display suggested for it ("" for none).
+std::string matchAnswer(const MachineFolder& space, const std::vector<std::string>& unknown,
+                        const std::vector<std::string>& suggested);
 
 }  // namespace tessaview
 

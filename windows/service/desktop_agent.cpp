@@ -62,12 +62,15 @@ bool inEffect(Service& service, const PresetsRoot& root, const DisplayPreset& pr
   return true;
 }
 
-// What an apply did, in the words of the page's own messages.
-std::string applyResultText(const std::string& name, const ApplyOutcome& outcome) {
+// What an apply did, in the words of the page's own messages; displays not
+// connected by the name the record knows, as the page names them.
+std::string applyResultText(const std::string& name, const ApplyOutcome& outcome,
+                            const CurrentState& now) {
   if (!outcome.result.ok()) return "Could not apply " + name + ": " + outcome.result.message();
   if (outcome.notConnected.empty()) return "Applied: " + name;
   std::string missing;
-  for (const std::string& member : outcome.notConnected) {
+  for (const std::string& member :
+       notConnectedNames(outcome.notConnected, buildAliasMap(now.root), *now.monitors)) {
     missing += (missing.empty() ? "" : ", ") + member;
   }
   return "Applied " + name + ", but not connected: " + missing;
@@ -277,7 +280,7 @@ void DesktopAgent::applyPreset(const PresetRef& ref) {
   const ApplyOutcome outcome = applyRequested(service_, request);
   // A command that failed may have changed some displays: they go back at once.
   if (!outcome.result.ok() && outcome.keepAsked) answerKeep(service_, R"({"keep":false})");
-  tell_(DesktopMessage::kNotification, applyResultText(preset->Name, outcome));
+  tell_(DesktopMessage::kNotification, applyResultText(preset->Name, outcome, now));
   if (outcome.result.ok() && outcome.keepAsked) {
     tell_(DesktopMessage::kKeepQuestion, "Keep this arrangement? It goes back in " +
                                              std::to_string(kKeepQuestionSeconds) +

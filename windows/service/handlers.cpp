@@ -15,6 +15,7 @@
 #include "windows/service/revert_file.h"
 #include "windows/store/hotkey.h"
 #include "windows/store/presets_json.h"
+#include "windows/store/space_match.h"
 
 namespace tessaview {
 namespace {
@@ -335,6 +336,26 @@ bool sessionCannotChangeDisplays(const Status& result) {
   return !result.ok() && result.message().find(kSessionCannotChangeText) != std::string::npos;
 }
 
+// What the state tells of displays the document names that are not here:
+// the record's names for monitors not connected, and per space the IDs this
+// PC does not know.
+void noteDisplaysNotKnown(const PresetsRoot& root, const std::vector<ConnectedDisplay>& connected,
+                          const MonitorsSeen& seen, StateNotices* notices) {
+  notices->fixedStarter = isUnchangedStarter(root);
+  const AliasMap aliases = buildAliasMap(root);
+  for (const SeenMonitor& monitor : seen.Monitors) {
+    const bool here =
+        std::any_of(connected.begin(), connected.end(),
+                    [&](const ConnectedDisplay& d) { return d.ID == monitor.DisplayID; });
+    const std::string name = seenMonitorName(aliases, seen, monitor.DisplayID);
+    if (!here && !name.empty()) notices->notConnectedNames[monitor.DisplayID] = name;
+  }
+  for (const MachineFolder& space : itemsOf(root.Folders)) {
+    std::vector<std::string> unknown = unknownDisplayIds(space, connected, seen);
+    if (!unknown.empty()) notices->unknownIDs[space.ID] = std::move(unknown);
+  }
+}
+
 RouteAnswer answerState(Service& service) {
   Store& store = service.store;
   {
@@ -374,6 +395,7 @@ RouteAnswer answerState(Service& service) {
   notices.nowMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(service.env.Now().time_since_epoch())
           .count();
+  noteDisplaysNotKnown(root, *connected, monitorsSeenOf(store), &notices);
   answer.body = stateAnswer(root, *connected, notices);
   return answer;
 }
@@ -520,6 +542,37 @@ std::string answerPlan(Service& service, std::string_view body) {
   const ConnectedList connected = freshConnected(store);
   return planAnswer(planPresetCommand(service.platform, command, *connected, aliasesOf(store),
                                       monitorsSeenOf(store)));
+}
+
+std::string answerMatch(Service& service, std::string_view body) {
+  MatchRequest request;
+  if (Status read = decodeMatchRequest(body, &request); !read.ok()) return resultAnswer(read);
+  Store& store = service.store;
+  const MonitorsSeen seen = monitorsSeenOf(store);
+  std::optional<MachineFolder> space;
+  ConnectedList connected;
+  {
+    std::lock_guard<std::mutex> lock(store.mu);
+    for (const MachineFolder& folder : itemsOf(store.Root.Folders)) {
+      if (folder.ID == request.spaceID) {
+        space = folder;
+        break;
+      }
+    }
+    connected = store.Connected;
+  }
+  if (!space) {
+    return resultAnswer(Status::InvalidArgument("no space has the ID " + request.spaceID));
+  }
+  const std::vector<std::string> unknown = unknownDisplayIds(*space, *connected, seen);
+  const std::vector<std::string> suggested = suggestedDisplays(*space, unknown, *connected);
+  if (Status matched =
+          matchSpace(&*space, request.pairs.value_or(std::map<std::string, std::string>{}), unknown,
+                     *connected);
+      !matched.ok()) {
+    return resultAnswer(matched);
+  }
+  return matchAnswer(*space, unknown, suggested);
 }
 
 std::string answerKeep(Service& service, std::string_view body) {

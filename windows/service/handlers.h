@@ -158,6 +158,12 @@ std::string answerCapture(Service& service);
 // now, found by the executor without touching them.
 std::string answerPlan(Service& service, std::string_view body);
 
+// "/api/match": the space "spaceID" with the "pairs" chosen ({ID: connected
+// display's ID}) renamed as matchSpace renames them, and the IDs it holds
+// that this PC does not know with a suggestion each; the document is not
+// changed (the page saves the space it shows through "/api/save").
+std::string answerMatch(Service& service, std::string_view body);
+
 // "/api/keep": keeps the arrangement of the pending revert, or with
 // {"keep":false} reverts at once.
 std::string answerKeep(Service& service, std::string_view body);

@@ -227,6 +227,10 @@ void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
                                                    httplib::Response& response) {
     sendJson(request, response, answerPlan(service, request.body));
   };
+  const httplib::Server::Handler match = [&service](const httplib::Request& request,
+                                                    httplib::Response& response) {
+    sendJson(request, response, answerMatch(service, request.body));
+  };
   const httplib::Server::Handler keep = [&service](const httplib::Request& request,
                                                    httplib::Response& response) {
     sendJson(request, response, answerKeep(service, request.body));
@@ -288,6 +292,7 @@ void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
     (server.*method)("/api/capture", capture);
     (server.*method)("/api/plan", post ? plan : onlyPost);
     (server.*method)("/api/keep", post ? keep : onlyPost);
+    (server.*method)("/api/match", post ? match : onlyPost);
     (server.*method)("/api/events", get ? events : onlyGet);
     (server.*method)("/api/startup", get ? startupState : post ? startupChange : startupOther);
     (server.*method)(kClaimRoute, get ? claim : onlyGet);

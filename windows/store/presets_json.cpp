@@ -123,6 +123,11 @@ constexpr JsonField<KeepRequest> kKeepFields[] = {
     {"keep", &KeepRequest::keep},
 };
 
+constexpr JsonField<MatchRequest> kMatchFields[] = {
+    {"spaceID", &MatchRequest::spaceID},
+    {"pairs", &MatchRequest::pairs},
+};
+
 // ---- Writing ----
 
 void writeValue(JsonWriter& w, std::int64_t value) { w.integer(value); }
@@ -290,6 +295,7 @@ enum class SlotKind {
   kApply,
   kPlan,
   kKeep,
+  kMatch,
   kPendingRevert,
 };
 
@@ -586,6 +592,7 @@ struct DocumentReader {
       case SlotKind::kApply:
       case SlotKind::kPlan:
       case SlotKind::kKeep:
+      case SlotKind::kMatch:
       case SlotKind::kPendingRevert:
         if (frames.empty()) topIsObject = true;
         break;
@@ -662,6 +669,9 @@ struct DocumentReader {
       case SlotKind::kKeep:
         f.next = matchField(key, fieldOf<KeepRequest>(c), kKeepFields);
         break;
+      case SlotKind::kMatch:
+        f.next = matchField(key, fieldOf<MatchRequest>(c), kMatchFields);
+        break;
       case SlotKind::kPendingRevert:
         f.next = matchField(key, fieldOf<PendingRevertRecord>(c), kPendingRevertFields);
         break;
@@ -722,6 +732,8 @@ Status checkJsonCost(std::string_view text) {
 
 void writePresetsRoot(JsonWriter& w, const PresetsRoot& root) { writeRecord(w, root, kRootFields); }
 
+void writeMachineFolder(JsonWriter& w, const MachineFolder& space) { writeValue(w, space); }
+
 void writeConnectedDisplay(JsonWriter& w, const ConnectedDisplay& display) {
   writeRecord(w, display, kConnectedDisplayFields);
 }
@@ -774,6 +786,10 @@ Status decodePlanRequest(std::string_view body, PlanRequest* request) {
 
 Status decodeKeepRequest(std::string_view body, KeepRequest* request) {
   return decodeRequest(body, SlotKind::kKeep, request);
+}
+
+Status decodeMatchRequest(std::string_view body, MatchRequest* request) {
+  return decodeRequest(body, SlotKind::kMatch, request);
 }
 
 std::string encodePendingRevert(const PendingRevertRecord& record) {

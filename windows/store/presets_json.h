@@ -25,6 +25,7 @@ std::string encodePresetsFile(const PresetsRoot& root);
 // Writes the document as one JSON value, members in declared order,
 // "lastAppliedPresetID" left out when empty, null lists as null.
 void writePresetsRoot(JsonWriter& writer, const PresetsRoot& root);
+void writeMachineFolder(JsonWriter& writer, const MachineFolder& space);
 
 // All thirteen members, always, under lower-camel-case keys.
 void writeConnectedDisplay(JsonWriter& writer, const ConnectedDisplay& display);
@@ -71,6 +72,13 @@ struct KeepRequest {
   bool keep = true;
 };
 
+// The body of "/api/match": a space, and the connected display's ID for
+// each of its IDs to rename.
+struct MatchRequest {
+  std::string spaceID;
+  NullableMap pairs;
+};
+
 // Each reads the first JSON value of a request body with the document's
 // reading rules and limits, in one pass and without an intermediate tree. The
 // value must be an object, and each member it names of the request's the
@@ -79,6 +87,7 @@ struct KeepRequest {
 Status decodeApplyRequest(std::string_view body, ApplyRequest* request);
 Status decodePlanRequest(std::string_view body, PlanRequest* request);
 Status decodeKeepRequest(std::string_view body, KeepRequest* request);
+Status decodeMatchRequest(std::string_view body, MatchRequest* request);
 
 // The way back of an apply that waits to be kept, as the file beside the
 // presets file holds it while it waits, so that a process that ends without
