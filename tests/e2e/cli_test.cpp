@@ -247,12 +247,14 @@ TEST_F(CliTest, OptionErrorsPrintTheMessageThenTheUsageAndTouchNothing) {
 // that records its argument and exits with the code the test chooses.
 class CliApplyTest : public CliTest {
  protected:
-  // The starter presets with their IDs matched to the simulated desk's
-  // displays: a preset acts only on the displays it names.
+  // The fixed starter presets (written where no display answers) with their
+  // IDs matched to the simulated desk's displays: a preset acts only on the
+  // displays it names.
   void SetUp() override {
+    writeFile(state(), R"({"outputs": []})");
+    ASSERT_EQ(run({"-list"}, {{"TESSAVIEW_DISPLAYS", state()}}).exitCode, 0);
     writeFile(state(), kDesk);
     setSwitcherExitCode(0);
-    ASSERT_EQ(run({"-list"}).exitCode, 0);
     std::string presets = readFile(presetsFile());
     const std::pair<std::string, std::string> matched[] = {
         {"VELMO-DESK-MONITOR", "PNL0001-DISPLAY1"},
