@@ -1,5 +1,6 @@
 // The dialog layer, its building blocks, and the dialogs that edit spaces and monitors.
 import { autoApplyField, saveAutoApply } from "./auto_apply.js";
+import { askDiscard } from "./discard.js";
 import { connectedIdentities } from "./here_now.js";
 import { el } from "./render.js";
 import { CHANGED_ELSEWHERE, saveRoot, selectedFolder, state, stateLoaded } from "./state.js";
@@ -17,8 +18,8 @@ const CLASH_KEPT_TEXT =
 
 // The control that opened the dialog gets the focus back when it closes.
 let modalOpener = null;
-// Whether a field of the dialog was changed: then only its buttons close it.
-let modalChanged = false;
+// The dialog's fields as it opened, to tell whether closing it would lose a change.
+let baseline = "";
 let pressedOutside = false;
 // Counts the dialogs opened, so that a late answer can tell whether its dialog is still the one shown.
 let modalGeneration = 0;
@@ -46,7 +47,7 @@ function showLayer() {
 // (or the control marked autofocus, or its first control) focused.
 export function openModal(...children) {
   document.getElementById("modalContent").replaceChildren(...children);
-  modalChanged = false;
+  baseline = fieldState();
   modalGeneration += 1;
   showLayer();
 }
@@ -54,6 +55,31 @@ export function openModal(...children) {
 export function closeModal() {
   const dialog = modalLayer();
   if (dialog.open) dialog.close();
+}
+
+// What the dialog's fields hold now. Controls inside [data-saved-at-once] take effect as
+// they change and have nothing to lose.
+function fieldState() {
+  const controls = document.getElementById("modalContent").querySelectorAll("input, select, textarea");
+  return JSON.stringify(Array.from(controls).filter((node) => !node.closest("[data-saved-at-once]"))
+    .map((node) => (node.type === "checkbox" || node.type === "radio" ? node.checked : node.value)));
+}
+
+// The fields as the dialog opened, for a dialog shown again as the user left it (after
+// "Try it"), so that closing it still asks about what they had changed before.
+export function dialogBaseline() {
+  return baseline;
+}
+
+export function keepBaseline(earlier) {
+  if (typeof earlier === "string") baseline = earlier;
+}
+
+// Cancel, Escape and a click beside the dialog: closes it, asking first when a field changed.
+export async function closeModalAsking() {
+  const generation = modalGeneration;
+  if (fieldState() !== baseline && !(await askDiscard())) return;
+  if (generation === modalGeneration) closeModal();
 }
 
 // Saves the page's copy after a dialog changed it. The dialog goes away while the save
@@ -98,16 +124,22 @@ export function setUpModalLayer() {
     modalOpener = null;
     if (opener && opener.isConnected && typeof opener.focus === "function") opener.focus();
   });
-  dialog.addEventListener("input", () => (modalChanged = true));
-  dialog.addEventListener("change", () => (modalChanged = true));
-  // A click on the backdrop (pressed and let go outside the box) closes an unchanged dialog.
+  // A click on the backdrop (pressed and let go outside the box) closes the dialog as Cancel does.
   dialog.addEventListener("pointerdown", (event) => (pressedOutside = outsideBox(event)));
   dialog.addEventListener("click", (event) => {
-    if (pressedOutside && outsideBox(event) && !modalChanged) closeModal();
+    if (pressedOutside && outsideBox(event)) closeModalAsking();
     pressedOutside = false;
   });
+  // Escape: handled on its key press, so that the browser's own closing never skips the question.
+  dialog.addEventListener("cancel", (event) => {
+    event.preventDefault();
+    closeModalAsking();
+  });
   dialog.addEventListener("keydown", (event) => {
-    if (event.key === "Tab") {
+    if (event.key === "Escape" && !event.defaultPrevented) {
+      event.preventDefault();
+      closeModalAsking();
+    } else if (event.key === "Tab") {
       // Tab goes round the dialog's own controls and never leaves them.
       const items = focusableIn(dialog);
       if (items.length === 0) return event.preventDefault();
@@ -158,7 +190,7 @@ export function buttonRow(left, ...right) {
 }
 
 export function cancelButton(text) {
-  return el("button", { type: "button", onclick: () => closeModal() }, text || "Cancel");
+  return el("button", { type: "button", onclick: () => closeModalAsking() }, text || "Cancel");
 }
 
 export function primaryButton(text, action) {

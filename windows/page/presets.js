@@ -8,8 +8,9 @@ import { checkCommand } from "./command_check.js";
 import { drawArrangement } from "./drawing.js";
 import { forgetAutoApply } from "./auto_apply.js";
 import { hotkeyField, hotkeyFieldValue } from "./hotkey_field.js";
-import { buttonRow, cancelButton, closeModal, confirmRemoval, dialogSpace, field, fieldValue, modalTitle,
-  openModal, primaryButton, removalQuestion, saveFromDialog, selectedSpaceId, textInput } from "./dialogs.js";
+import { buttonRow, cancelButton, closeModal, confirmRemoval, dialogBaseline, dialogSpace, field, fieldValue,
+  keepBaseline, modalTitle, openModal, primaryButton, removalQuestion, saveFromDialog, selectedSpaceId, textInput } from
+  "./dialogs.js";
 import { el, markNewPreset } from "./render.js";
 import { knownIds, refreshState, saveRoot, selectedFolder, state, stateLoaded } from "./state.js";
 import { showToast } from "./status.js";
@@ -182,7 +183,7 @@ function commandPart(command, reopen) {
     if (!commandIsSound()) return;
     const tried = input.value;
     const fields = { name: fieldValue("pName"), subtitle: fieldValue("pSub"), icon: fieldValue("pIcon"),
-      hotkey: hotkeyFieldValue() };
+      hotkey: hotkeyFieldValue(), baseline: dialogBaseline() };
     closeModal();
     applyCommand("", tried, "the drawn arrangement", { tryOut: true, after: () => reopen(tried, fields) });
   });
@@ -207,6 +208,7 @@ export function openEditPresetModal(presetId, command = null, fields = null) {
     hotkeyField(filled(fields, "hotkey", textOf(preset.hotkey)), folder.id, presetId),
     ...parts,
     buttonRow(tryIt, cancelButton(), primaryButton("Save Changes", () => savePresetEdit(presetId, folder.id))));
+  keepBaseline(fields && fields.baseline);
 }
 
 export function savePresetEdit(id, folderId = selectedSpaceId()) {
@@ -266,6 +268,7 @@ export function openNewPresetModal(name = "", captured = "", command = null, fie
     hotkeyField(filled(fields, "hotkey", ""), folderId, ""),
     ...parts,
     buttonRow(tryIt, cancelButton(), primaryButton("Add Preset", () => addPreset(folderId))));
+  keepBaseline(fields && fields.baseline);
 }
 
 export async function openSaveCurrentModal() {
