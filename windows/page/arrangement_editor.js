@@ -36,9 +36,10 @@ export function arrangementEditor(command, connected, input) {
   let view = { scale: 1, left: 0, top: 0 };
 
   const area = el("div", { class: "editor-area", id: "editorArea" });
-  const offRow = el("div", { class: "editor-off", id: "editorOff", "aria-label": "Displays that are off" });
+  const offRow = el("div", { class: "editor-off", id: "editorOff", role: "group", "aria-label": "Displays that are off" });
   const note = el("p", { class: "editor-note", id: "editorNote", "aria-live": "polite" });
-  const controls = el("div", { class: "editor-controls", id: "editorControls" });
+  // The drawing's settings are written into the command field, which tells what changed.
+  const controls = el("div", { class: "editor-controls", id: "editorControls", "data-nothing-to-discard": "" });
   const announce = el("p", { class: "visually-hidden", id: "editorAnnounce", "aria-live": "polite" });
   const errorList = el("ul", { class: "editor-errors", id: "editorErrors" });
   const asText = el("input", { type: "checkbox", id: "pCmdAsText", role: "switch" });
@@ -256,6 +257,7 @@ export function arrangementEditor(command, connected, input) {
             const other = model.boxes.find((b) => b.ids[0] === id);
             if (!other || refusals.get(other)) return;
             const turn = mirrorDegree(box, other);
+            const gaveWay = turn.changed ? turn.changed.names.join(" + ") : "";
             // Members in the order of the connected list, as capture writes them.
             const rank = (id) => listOf(connected).findIndex((d) => d.id === id);
             const members = [...other.ids, ...box.ids].map((id, i) => [id, [...other.names, ...box.names][i]])
@@ -271,7 +273,7 @@ export function arrangementEditor(command, connected, input) {
             selected = model.boxes.indexOf(other);
             changed();
             const shown = `${other.names.join(" + ")} mirrored` + (turn.degree ? `, ${orientationName(turn.degree)}` : "");
-            note.textContent = turn.changed ? `${turn.changed.names.join(" + ")} turned to ` +
+            note.textContent = gaveWay ? `${gaveWay} turned to ` +
               `${orientationName(turn.degree)} too: one picture has one orientation.` : "";
             say(note.textContent ? `${shown}. ${note.textContent}` : shown);
           });
@@ -338,7 +340,7 @@ export function arrangementEditor(command, connected, input) {
       "Drag a display, or focus it and use the arrow keys (Shift for larger steps); it joins the nearest edge. " +
       "Drag a display below to switch it on, or off the drawing to switch it off."), identify),
     area, offRow, note, announce, errorList, controls,
-    el("span", { class: "tick" }, asText, el("label", { for: "pCmdAsText" }, "Edit as text")));
+    el("span", { class: "tick", "data-nothing-to-discard": "" }, asText, el("label", { for: "pCmdAsText" }, "Edit as text")));
   area.setAttribute("aria-describedby", "editorHelp");
   // Drawn once the dialog shows it, when its width is known.
   requestAnimationFrame(() => changed(true));

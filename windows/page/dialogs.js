@@ -57,11 +57,11 @@ export function closeModal() {
   if (dialog.open) dialog.close();
 }
 
-// What the dialog's fields hold now. Controls inside [data-saved-at-once] take effect as
-// they change and have nothing to lose.
+// What the dialog's fields hold now. Controls inside [data-nothing-to-discard] hold
+// nothing that closing could lose: they take effect at once, or write into another field.
 function fieldState() {
   const controls = document.getElementById("modalContent").querySelectorAll("input, select, textarea");
-  return JSON.stringify(Array.from(controls).filter((node) => !node.closest("[data-saved-at-once]"))
+  return JSON.stringify(Array.from(controls).filter((node) => !node.closest("[data-nothing-to-discard]"))
     .map((node) => (node.type === "checkbox" || node.type === "radio" ? node.checked : node.value)));
 }
 

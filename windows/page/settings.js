@@ -38,7 +38,7 @@ export async function openSettingsModal() {
   openModal(
     modalTitle("Settings"),
     // Changed in the program at once: closing the dialog has nothing to discard.
-    el("div", { class: "tick", "data-saved-at-once": "" }, toggle, el("label", { for: "signInSwitch" }, SIGN_IN_LABEL)),
+    el("div", { class: "tick", "data-nothing-to-discard": "" }, toggle, el("label", { for: "signInSwitch" }, SIGN_IN_LABEL)),
     line,
     buttonRow(null, close));
   showStartup(toggle, line, await fetchStartup(), "read whether Tessaview starts at sign-in");
