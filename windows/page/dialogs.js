@@ -57,12 +57,13 @@ export function closeModal() {
   if (dialog.open) dialog.close();
 }
 
-// What the dialog's fields hold now. Controls inside [data-nothing-to-discard] hold
-// nothing that closing could lose: they take effect at once, or write into another field.
+// What the dialog's fields hold now, trimmed as a save reads them. Controls inside
+// [data-nothing-to-discard] hold nothing that closing could lose: they take effect at
+// once, or write into another field.
 function fieldState() {
   const controls = document.getElementById("modalContent").querySelectorAll("input, select, textarea");
   return JSON.stringify(Array.from(controls).filter((node) => !node.closest("[data-nothing-to-discard]"))
-    .map((node) => (node.type === "checkbox" || node.type === "radio" ? node.checked : node.value)));
+    .map((node) => (node.type === "checkbox" || node.type === "radio" ? node.checked : node.value.trim())));
 }
 
 // The fields as the dialog opened, for a dialog shown again as the user left it (after
