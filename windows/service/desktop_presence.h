@@ -45,8 +45,9 @@ class DesktopPresence {
   // Tells the user `text` as a notification (a balloon), from any task.
   void tell(const std::string& text);
   // Shows each mark's number and name on its display for kIdentifySeconds,
-  // from any task; a later call replaces what an earlier one shows.
-  void identify(const std::vector<DisplayMark>& marks);
+  // from any task; a later call replaces what an earlier one shows. False
+  // when there is no desktop to show them on.
+  bool identify(const std::vector<DisplayMark>& marks);
 
   struct Running;
 

@@ -196,14 +196,15 @@ void DesktopPresence::tell(const std::string& text) {
   running_->write(DesktopMessage::kNotification, text);
 }
 
-void DesktopPresence::identify(const std::vector<DisplayMark>& marks) {
-  if (running_->logPath.empty()) return;
+bool DesktopPresence::identify(const std::vector<DisplayMark>& marks) {
+  if (running_->logPath.empty()) return true;
   std::string line = "identify:";
   for (std::size_t i = 0; i < marks.size(); ++i) {
     line += (i == 0 ? " " : "; ") + std::to_string(marks[i].number) + " " + marks[i].name;
   }
   std::lock_guard<std::mutex> lock(running_->logMu);
   std::ofstream(running_->logPath, std::ios::binary | std::ios::app) << line << "\n";
+  return true;
 }
 
 void DesktopPresence::documentChanged() {

@@ -639,13 +639,13 @@ void DesktopPresence::tell(const std::string& text) {
   PostMessageW(running_->window, kToldFromElsewhere, 0, 0);
 }
 
-void DesktopPresence::identify(const std::vector<DisplayMark>& marks) {
-  if (!running_->window) return;
+bool DesktopPresence::identify(const std::vector<DisplayMark>& marks) {
+  if (!running_->window) return false;
   {
     std::lock_guard<std::mutex> lock(running_->marksMu);
     running_->wantedMarks = marks;
   }
-  PostMessageW(running_->window, kIdentify, 0, 0);
+  return PostMessageW(running_->window, kIdentify, 0, 0) != 0;
 }
 
 void DesktopPresence::documentChanged() {

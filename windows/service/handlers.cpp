@@ -523,10 +523,9 @@ std::vector<DisplayMark> displayMarks(const ConnectedList& connected) {
 std::string answerIdentify(Service& service) {
   const std::vector<DisplayMark> marks = displayMarks(freshConnected(service.store));
   if (marks.empty()) return resultAnswer(Status::InvalidArgument("no display is on"));
-  if (!service.identifyDisplays) {
+  if (!service.identifyDisplays || !service.identifyDisplays(marks)) {
     return resultAnswer(Status::InvalidArgument("there is no desktop to show the numbers on"));
   }
-  service.identifyDisplays(marks);
   return resultAnswer(Status::OK());
 }
 

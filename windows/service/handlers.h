@@ -86,9 +86,9 @@ struct Service {
   // Tells the desktop (a balloon) what a revert did, or that it waits;
   // none while serving without one.
   std::function<void(const std::string&)> tellDesktop = nullptr;
-  // Shows the marks on the displays themselves for a moment; none while
-  // serving without a desktop.
-  std::function<void(const std::vector<DisplayMark>&)> identifyDisplays = nullptr;
+  // Shows the marks on the displays themselves for a moment; false when there
+  // is no desktop to show them on. None while serving without a desktop.
+  std::function<bool(const std::vector<DisplayMark>&)> identifyDisplays = nullptr;
   // Last, so its task ends before the rest is gone.
   RevertTimer revertTimer = {};
 };

@@ -401,7 +401,7 @@ ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_
   };
   service.identifyDisplays = [&desktopMu, &desktop](const std::vector<DisplayMark>& marks) {
     std::lock_guard<std::mutex> lock(desktopMu);
-    if (desktop) desktop->identify(marks);
+    return desktop != nullptr && desktop->identify(marks);
   };
   std::atomic<bool> quitting{false};
   auto presence = std::make_unique<DesktopPresence>(
