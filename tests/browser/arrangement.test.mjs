@@ -55,7 +55,8 @@ describe('one display', () => {
     assert.equal(shown.role, 'img');
     assert.equal(shown.label, 'Display arrangement: Dell U2720Q, 1920x1080, at 0, 0, main');
     assert.deepEqual(shown.screens.map((s) => [s.classes, s.words]), [
-      [['main'], ['Dell U2720Q', '1920x1080 · MAIN']],
+      // The number last: the display's place in the list, as Identify shows it.
+      [['main'], ['Dell U2720Q', '1920x1080 · MAIN', '1']],
     ]);
     const [[, , w, h]] = shown.screens[0].rects;
     near(w / h, 1920 / 1080, 'proportions');

@@ -47,6 +47,13 @@ async function drag(page, id, dx, dy) {
   await page.mouse.up();
 }
 
+// Closes the dialog, throwing its changes away.
+async function cancelAndDiscard(page) {
+  await page.getByRole('button', {name: 'Cancel', exact: true}).click();
+  await page.getByRole('button', {name: 'Discard', exact: true}).click();
+  await page.locator('#modalBackdrop').waitFor({state: 'hidden'});
+}
+
 // Applies a saved preset and keeps the result; gives once the simulated file shows it.
 async function applyAndKeep(page, name) {
   await page.getByRole('button', {name: `Apply ${name}`, exact: true}).click();
@@ -195,7 +202,7 @@ describe('mirror, portrait, text, try and refusals', () => {
     await page.locator('#edSplit').click();
     assert.equal(await page.locator('.editor-box').count(), 3);
     assert.equal(await labelOf(page, MONITOR), 'Desk Monitor, 2560x1440 at 1920, 0');
-    await page.getByRole('button', {name: 'Cancel', exact: true}).click();
+    await cancelAndDiscard(page);
   });
 
   test('"Edit as text" both ways, and a mode not offered shown on its box', async () => {
@@ -216,7 +223,7 @@ describe('mirror, portrait, text, try and refusals', () => {
     assert.equal(await page.locator('#pCmd').inputValue(), `displayplacer "id:${LAPTOP} res:2560x1600 hz:60 origin:(0,0)" ` +
         `"id:${MONITOR} res:1920x1080 hz:60 origin:(0,1600)" "id:${TV} enabled:false"`);
     await page.waitForFunction(() => !document.querySelector('.editor-box.refused'));
-    await page.getByRole('button', {name: 'Cancel', exact: true}).click();
+    await cancelAndDiscard(page);
   });
 
   test('portrait kept from "Try it": turned on the desk, nothing saved, the dialog again', async () => {
@@ -235,7 +242,7 @@ describe('mirror, portrait, text, try and refusals', () => {
     assert.equal(await page.locator('#pName').inputValue(), 'Tall');
     assert.equal(await page.locator('#pCmd').inputValue(), command);
     assert.deepEqual(app.readPresets().folders[0].presets, []);
-    await page.getByRole('button', {name: 'Cancel', exact: true}).click();
+    await cancelAndDiscard(page);
   });
 
   test('"Try it" with Revert: the TV switched on goes off again', async () => {
@@ -259,5 +266,189 @@ describe('mirror, portrait, text, try and refusals', () => {
     const results = await page.evaluate(() => axe.run(document.getElementById('modalBackdrop'), {resultTypes: ['violations']}));
     const serious = results.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
     assert.deepEqual(serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(' ')}`), []);
+  });
+});
+
+describe('room, the strip of displays that are off, and Identify', () => {
+  const it = withApp(shared, options);
+
+  test('the drawing takes most of the dialog, at 1280 and at 800 pixels, and names fit their boxes', async () => {
+    const {page} = it;
+    for (const width of [1280, 800]) {
+      await page.setViewportSize({width, height: 720});
+      await openEditor(page);
+      const dialog = await page.locator('#modalBackdrop').boundingBox();
+      const canvas = await page.locator('#editorArea').boundingBox();
+      assert.ok(canvas.width >= 0.7 * dialog.width, `${width}: ${canvas.width} of ${dialog.width}`);
+      assert.ok(dialog.width >= 0.9 * width, `${width}: the dialog is ${dialog.width} wide`);
+      const cut = await page.$$eval('#editorArea .editor-name', (names) =>
+        names.filter((n) => n.scrollWidth > n.clientWidth + 1).map((n) => n.textContent));
+      assert.deepEqual(cut, [], `${width}`);
+      assert.equal(await boxOf(page, LAPTOP).getAttribute('title'), 'Internal Display, 2560x1600 at 0, 0, main');
+      // Nothing changed: Cancel closes it without asking.
+      await page.getByRole('button', {name: 'Cancel', exact: true}).click();
+      await page.locator('#modalBackdrop').waitFor({state: 'hidden'});
+    }
+    await page.setViewportSize({width: 1280, height: 720});
+  });
+
+  test('a long name is cut with an ellipsis and shown whole on focus', async () => {
+    const {page} = it;
+    await openEditor(page);
+    await page.$eval(`.editor-box[data-box="${MONITOR}"] .editor-name`,
+        (name) => (name.textContent = 'Desk Monitor with a very long name from its maker, model 27GN950-B,'));
+    const name = boxOf(page, MONITOR).locator('.editor-name');
+    const widths = () => name.evaluate((n) => [n.scrollWidth, n.clientWidth, getComputedStyle(n).textOverflow]);
+    const [scroll, client, overflow] = await widths();
+    assert.ok(scroll > client);
+    assert.equal(overflow, 'ellipsis');
+    await boxOf(page, MONITOR).focus();
+    const [scrollFocused, clientFocused] = await widths();
+    assert.ok(clientFocused >= scrollFocused, `${clientFocused} < ${scrollFocused}`);
+    await page.getByRole('button', {name: 'Cancel', exact: true}).click();
+  });
+
+  test('the TV dragged in from the strip joins the monitor; dragged out again it is off', async () => {
+    const {page} = it;
+    await openEditor(page);
+    const tv = boxOf(page, TV);
+    assert.equal(await page.locator('#editorOff').locator(`[data-box="${TV}"]`).count(), 1);
+    // One scale for all: the TV's box is 3840 wide where the laptop's 2560 is.
+    const laptop = await boxOf(page, LAPTOP).boundingBox();
+    const off = await tv.boundingBox();
+    assert.ok(Math.abs(off.width / laptop.width - 1.5) < 0.03, `${off.width} / ${laptop.width}`);
+    // Let go over the canvas with a gap right of the monitor: on, touching it.
+    const monitor = await boxOf(page, MONITOR).boundingBox();
+    await drag(page, TV, monitor.x + monitor.width + 20 - off.x, monitor.y + 1 - off.y);
+    assert.equal(await labelOf(page, TV), 'Living Room TV, 3840x2160 at 5120, 0');
+    assert.equal(await page.locator('#editorArea').locator(`[data-box="${TV}"]`).count(), 1);
+    assert.match(await page.locator('#pCmd').inputValue(), new RegExp(`"id:${TV} res:3840x2160 hz:60 origin:\\(5120,0\\)"`));
+    // Dropped under the laptop with a gap: it joins the laptop's bottom edge.
+    const under = await boxOf(page, LAPTOP).boundingBox();
+    const on = await tv.boundingBox();
+    await drag(page, TV, under.x - on.x, under.y + under.height + 12 - on.y);
+    assert.equal(await labelOf(page, TV), 'Living Room TV, 3840x2160 at 0, 1600');
+    // Out onto the strip: off again.
+    const strip = await page.locator('#editorOff').boundingBox();
+    const now = await tv.boundingBox();
+    await drag(page, TV, strip.x + 10 - now.x, strip.y + strip.height - 5 - now.y);
+    assert.equal(await labelOf(page, TV), 'Living Room TV, off');
+    assert.match(await page.locator('#pCmd').inputValue(), new RegExp(`"id:${TV} enabled:false"`));
+    // The last display that is on cannot be dragged off.
+    const monitorNow = await boxOf(page, MONITOR).boundingBox();
+    await drag(page, MONITOR, strip.x + 10 - monitorNow.x, strip.y + 20 - monitorNow.y);
+    assert.equal(await labelOf(page, MONITOR), 'Desk Monitor, off');
+    const last = await boxOf(page, LAPTOP).boundingBox();
+    await drag(page, LAPTOP, strip.x + 10 - last.x, strip.y + 20 - last.y);
+    assert.equal(await labelOf(page, LAPTOP), 'Internal Display, 2560x1600 at 0, 0, main');
+    assert.equal(await page.locator('#editorAnnounce').textContent(), 'Internal Display stays on: one display must be on');
+    await cancelAndDiscard(page);
+  });
+
+  test('switched on by its tick, a display lands against the others', async () => {
+    const {page} = it;
+    await openEditor(page);
+    await boxOf(page, MONITOR).click();
+    await page.locator('#edOn').uncheck();
+    await boxOf(page, TV).click();
+    await page.locator('#edOn').check();
+    assert.equal(await labelOf(page, TV), 'Living Room TV, 3840x2160 at 2560, 0');
+    await cancelAndDiscard(page);
+  });
+
+  test('arrow keys slide along an edge and stop where the box would leave it, never leaping', async () => {
+    const {page} = it;
+    await openEditor(page);
+    await boxOf(page, TV).click();
+    await page.locator('#edOn').check();
+    await boxOf(page, TV).focus();
+    assert.equal(await focusedName(page), 'Living Room TV, 3840x2160 at 5120, 0');
+    for (let n = 0; n < 16; n += 1) await page.keyboard.press('ArrowDown');
+    assert.equal(await focusedName(page), 'Living Room TV, 3840x2160 at 5120, 1400');
+    assert.equal(await page.locator('#editorAnnounce').textContent(),
+        'Living Room TV cannot move further down: it would leave the other displays or overlap one');
+    // Into the monitor: refused, where it used to leap over it.
+    await page.keyboard.press('Shift+ArrowLeft');
+    assert.equal(await focusedName(page), 'Living Room TV, 3840x2160 at 5120, 1400');
+    // Up in large steps: the step that would pass the monitor's top edge stops there.
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('Shift+ArrowUp');
+    assert.equal(await focusedName(page), 'Living Room TV, 3840x2160 at 5120, 800');
+    await page.keyboard.press('Shift+ArrowUp');
+    await page.keyboard.press('Shift+ArrowUp');
+    assert.equal(await focusedName(page), 'Living Room TV, 3840x2160 at 5120, 0');
+    await page.keyboard.press('Shift+ArrowUp');
+    assert.equal(await focusedName(page), 'Living Room TV, 3840x2160 at 5120, -500');
+    await cancelAndDiscard(page);
+  });
+
+  test('mirrored with a portrait monitor, the picture stays portrait and says which display turned', async () => {
+    const {page} = it;
+    await openEditor(page);
+    await boxOf(page, MONITOR).click();
+    await page.locator('#edDegree').selectOption({label: 'Portrait'});
+    await page.locator('#edMirror').selectOption({label: 'Internal Display'});
+    assert.equal(await nameOf(page.locator('.editor-box', {hasText: 'Desk Monitor'})),
+        'Internal Display + Desk Monitor, 1080x1920 at 0, 0, main');
+    assert.equal(await page.locator('#pCmd').inputValue(),
+        `displayplacer "id:${LAPTOP}+${MONITOR} res:1920x1080 hz:60 degree:90 origin:(0,0)" "id:${TV} enabled:false"`);
+    assert.equal(await page.locator('#editorNote').textContent(),
+        'Internal Display turned to Portrait too: one picture has one orientation.');
+    await cancelAndDiscard(page);
+  });
+
+  test('Identify names each display on the display itself, with the numbers the boxes show', async () => {
+    const {page, app} = it;
+    await openEditor(page);
+    assert.deepEqual(await page.locator('.editor-box .editor-number').allTextContents(), ['1', '2', '3']);
+    await page.getByRole('button', {name: 'Identify', exact: true}).click();
+    await page.waitForFunction(() => document.getElementById('editorAnnounce').textContent.startsWith('Each display'));
+    assert.deepEqual(app.desktopLog().filter((line) => line.startsWith('identify:')),
+        ['identify: 1 Internal Display; 2 Desk Monitor']);
+    await page.getByRole('button', {name: 'Cancel', exact: true}).click();
+    // Like the other routes that act: POST only, and only from the page itself.
+    const answers = await page.evaluate(async () => [
+      (await fetch('/api/identify')).status,
+      (await fetch('/api/identify', {method: 'POST'})).status,
+    ]);
+    assert.deepEqual(answers, [405, 200]);
+    const foreign = await fetch(new URL('/api/identify', app.url), {method: 'POST', headers: {Origin: 'http://example.com'}});
+    assert.equal(foreign.status, 403);
+    assert.equal(app.desktopLog().filter((line) => line.startsWith('identify:')).length, 2);
+  });
+});
+
+describe('two graphics cards', () => {
+  // The laptop panel on the built-in card; the monitor and the TV on the other.
+  const cards = structuredClone(desk);
+  delete cards.adapter;
+  delete cards.sources;
+  cards.adapters = [{name: 'Intel(R) UHD Graphics', sources: 3}, {name: 'NVIDIA GeForce RTX 4060 Laptop GPU', sources: 4}];
+  cards.targets[1].adapter = 1;
+  cards.targets[1].path.source = 0;
+  cards.targets[2].adapter = 1;
+  cards.targets[2].lastSource = 1;
+  const it = withApp(shared, () => ({...options(), displays: cards}));
+
+  test('"Mirror with" offers the displays of one card and greys the others with the program\'s reason', async () => {
+    const {page} = it;
+    const ids = await page.evaluate(() => state.connected.map((d) => d.id));
+    const [laptop, monitor, tv] = ids;
+    await openEditor(page);
+    await boxOf(page, tv).click();
+    await page.locator('#edOn').check();
+    await boxOf(page, monitor).click();
+    const options = page.locator('#edMirror option');
+    const reason = 'Internal Display and Desk Monitor are on different graphics cards and cannot show one picture';
+    assert.deepEqual(await options.allTextContents(), ['No one (extend)', `Internal Display (${reason})`, 'Living Room TV']);
+    assert.deepEqual(await options.evaluateAll((all) => all.map((o) => o.disabled)), [false, true, false]);
+    // The program refuses that pair in the same words.
+    const plan = await page.evaluate(async (command) => (await (await fetch('/api/plan', {
+      method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify({command}),
+    })).json()).plan, `displayplacer "id:${laptop}+${monitor} res:1920x1080 hz:60 origin:(0,0)"`);
+    assert.deepEqual(plan.errors, [reason]);
+    await page.locator('#edMirror').selectOption({label: 'Living Room TV'});
+    assert.match(await page.locator('#pCmd').inputValue(), new RegExp(`"id:${monitor}\\+${tv} `));
+    await cancelAndDiscard(page);
   });
 });

@@ -15,7 +15,7 @@ const desk = JSON.parse(fs.readFileSync(path.join(here, '../data/topology-desk.j
 const app = await startTessaview({root: document({folders: [space('home', 'Home Office')]}), displays: desk});
 const browser = await launchBrowser();
 try {
-  const {page} = await openPage(browser, app.url, {viewport: {width: 900, height: 1000}});
+  const {page} = await openPage(browser, app.url, {viewport: {width: 1280, height: 1250}});
   await page.getByRole('button', {name: '+ Preset', exact: true}).click();
   await page.locator('#pName').fill('TV beside the monitor');
   await page.locator('.editor-box[data-box="SAM0F9E-DISPLAY3"]').click();

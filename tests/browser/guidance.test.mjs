@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 
-import {dialogButton, displayId, document, monitor, output, preset, space, text, texts, typeCommand, useBrowser, withApp} from './harness.mjs';
+import {dialogButton, discardChanges, displayId, document, monitor, output, preset, space, text, texts, typeCommand, useBrowser, withApp} from './harness.mjs';
 
 const DESK = displayId('DSK1111', 1);
 const TV = displayId('TVX2222', 2);
@@ -105,6 +105,7 @@ describe('commands checked where they are written', () => {
     assert.equal(await page.locator('#modalBackdrop').isVisible(), true);
     assert.equal((await checkLine(page)).marked, 'trailing');
     await dialogButton(page, 'Cancel').click();
+    await discardChanges(page);
     assert.equal(app.readPresets().folders[0].presets[0].command, GOOD);
 
     // Past the page (a script posting the copy itself): the same check, naming the preset.

@@ -276,6 +276,13 @@ export function dialogButton(page, name) {
   return page.locator('#modalContent').getByRole('button', {name, exact: true});
 }
 
+// Answers "Discard changes?", which closing a dialog whose fields changed asks, with
+// Discard, and waits until the dialog is gone.
+export async function discardChanges(page) {
+  await page.getByRole('alertdialog', {name: 'Discard changes?'}).getByRole('button', {name: 'Discard', exact: true}).click();
+  await page.locator('#modalBackdrop').waitFor({state: 'hidden'});
+}
+
 // Presses and waits until the page has taken in the answer to the save it posts.
 export async function saved(page, press) {
   await page.evaluate(() => showToast(''));

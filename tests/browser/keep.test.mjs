@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {describe, test} from 'node:test';
 
-import {displayId, document, monitor, output, preset, space, text, useBrowser, withApp} from './harness.mjs';
+import {discardChanges, displayId, document, monitor, output, preset, space, text, useBrowser, withApp} from './harness.mjs';
 
 const DESK = displayId('DSK1111', 1);
 const TV = displayId('TVX2222', 2);
@@ -165,6 +165,7 @@ describe('keep or revert', () => {
     await toastIs(page, 'Kept the new arrangement');
     assert.equal(await page.locator('#pName').inputValue(), 'Half typed');
     await page.locator('#modalContent').getByRole('button', {name: 'Cancel'}).click();
+    await discardChanges(page);
     assert.deepEqual(await displays(page), [['Desk Monitor', true, true], ['Room TV', false, false]]);
   });
 

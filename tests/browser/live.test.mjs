@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {describe, test} from 'node:test';
 
-import {displayId, document, monitor, output, preset, space, text, texts, useBrowser, withApp} from './harness.mjs';
+import {discardChanges, displayId, document, monitor, output, preset, space, text, texts, useBrowser, withApp} from './harness.mjs';
 
 const DESK = displayId('DSK1111', 1);
 const TV = displayId('TVX2222', 2);
@@ -34,7 +34,9 @@ async function typeInDialog(page, words) {
   return async ({keep = false} = {}) => {
     assert.equal(await page.locator('#modalBackdrop').isVisible(), true, 'the dialog was closed');
     assert.equal(await page.locator('#spDesc').inputValue(), words, 'the typed text was lost');
-    if (!keep) await page.locator('#modalContent').getByRole('button', {name: 'Cancel'}).click();
+    if (keep) return;
+    await page.locator('#modalContent').getByRole('button', {name: 'Cancel'}).click();
+    await discardChanges(page);
   };
 }
 

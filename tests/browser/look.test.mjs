@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import {createRequire} from 'node:module';
 import {describe, test} from 'node:test';
 
-import {displayId, document, monitor, openPage, output, preset, space, typeCommand, useBrowser, withApp} from './harness.mjs';
+import {discardChanges, displayId, document, monitor, openPage, output, preset, space, typeCommand, useBrowser, withApp} from './harness.mjs';
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -127,6 +127,7 @@ for (const colorScheme of ['dark', 'light']) {
       assert.deepEqual(await seriousFindings(page), []);
       assert.deepEqual(await smallTexts(page), []);
       await page.locator('#modalContent').getByRole('button', {name: 'Cancel'}).click();
+      await discardChanges(page);
       await page.locator('#notices').getByRole('button', {name: /^Dismiss/}).click();
 
       // "+ Monitor" in a space that remembers none offers the connected displays.
@@ -150,7 +151,11 @@ for (const colorScheme of ['dark', 'light']) {
       await page.locator('#pHotkeyCheck', {hasText: 'also the hotkey'}).waitFor();
       assert.deepEqual(await seriousFindings(page), []);
       assert.deepEqual(await smallTexts(page), []);
+      // The question to discard the hotkey typed is checked too.
       await page.locator('#modalContent').getByRole('button', {name: 'Cancel'}).click();
+      await page.getByRole('alertdialog', {name: 'Discard changes?'}).waitFor();
+      assert.deepEqual(await seriousFindings(page), []);
+      await discardChanges(page);
 
       await page.getByRole('button', {name: 'Edit Space', exact: true}).click();
       assert.deepEqual(await seriousFindings(page), []);

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {after, before, describe, test} from 'node:test';
 
-import {displayId, document, monitor, openPage, output, preset, recordToasts, space, startTessaview, text, texts, useBrowser, withApp} from './harness.mjs';
+import {discardChanges, displayId, document, monitor, openPage, output, preset, recordToasts, space, startTessaview, text, texts, useBrowser, withApp} from './harness.mjs';
 
 const DESK = displayId('DSK1111', 1);
 const TV = displayId('TVX2222', 2);
@@ -336,7 +336,7 @@ describe('rendering the state', () => {
   });
 
   test(
-      'a click on the backdrop closes an unchanged dialog and leaves a changed one open',
+      'a click on the backdrop closes an unchanged dialog and asks before closing a changed one',
       async () => {
         const {page} = it;
         const layer = page.locator('#modalBackdrop');
@@ -350,8 +350,9 @@ describe('rendering the state', () => {
         await page.getByRole('button', {name: 'Edit Space'}).click();
         await page.locator('#spDesc').fill('Typed, not saved');
         await page.mouse.click(3, 3);
+        await page.getByRole('alertdialog', {name: 'Discard changes?'}).waitFor();
         assert.equal(await layer.isVisible(), true);
-        await page.getByRole('button', {name: 'Cancel'}).click();
+        await discardChanges(page);
         assert.equal(await layer.isHidden(), true);
         assert.equal(await text(page, '.space-head .muted'), 'Work corner');
       });

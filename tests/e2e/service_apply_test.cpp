@@ -174,7 +174,8 @@ TEST_F(ServeModeTest, PlanAnswersWhatACommandWouldDoAndDoesNothing) {
         {"originY", 0},       {"enabled", true},
         {"isMain", main},     {"isMirrored", false},
         {"isBuiltIn", false}, {"modes", Ordered::array()},
-        {"degrees", 0},       {"identity", ""}};
+        {"degrees", 0},       {"identity", ""},
+        {"adapter", ""}};
   };
   const auto change = [](const char* id, const char* device, const char* name, int x, int width,
                          int height, bool primary) {

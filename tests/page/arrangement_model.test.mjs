@@ -1,9 +1,11 @@
-// The preset editor's arrangement without a page: snapping, arrow-key moves, and the
+// The preset editor's arrangement without a page: snapping, arrow-key moves, switching on
+// and off, the drawing's scale, mirroring, and the
 // command written from the boxes, compared with what the program's capture writes.
 import assert from 'node:assert/strict';
 import {describe, test} from 'node:test';
 
-import {boxLabel, closeGaps, modelFromCommand, modelFromDisplays, nudgeBox, snapBox, writeCommand} from
+import {boxLabel, canvasView, closeGaps, mirrorDegree, mirrorRefusal, modelFromCommand, modelFromDisplays, nudgeBox, snapBox,
+  switchOff, switchOn, writeCommand} from
     '../../windows/page/arrangement_model.js';
 
 function box(id, x, y, res, {on = true, main = false, degree = 0, hz = 60} = {}) {
@@ -51,14 +53,123 @@ describe('snapping', () => {
   });
 });
 
+// Whether `b`'s box rests against the others that are on: sharing part of an edge, overlapping none.
+function rests(boxes, index) {
+  const rect = (b) => {
+    const [w, h] = b.res.split('x').map(Number);
+    return b.degree === 90 || b.degree === 270 ? {x: b.x, y: b.y, w: h, h: w} : {x: b.x, y: b.y, w, h};
+  };
+  const me = rect(boxes[index]);
+  const others = boxes.filter((b, i) => i !== index && b.on).map(rect);
+  const overlap = (o) => me.x < o.x + o.w && o.x < me.x + me.w && me.y < o.y + o.h && o.y < me.y + me.h;
+  const touch = (o) => ((me.x + me.w === o.x || o.x + o.w === me.x) && me.y < o.y + o.h && o.y < me.y + me.h) ||
+      ((me.y + me.h === o.y || o.y + o.h === me.y) && me.x < o.x + o.w && o.x < me.x + me.w);
+  return others.some(touch) && !others.some(overlap);
+}
+
 describe('arrow keys', () => {
-  test('slide along an edge, and jump past a neighbour rather than stick to it', () => {
-    const C = box('C', 1920, 0, '1920x1080');
-    assert.deepEqual(nudgeBox([A, C], 1, 0, -1, 100), {x: 1920, y: -100});
-    // Left into A: the next place it can rest is above or below A, never inside it.
-    const left = nudgeBox([A, C], 1, -1, 0, 100);
-    assert.equal(left.x < 1920, true);
-    assert.ok(left.y === -1080 || left.y === 1080, JSON.stringify(left));
+  // C right of A, level with it; moves of 100 (500 with Shift).
+  const cases = [
+    ['up slides along A\'s edge', 0, -1, 100, {x: 1920, y: 0}, {x: 1920, y: -100}],
+    ['a long step stops where the bottoms line up', 0, 1, 500, {x: 1920, y: -400}, {x: 1920, y: 0}],
+    ['right from touching would leave A: not made', 1, 0, 100, {x: 1920, y: 0}, null],
+    ['left into A: not made, no leap past it', -1, 0, 500, {x: 1920, y: 0}, null],
+    ['down at the corner stops at the last place that shares an edge', 0, 1, 100, {x: 1920, y: 1000}, null],
+    ['down near the corner stops short of it, at a step', 0, 1, 100, {x: 1920, y: 900}, {x: 1920, y: 1000}],
+  ];
+  for (const [what, dx, dy, step, from, expected] of cases) {
+    test(what, () => {
+      const boxes = [A, box('C', from.x, from.y, '1920x1080')];
+      const at = nudgeBox(boxes, 1, dx, dy, step);
+      assert.deepEqual(at, expected);
+      if (at) assert.ok(rests([A, {...boxes[1], ...at}], 1), JSON.stringify(at));
+    });
+  }
+
+  test('a box typed apart from the others joins the nearest edge on its first move', () => {
+    assert.deepEqual(nudgeBox([A, box('C', 2500, 0, '1920x1080')], 1, 0, 1, 100), {x: 1920, y: 100});
+  });
+
+  test('a box alone moves freely', () => {
+    assert.deepEqual(nudgeBox([{...A}, {...B, on: false}], 0, -1, 0, 500), {x: -500, y: 0});
+  });
+});
+
+describe('switching displays on and off', () => {
+  test('switched on with no place given, it lands touching the others, with no gap and no overlap', () => {
+    for (const others of [[A, B], [A, box('P', 0, 1080, '1080x1920', {degree: 0})], [A, box('L', -2560, 300, '2560x1440')]]) {
+      const boxes = [...others.map((b) => ({...b})), box('T', 0, 0, '3840x2160', {on: false})];
+      switchOn(boxes, boxes.length - 1);
+      assert.equal(boxes.at(-1).on, true);
+      assert.ok(rests(boxes, boxes.length - 1), JSON.stringify(boxes.at(-1)));
+    }
+  });
+
+  test('dropped somewhere, it joins the nearest edge there', () => {
+    const boxes = [{...A}, {...B}, box('T', 0, 0, '1000x500', {on: false})];
+    switchOn(boxes, 2, {x: 200, y: 1150});
+    assert.deepEqual([boxes[2].x, boxes[2].y], [200, 1080]);
+  });
+
+  test('the first display on is the main one at 0,0', () => {
+    const boxes = [box('T', 500, 500, '1000x500', {on: false})];
+    switchOn(boxes, 0);
+    assert.deepEqual([boxes[0].x, boxes[0].y, boxes[0].main], [0, 0, true]);
+  });
+
+  test('the main display switched off hands the mark on; the last one on stays on', () => {
+    const boxes = [{...A}, {...B}];
+    assert.equal(switchOff(boxes, 0), true);
+    assert.deepEqual([boxes[0].on, boxes[0].main, boxes[1].main], [false, false, true]);
+    assert.equal(switchOff(boxes, 1), false);
+    assert.equal(boxes[1].on, true);
+  });
+});
+
+describe('the drawing\'s scale', () => {
+  test('the same while the extent of the displays that are on stays the same, whatever is off', () => {
+    // M below A, within the extent of A and B.
+    const boxes = [{...A}, {...B}, box('M', 0, 1080, '1000x160')];
+    const before = canvasView(boxes, 900, 400);
+    boxes[2].on = false;
+    assert.deepEqual(canvasView(boxes, 900, 400), before);
+    // Switched on beyond the extent: the scale follows it, and every box still fits.
+    switchOn(boxes, 2, {x: 6000, y: 0});
+    assert.equal(boxes[2].x, 4480);
+    const after = canvasView(boxes, 900, 400);
+    assert.ok(after.scale < before.scale);
+    assert.ok(after.left >= 0 && after.left + 5480 * after.scale <= 900);
+  });
+
+  test('the desktop is centred, with room on every side', () => {
+    const {scale, left, top} = canvasView([{...A}], 1000, 1000);
+    assert.ok(left > 0 && top > 0);
+    assert.equal(Math.round(left * 2 + 1920 * scale), 1000);
+  });
+});
+
+describe('mirroring', () => {
+  const CARDS = [
+    {id: 'A', name: 'Laptop', adapter: 'card-1'}, {id: 'B', name: 'Desk', adapter: 'card-2'},
+    {id: 'C', name: 'TV', adapter: 'card-1'}, {id: 'D', name: 'Old', adapter: ''},
+  ];
+  const one = (id, name, degree = 0) => ({ids: [id], names: [name], degree});
+  test('only displays of one graphics card show one picture, in the program\'s words', () => {
+    assert.equal(mirrorRefusal(CARDS, one('B', 'Desk'), one('A', 'Laptop')),
+        'Laptop and Desk are on different graphics cards and cannot show one picture');
+    assert.equal(mirrorRefusal(CARDS, one('A', 'Laptop'), one('C', 'TV')), '');
+    assert.equal(mirrorRefusal(CARDS, one('D', 'Old'), one('B', 'Desk')), '', 'a card not told rules nothing out');
+    assert.equal(mirrorRefusal(CARDS, {ids: ['A', 'C'], names: ['Laptop', 'TV'], degree: 0}, one('B', 'Desk')),
+        'Laptop, Desk and TV are on different graphics cards and cannot show one picture');
+  });
+
+  test('the turn of the display mirrored is kept; the other gives way and is named', () => {
+    const portrait = one('A', 'Laptop', 90);
+    const level = one('C', 'TV');
+    assert.deepEqual(mirrorDegree(portrait, level), {degree: 90, changed: level});
+    assert.deepEqual(mirrorDegree(level, portrait), {degree: 90, changed: level});
+    assert.deepEqual(mirrorDegree(portrait, one('C', 'TV', 90)), {degree: 90, changed: null});
+    assert.deepEqual(mirrorDegree(one('A', 'Laptop', 270), portrait).degree, 270);
   });
 });
 

@@ -30,6 +30,8 @@ test('mirrored displays stack, the smaller on top; off displays stand below; hig
     display('OFF', 0, {enabled: false}),
   ], new Set(['OFF']), 600);
   const [stack, off] = layout.screens;
+  // Numbered by their place in the list, as Identify numbers them: the stack with both.
+  assert.deepEqual(layout.screens.map((s) => s.numbers), [[1, 2], [3]]);
   assert.equal(stack.rects.length, 2);
   assert.ok(stack.rects[0].width > stack.rects[1].width, 'the larger display is below');
   assert.deepEqual(stack.lines.slice(0, 2).map((l) => l.text), ['Name BIG', 'Name SMALL']);

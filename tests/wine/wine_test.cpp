@@ -43,6 +43,9 @@ const std::string kStandin =
 const std::string kTrayProbe =
     std::filesystem::path(TESSAVIEW_WINDOWS_PROGRAM).parent_path().string() + "/tray_probe.exe";
 
+const std::string kMarksProbe =
+    std::filesystem::path(TESSAVIEW_WINDOWS_PROGRAM).parent_path().string() + "/marks_probe.exe";
+
 template <typename Check>
 bool waitFor(Check check, int seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -451,6 +454,35 @@ TEST_F(WineTest, ServeModeHoldsItsHotkeysAndQuitsFromTheMenu) {
   }
   // Quitting does not rewrite the presets file.
   EXPECT_EQ(readFile(presetsFile()), presets);
+}
+
+TEST_F(WineTest, IdentifyShowsATopmostMarkOnEachDisplayForAMoment) {
+  writeFile(presetsFile(), document({{"one", "@win:extend"}}));
+  const int port = freeLoopbackPort();
+  auto process = serve(kProgram, port);
+  httplib::Client client("127.0.0.1", port);
+  const auto state = client.Get("/api/state");
+  ASSERT_TRUE(state);
+  std::size_t on = 0;
+  for (const auto& display : nlohmann::json::parse(state->body)["connected"]) {
+    if (display["enabled"] == true) ++on;
+  }
+  const auto answer = client.Post("/api/identify", "{}", "application/json");
+  ASSERT_TRUE(answer);
+  const std::string err = readFile(scratch_->file("serve.err"));
+  if (err.find("the desktop window cannot be created") != std::string::npos) {
+    EXPECT_EQ(answer->body,
+              "{\"error\":\"there is no desktop to show the numbers on\",\"ok\":false}\n");
+  } else {
+    EXPECT_EQ(answer->body, "{\"ok\":true}\n");
+    const RunResult probe = runWine({kMarksProbe});
+    std::cout << "the probe: " << probe.out;
+    EXPECT_EQ(probe.exitCode, 0);
+    EXPECT_THAT(probe.out, ::testing::HasSubstr("marks: " + std::to_string(on) + "\n"));
+    EXPECT_THAT(probe.out, ::testing::HasSubstr(" topmost\n"));
+    EXPECT_THAT(probe.out, ::testing::HasSubstr("marks gone"));
+  }
+  process->stop();
 }
 
 TEST_F(WineTest, LauncherPrefersEdgeThenTheDefaultBrowser) {

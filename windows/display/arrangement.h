@@ -90,6 +90,7 @@ struct ArrangedDisplay {
   // may not): how two arrangements are matched.
   std::string Monitor;
   std::string DevicePath;  // the monitor's, naming its connector; empty when not told
+  std::string Adapter;     // its graphics card, naming the adapter's LUID; empty when not told
   bool BuiltIn = false;
 
   bool On = false;

@@ -162,7 +162,8 @@ bool ConnectedDisplay::operator==(const ConnectedDisplay& o) const {
          Width == o.Width && Height == o.Height && Hz == o.Hz && OriginX == o.OriginX &&
          OriginY == o.OriginY && Enabled == o.Enabled && IsMain == o.IsMain &&
          IsMirrored == o.IsMirrored && IsBuiltIn == o.IsBuiltIn && Modes == o.Modes &&
-         Degrees == o.Degrees && Identity == o.Identity && RateText == o.RateText;
+         Degrees == o.Degrees && Identity == o.Identity && RateText == o.RateText &&
+         Adapter == o.Adapter;
 }
 
 std::string displayIdFor(const std::string& deviceName, const std::string* monitorDeviceId) {

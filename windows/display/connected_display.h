@@ -42,6 +42,10 @@ struct ConnectedDisplay {
   // What a preset's "hz:" writes to bring the running mode back ("60",
   // "59.94"); empty where the rate is not known exactly.
   std::string RateText;
+  // The graphics card it is on, a name for the adapter: displays of one card
+  // can show one picture, those of two cannot. Empty where the display-
+  // configuration interface is missing.
+  std::string Adapter;
 
   bool operator==(const ConnectedDisplay& other) const;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -24,6 +25,15 @@ constexpr DWORD kMaxModeRecords = 4096;
 
 bool sameAdapter(const LUID& a, const LUID& b) {
   return a.LowPart == b.LowPart && a.HighPart == b.HighPart;
+}
+
+// "0000000100011e50": the adapter's LUID, high part first, as a name for its card.
+std::string adapterText(const LUID& adapter) {
+  char text[17];
+  std::snprintf(text, sizeof(text), "%08lx%08lx",
+                static_cast<unsigned long>(static_cast<DWORD>(adapter.HighPart)),
+                static_cast<unsigned long>(adapter.LowPart));
+  return text;
 }
 
 bool sameSource(const ConfiguredSource& source, const DISPLAYCONFIG_PATH_INFO& path) {
@@ -378,6 +388,7 @@ LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases, const
     display.Monitor = identities[i].empty() ? "target " + std::to_string(target.path.targetInfo.id)
                                             : identities[i];
     display.DevicePath = target.facts.devicePath;
+    display.Adapter = adapterText(target.path.targetInfo.adapterId);
     std::string monitorString;
     bool hasOwnDescription = false;
     bool firstOutput = false;
@@ -527,6 +538,7 @@ ConnectedDisplay listedDisplay(const ArrangedDisplay& display, const Arrangement
   listed.RateText = rateNamingRunningMode(display);
   listed.Degrees = display.Degrees;
   listed.Identity = display.DevicePath;
+  listed.Adapter = display.Adapter;
   return listed;
 }
 

@@ -87,6 +87,14 @@ export function postKeep(keep) {
   return postJSON("/api/keep", { keep });
 }
 
+// Shows each display's number and name on the display itself for a moment: "" once shown,
+// else why not.
+export async function postIdentify() {
+  const result = await postJSON("/api/identify", {});
+  if (result === null || result.answer === null) return NO_ANSWER;
+  return result.answer.ok === true ? "" : errorOf(result.answer);
+}
+
 // What the command would do to the displays connected now (the service works it out
 // without touching them): the plan, or the reason there is none.
 export async function planOf(command) {

@@ -2,22 +2,26 @@
 // arrow keys, the selected display's settings, and the command written from them
 // beneath, read-only unless "Edit as text" is on. The plan of each new command marks the
 // boxes it refuses before anything is applied.
-import { planOf } from "./api.js";
-import { boxLabel, closeGaps, mainBox, modelFromCommand, nudgeBox, snapBox, splitMode, surfaceOf, writeCommand } from
-  "./arrangement_model.js";
+import { planOf, postIdentify } from "./api.js";
+import { boxLabel, canvasView, closeGaps, displayNumber, mainBox, mirrorDegree, mirrorRefusal, modelFromCommand, nudgeBox,
+  snapBox, splitMode, surfaceOf, switchOff, switchOn, writeCommand } from "./arrangement_model.js";
 import { checkCommand } from "./command_check.js";
 import { el } from "./dom.js";
 import { listOf, textOf } from "./values.js";
 
-const AREA_HEIGHT = 220;
 const STEP = 100;
 const BIG_STEP = 500;
 const ORIENTATIONS = [[0, "Landscape"], [90, "Portrait"], [180, "Landscape (flipped)"], [270, "Portrait (flipped)"]];
+const DIRECTIONS = { ArrowLeft: [-1, 0, "left"], ArrowRight: [1, 0, "right"], ArrowUp: [0, -1, "up"], ArrowDown: [0, 1, "down"] };
 
 // The modes every member of a box offers, in the first member's order.
 function modesOf(box, connected) {
   const lists = box.ids.map((id) => listOf((connected.find((d) => d.id === id) || {}).modes).map(textOf));
   return (lists[0] || []).filter((mode) => lists.every((l) => l.includes(mode)));
+}
+
+function orientationName(degree) {
+  return ORIENTATIONS.find(([d]) => d === degree)[1];
 }
 
 // Builds the editor for `command` on the displays `connected`; null when the command is
@@ -28,10 +32,14 @@ export function arrangementEditor(command, connected, input) {
   let selected = 0;
   let errors = [];
   let planned = 0;
+  // The scale and offsets the boxes were last drawn with, which a drop is read against.
+  let view = { scale: 1, left: 0, top: 0 };
 
   const area = el("div", { class: "editor-area", id: "editorArea" });
-  const offRow = el("div", { class: "editor-off" });
-  const controls = el("div", { class: "editor-controls", id: "editorControls" });
+  const offRow = el("div", { class: "editor-off", id: "editorOff", role: "group", "aria-label": "Displays that are off" });
+  const note = el("p", { class: "editor-note", id: "editorNote", "aria-live": "polite" });
+  // The drawing's settings are written into the command field, which tells what changed.
+  const controls = el("div", { class: "editor-controls", id: "editorControls", "data-nothing-to-discard": "" });
   const announce = el("p", { class: "visually-hidden", id: "editorAnnounce", "aria-live": "polite" });
   const errorList = el("ul", { class: "editor-errors", id: "editorErrors" });
   const asText = el("input", { type: "checkbox", id: "pCmdAsText", role: "switch" });
@@ -45,6 +53,7 @@ export function arrangementEditor(command, connected, input) {
   // A new command: written beneath (unless typed there), then planned; the plan's errors
   // go on the boxes they name.
   function changed(fromText = false) {
+    note.textContent = "";
     if (!fromText) {
       closeGaps(model.boxes, selected);
       input.value = writeCommand(model);
@@ -73,6 +82,25 @@ export function arrangementEditor(command, connected, input) {
     say(`${box.names.join(" + ")} moved: ${boxLabel(model, box)}`);
   }
 
+  function turnOn(index, dropped = null) {
+    const box = model.boxes[index];
+    switchOn(model.boxes, index, dropped);
+    selected = index;
+    changed();
+    say(`${box.names.join(" + ")} on: ${boxLabel(model, box)}`);
+  }
+
+  function turnOff(index) {
+    const box = model.boxes[index];
+    const name = box.names.join(" + ");
+    if (!switchOff(model.boxes, index)) {
+      say(`${name} stays on: one display must be on`);
+      return draw();
+    }
+    changed();
+    say(`${name} off`);
+  }
+
   function boxElement(box, index, scale, left, top) {
     const { w, h } = surfaceOf(box);
     const boxErrors = errorsOf(box);
@@ -82,13 +110,17 @@ export function arrangementEditor(command, connected, input) {
     if (index === selected) classes.push("selected");
     if (boxErrors.length) classes.push("refused");
     const label = boxLabel(model, box);
+    const numbers = box.ids.map((id) => displayNumber(connected, id)).filter((n) => n > 0);
     const node = el("div", {
       class: classes.join(" "), role: "button", tabindex: "0", "data-box": boxKey(box), "aria-pressed": String(index === selected),
+      // A name cut short to fit shows whole under the pointer (and, by the style sheet, on focus).
+      title: label,
       ...(boxErrors.length ? { "aria-description": boxErrors.join("; ") } : {}),
-      style: box.on ? `left:${left + box.x * scale}px;top:${top + box.y * scale}px;` +
-        `width:${Math.max(w * scale, 24)}px;height:${Math.max(h * scale, 18)}px` :
-        `width:${Math.max(w * scale, 40)}px;height:${Math.max(h * scale, 24)}px`,
+      style: (box.on ? `left:${left + box.x * scale}px;top:${top + box.y * scale}px;` : "") +
+        `width:${Math.max(w * scale, 24)}px;height:${Math.max(h * scale, 18)}px`,
     },
+    // The numbers Identify shows on the displays themselves; the name already says which.
+    numbers.length ? el("span", { class: "editor-number", "aria-hidden": "true" }, numbers.join(" ")) : null,
     // The words shown are the box's name ("<name>, <resolution> at <x>, <y>, main"), so
     // what is seen is what is heard.
     ...box.names.map((name, i) => el("span", { class: "editor-name" }, name + (i < box.names.length - 1 ? " +" : ","))),
@@ -103,39 +135,41 @@ export function arrangementEditor(command, connected, input) {
         say(`${box.names.join(" + ")} selected`);
         return draw();
       }
-      const arrows = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
-      if (!box.on || !arrows[event.key]) return;
+      const [dx, dy, way] = DIRECTIONS[event.key] || [];
+      if (!box.on || !way) return;
       event.preventDefault();
-      const [dx, dy] = arrows[event.key];
-      moveTo(index, nudgeBox(model.boxes, index, dx, dy, event.shiftKey ? BIG_STEP : STEP));
+      const at = nudgeBox(model.boxes, index, dx, dy, event.shiftKey ? BIG_STEP : STEP);
+      if (at) moveTo(index, at);
+      else say(`${box.names.join(" + ")} cannot move further ${way}: it would leave the other displays or overlap one`);
     });
-    if (box.on) dragWith(node, index, scale);
-    else node.addEventListener("click", () => {
-      selected = index;
-      draw();
-    });
+    dragWith(node, index);
     return node;
   }
 
-  function dragWith(node, index, scale) {
+  // A box follows the pointer. Let go on the canvas, it joins the nearest edge there (a
+  // display that was off is switched on); let go off the canvas, it is switched off.
+  function dragWith(node, index) {
     node.addEventListener("pointerdown", (event) => {
       if (event.button !== 0) return;
       const box = model.boxes[index];
-      const start = { px: event.clientX, py: event.clientY, left: node.offsetLeft, top: node.offsetTop };
+      const start = { px: event.clientX, py: event.clientY };
       node.setPointerCapture(event.pointerId);
       node.classList.add("dragging");
-      const move = (e) => {
-        node.style.left = `${start.left + e.clientX - start.px}px`;
-        node.style.top = `${start.top + e.clientY - start.py}px`;
-      };
+      const move = (e) => (node.style.translate = `${e.clientX - start.px}px ${e.clientY - start.py}px`);
       const up = (e) => {
         node.removeEventListener("pointermove", move);
         node.removeEventListener("pointerup", up);
-        const dx = (e.clientX - start.px) / scale;
-        const dy = (e.clientY - start.py) / scale;
         selected = index;
         if (Math.abs(e.clientX - start.px) + Math.abs(e.clientY - start.py) < 3) return draw();
-        moveTo(index, snapBox(model.boxes, index, box.x + dx, box.y + dy));
+        const canvas = area.getBoundingClientRect();
+        const onCanvas = e.clientX >= canvas.left && e.clientX <= canvas.right && e.clientY >= canvas.top &&
+          e.clientY <= canvas.bottom;
+        if (!onCanvas) return box.on ? turnOff(index) : draw();
+        const at = node.getBoundingClientRect();
+        const dropped = { x: (at.left - canvas.left - area.clientLeft - view.left) / view.scale,
+          y: (at.top - canvas.top - area.clientTop - view.top) / view.scale };
+        if (!box.on) return turnOn(index, dropped);
+        moveTo(index, snapBox(model.boxes, index, dropped.x, dropped.y));
       };
       node.addEventListener("pointermove", move);
       node.addEventListener("pointerup", up);
@@ -143,22 +177,8 @@ export function arrangementEditor(command, connected, input) {
   }
 
   function drawBoxes() {
-    const width = Math.max(area.clientWidth || 560, 200);
-    const on = model.boxes.filter((b) => b.on);
-    let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
-    for (const b of on) {
-      const { w, h } = surfaceOf(b);
-      minX = Math.min(minX, b.x);
-      minY = Math.min(minY, b.y);
-      maxX = Math.max(maxX, b.x + w);
-      maxY = Math.max(maxY, b.y + h);
-    }
-    // Room around the desktop to drag a box to any side.
-    const spanX = (maxX - minX) * 1.6 || 1;
-    const spanY = (maxY - minY) * 1.6 || 1;
-    const scale = Math.min(width / spanX, AREA_HEIGHT / spanY);
-    const left = (width - (maxX - minX) * scale) / 2 - minX * scale;
-    const top = (AREA_HEIGHT - (maxY - minY) * scale) / 2 - minY * scale;
+    view = canvasView(model.boxes, Math.max(area.clientWidth || 560, 200), Math.max(area.clientHeight || 220, 120));
+    const { scale, left, top } = view;
     const focusedKey = document.activeElement && document.activeElement.dataset ? document.activeElement.dataset.box : undefined;
     area.replaceChildren(...model.boxes.map((b, i) => (b.on ? boxElement(b, i, scale, left, top) : null)).filter(Boolean));
     offRow.replaceChildren(
@@ -178,15 +198,6 @@ export function arrangementEditor(command, connected, input) {
     return el("span", { class: "editor-field" }, el("label", { for: id }, label), node);
   }
 
-  function placeAnew(index) {
-    const box = model.boxes[index];
-    const others = model.boxes.filter((b, i) => i !== index && b.on);
-    const right = others.reduce((most, b) => Math.max(most, b.x + surfaceOf(b).w), 0);
-    const at = snapBox(model.boxes, index, right, others.length ? Math.min(...others.map((b) => b.y)) : 0);
-    box.x = at.x;
-    box.y = at.y;
-  }
-
   function drawControls() {
     const box = model.boxes[selected];
     if (!box) return controls.replaceChildren();
@@ -196,17 +207,7 @@ export function arrangementEditor(command, connected, input) {
     on.checked = box.on;
     // The last display that is on stays on: a command needs one.
     on.disabled = box.on && onCount === 1;
-    on.addEventListener("change", () => {
-      box.on = on.checked;
-      if (box.on) placeAnew(selected);
-      else if (box.main) {
-        box.main = false;
-        const next = model.boxes.find((b) => b.on);
-        if (next) next.main = true;
-      }
-      changed();
-      say(`${name} ${box.on ? "on" : "off"}`);
-    });
+    on.addEventListener("change", () => (on.checked ? turnOn(selected) : turnOff(selected)));
     const parts = [el("h3", { class: "editor-title" }, name),
       el("span", { class: "tick" }, on, el("label", { for: "edOn" }, "Display on"))];
     if (box.on) {
@@ -247,10 +248,16 @@ export function arrangementEditor(command, connected, input) {
       }));
       const partners = model.boxes.filter((b) => b !== box && b.on);
       if (partners.length) {
-        parts.push(select("edMirror", "Mirror with", [["", "No one (extend)"], ...partners.map((b) => [b.ids[0], b.names.join(" + ")])], "",
+        // Only displays of one graphics card show one picture: the others are offered
+        // greyed, with the reason the program would refuse them with.
+        const refusals = new Map(partners.map((b) => [b, mirrorRefusal(connected, box, b)]));
+        const mirror = select("edMirror", "Mirror with", [["", "No one (extend)"], ...partners.map((b) => [b.ids[0],
+          b.names.join(" + ") + (refusals.get(b) ? ` (${refusals.get(b)})` : "")])], "",
           (id) => {
             const other = model.boxes.find((b) => b.ids[0] === id);
-            if (!other) return;
+            if (!other || refusals.get(other)) return;
+            const turn = mirrorDegree(box, other);
+            const gaveWay = turn.changed ? turn.changed.names.join(" + ") : "";
             // Members in the order of the connected list, as capture writes them.
             const rank = (id) => listOf(connected).findIndex((d) => d.id === id);
             const members = [...other.ids, ...box.ids].map((id, i) => [id, [...other.names, ...box.names][i]])
@@ -261,11 +268,20 @@ export function arrangementEditor(command, connected, input) {
             const common = modesOf(other, listOf(connected));
             const mode = splitMode(common.find((m) => splitMode(m).res === other.res) || common[0]);
             if (mode) Object.assign(other, mode);
+            other.degree = turn.degree;
             model.boxes.splice(model.boxes.indexOf(box), 1);
             selected = model.boxes.indexOf(other);
             changed();
-            say(`${other.names.join(" + ")} mirrored`);
-          }));
+            const shown = `${other.names.join(" + ")} mirrored` + (turn.degree ? `, ${orientationName(turn.degree)}` : "");
+            note.textContent = gaveWay ? `${gaveWay} turned to ` +
+              `${orientationName(turn.degree)} too: one picture has one orientation.` : "";
+            say(note.textContent ? `${shown}. ${note.textContent}` : shown);
+          });
+        for (const option of mirror.querySelectorAll("option")) {
+          const partner = partners.find((b) => b.ids[0] === option.value);
+          if (partner && refusals.get(partner)) option.disabled = true;
+        }
+        parts.push(mirror);
       }
       if (box.ids.length > 1) {
         const split = el("button", { type: "button", id: "edSplit" }, "Stop mirroring");
@@ -274,8 +290,8 @@ export function arrangementEditor(command, connected, input) {
           const alone = box.names.pop();
           const display = listOf(connected).find((d) => d.id === id) || {};
           const mode = splitMode(listOf(display.modes)[0]) || { res: box.res, hz: box.hz };
-          model.boxes.push({ ids: [id], names: [alone], on: true, x: 0, y: 0, ...mode, degree: 0, main: false });
-          placeAnew(model.boxes.length - 1);
+          model.boxes.push({ ids: [id], names: [alone], on: false, x: 0, y: 0, ...mode, degree: 0, main: false });
+          switchOn(model.boxes, model.boxes.length - 1);
           changed();
           say(`${alone} no longer mirrored`);
         });
@@ -312,11 +328,19 @@ export function arrangementEditor(command, connected, input) {
     changed(true);
   });
 
+  const identify = el("button", { type: "button", id: "identifyBtn" }, "Identify");
+  identify.addEventListener("click", async () => {
+    const problem = await postIdentify();
+    say(problem ? `Could not identify the displays: ${problem}` : "Each display shows its number and name for 3 seconds");
+    if (problem) note.textContent = `⚠ Could not identify the displays: ${problem}`;
+  });
+
   const element = el("div", { class: "arrangement-editor" },
-    el("p", { class: "muted", id: "editorHelp" },
-      "Drag a display, or focus it and use the arrow keys (Shift for larger steps); it joins the nearest edge."),
-    area, offRow, announce, errorList, controls,
-    el("span", { class: "tick" }, asText, el("label", { for: "pCmdAsText" }, "Edit as text")));
+    el("div", { class: "editor-top" }, el("p", { class: "muted", id: "editorHelp" },
+      "Drag a display, or focus it and use the arrow keys (Shift for larger steps); it joins the nearest edge. " +
+      "Drag a display below to switch it on, or off the drawing to switch it off."), identify),
+    area, offRow, note, announce, errorList, controls,
+    el("span", { class: "tick", "data-nothing-to-discard": "" }, asText, el("label", { for: "pCmdAsText" }, "Edit as text")));
   area.setAttribute("aria-describedby", "editorHelp");
   // Drawn once the dialog shows it, when its width is known.
   requestAnimationFrame(() => changed(true));

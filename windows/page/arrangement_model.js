@@ -100,15 +100,112 @@ export function closeGaps(boxes, kept) {
   }
 }
 
-// Where an arrow key takes a box: `step` desktop pixels at a time in the direction
-// (dx, dy) until it rests somewhere new, so a box never sticks against a neighbour.
+// Whether a box rests as a drop leaves it: touching another box that is on, overlapping none.
+function resting(rect, others) {
+  return others.some((o) => touching(rect, o)) && !others.some((o) => overlaps(o, rect));
+}
+
+// Where an arrow key takes a box: `step` desktop pixels in the direction (dx, dy), stopping
+// first where one of its edges lines up with a neighbour's edge, as a drag lines them up.
+// The box slides along the edges it touches and never leaps: a move that would overlap a
+// neighbour or leave it touching none is not made (null). A box that does not rest against
+// the others yet (typed so) joins the nearest edge instead.
 export function nudgeBox(boxes, index, dx, dy, step) {
   const box = boxes[index];
-  for (let n = 1; n <= 400; n += 1) {
-    const at = snapBox(boxes, index, box.x + dx * step * n, box.y + dy * step * n);
-    if (at.x !== box.x || at.y !== box.y) return at;
+  const me = rectOf(box);
+  const others = boxes.filter((b, i) => i !== index && b.on).map((b) => rectOf(b));
+  if (others.length === 0) return { x: box.x + dx * step, y: box.y + dy * step };
+  const across = dx !== 0;
+  const direction = across ? dx : dy;
+  const from = across ? me.x : me.y;
+  const size = across ? me.w : me.h;
+  // Between two of these nothing changes for the box: it touches and overlaps the same.
+  const stops = others.flatMap((o) => {
+    const start = across ? o.x : o.y;
+    const end = start + (across ? o.w : o.h);
+    return [start, end, start - size, end - size];
+  }).filter((at) => (at - from) * direction > 0 && Math.abs(at - from) < step);
+  const to = stops.length === 0 ? from + direction * step : direction > 0 ? Math.min(...stops) : Math.max(...stops);
+  const at = across ? { x: to, y: me.y } : { x: me.x, y: to };
+  if (!resting(me, others)) return snapBox(boxes, index, at.x, at.y);
+  return resting({ ...at, w: me.w, h: me.h }, others) ? at : null;
+}
+
+// Switches a box on where it was dropped ({x, y} on the desktop), else right of the
+// displays that are on: it joins the nearest edge, touching them with no gap and no
+// overlap. The first box on is the main display, at (0,0).
+export function switchOn(boxes, index, dropped = null) {
+  const box = boxes[index];
+  const others = boxes.filter((b, i) => i !== index && b.on);
+  box.on = true;
+  if (others.length === 0) {
+    Object.assign(box, { x: 0, y: 0, main: true });
+    return;
   }
-  return { x: box.x, y: box.y };
+  const start = dropped || { x: Math.max(...others.map((b) => b.x + surfaceOf(b).w)), y: Math.min(...others.map((b) => b.y)) };
+  const at = snapBox(boxes, index, start.x, start.y);
+  box.x = at.x;
+  box.y = at.y;
+}
+
+// Switches a box off; the main display's mark goes to the first box still on. The last
+// box that is on stays on, as a command needs one: false then.
+export function switchOff(boxes, index) {
+  const box = boxes[index];
+  if (!boxes.some((b, i) => i !== index && b.on)) return false;
+  box.on = false;
+  if (box.main) {
+    box.main = false;
+    boxes.find((b) => b.on).main = true;
+  }
+  return true;
+}
+
+// The scale of the editor's drawing and where the desktop's (0,0) sits in it: the boxes
+// that are on, with room on every side for more than half the largest display, on or
+// off, to be dragged or dropped beside them. One scale for every box, those in the strip
+// of displays that are off too; it follows from the extent of the boxes that are on, so it
+// changes only when that does.
+export function canvasView(boxes, width, height) {
+  const sizes = boxes.map((b) => surfaceOf(b));
+  const roomW = Math.max(1, ...sizes.map((s) => s.w)) * 0.6;
+  const roomH = Math.max(1, ...sizes.map((s) => s.h)) * 0.6;
+  const on = boxes.filter((b) => b.on).map((b) => rectOf(b));
+  const minX = on.length ? Math.min(...on.map((r) => r.x)) : 0;
+  const minY = on.length ? Math.min(...on.map((r) => r.y)) : 0;
+  const maxX = on.length ? Math.max(...on.map((r) => r.x + r.w)) : 0;
+  const maxY = on.length ? Math.max(...on.map((r) => r.y + r.h)) : 0;
+  const scale = Math.min(width / (maxX - minX + 2 * roomW), height / (maxY - minY + 2 * roomH));
+  return { scale, left: (width - (maxX - minX) * scale) / 2 - minX * scale,
+    top: (height - (maxY - minY) * scale) / 2 - minY * scale };
+}
+
+// Each display's number, as Identify shows it on the display itself: its place in the
+// connected list, from 1.
+export function displayNumber(connected, id) {
+  return listOf(connected).findIndex((d) => d.id === id) + 1;
+}
+
+// Why two boxes cannot show one picture, in the words the program refuses it with; ""
+// when they can. Displays of one graphics card can; one whose card is not told can too.
+export function mirrorRefusal(connected, a, b) {
+  const displays = listOf(connected);
+  const cardOf = (id) => textOf((displays.find((d) => d.id === id) || {}).adapter);
+  const cards = new Set([...a.ids, ...b.ids].map(cardOf).filter(Boolean));
+  if (cards.size <= 1) return "";
+  const members = [...a.ids, ...b.ids].map((id, i) => [id, [...a.names, ...b.names][i]])
+    .sort((x, y) => displayNumber(displays, x[0]) - displayNumber(displays, y[0])).map((m) => m[1]);
+  const names = members.length === 2 ? members.join(" and ") :
+    `${members.slice(0, -1).join(", ")} and ${members.at(-1)}`;
+  return `${names} are on different graphics cards and cannot show one picture`;
+}
+
+// The orientation a mirrored group takes when `box` is mirrored with `other`: one picture
+// has one. The box's own turn is kept when it has one, else the other's; `changed` is the
+// box whose turn gives way, null when they agree.
+export function mirrorDegree(box, other) {
+  if (box.degree === other.degree) return { degree: box.degree, changed: null };
+  return box.degree ? { degree: box.degree, changed: other } : { degree: other.degree, changed: box };
 }
 
 // The main box: the one marked, else the first that is on.

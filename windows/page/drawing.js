@@ -40,7 +40,8 @@ function describeDisplay(d, list, highlighted) {
 // are stacked, displays that are off stand in a row below, and displays whose ID is in
 // `highlighted` are marked changed. Gives { width, height, label, screens }, each screen
 // { classes, rects: [{x, y, width, height}], box: {x, y, width, height},
-// lines: [{ text, main }] }, drawn in that order.
+// lines: [{ text, main }], numbers: the displays' places in the list from 1, as Identify
+// shows them on the displays }, drawn in that order.
 export function layoutArrangement(displays, highlighted = new Set(), width = 600) {
   const list = listOf(displays);
   const on = list.filter((d) => d.enabled !== false);
@@ -92,7 +93,8 @@ export function layoutArrangement(displays, highlighted = new Set(), width = 600
     if (isOff) classes.push("off");
     if (main) classes.push("main");
     if (members.some((d) => highlighted.has(d.id))) classes.push("changed");
-    screens.push({ classes, rects, box: { x: x + offset, y: y + offset, width: boxW, height: Math.max(th * scale, 2) }, lines });
+    screens.push({ classes, rects, box: { x: x + offset, y: y + offset, width: boxW, height: Math.max(th * scale, 2) }, lines,
+      numbers: members.map((d) => list.indexOf(d) + 1) });
   };
 
   // Mirrored stacks last, so that no neighbour covers their words; within a stack the
@@ -136,7 +138,9 @@ export function drawArrangement(displays, highlighted = new Set(), width = 600) 
       { ...(i < s.lines.length - 1 ? { class: "screen-name" } : {}), x: 5, y: 4 + LINE_HEIGHT * (i + 1) - 3 },
       line.text, line.main && svgEl("tspan", { class: "screen-main" }, " · MAIN")));
     // A nested svg clips the words to the top display's rectangle.
-    return svgEl("g", { class: ["screen", ...s.classes].join(" ") }, ...rects, svgEl("svg", s.box, ...lines));
+    const number = svgEl("text", { class: "screen-number", x: s.box.width - 5, y: s.box.height - 5, "text-anchor": "end",
+      "aria-hidden": "true" }, s.numbers.join(" "));
+    return svgEl("g", { class: ["screen", ...s.classes].join(" ") }, ...rects, svgEl("svg", s.box, ...lines, number));
   });
   return svgEl("svg",
     { role: "img", "aria-label": layout.label, width: layout.width, height: layout.height,

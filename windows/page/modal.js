@@ -1,5 +1,6 @@
 // The dialog layer and the building blocks of its dialogs: one modal dialog at a time,
 // the focus kept inside it and given back when it closes, its fields and buttons.
+import { askDiscard } from "./discard.js";
 import { drawnAgain, el } from "./dom.js";
 import { CHANGED_ELSEWHERE, saveRoot } from "./state.js";
 
@@ -9,8 +10,8 @@ const CLASH_KEPT_TEXT =
 
 // The control that opened the dialog gets the focus back when it closes.
 let modalOpener = null;
-// Whether a field of the dialog was changed: then only its buttons close it.
-let modalChanged = false;
+// The dialog's fields as it opened, to tell whether closing it would lose a change.
+let baseline = "";
 let pressedOutside = false;
 // Counts the dialogs opened, so that a late answer can tell whether its dialog is still the one shown.
 let modalGeneration = 0;
@@ -38,7 +39,7 @@ function showLayer() {
 // (or the control marked autofocus, or its first control) focused.
 export function openModal(...children) {
   document.getElementById("modalContent").replaceChildren(...children);
-  modalChanged = false;
+  baseline = fieldState();
   modalGeneration += 1;
   showLayer();
 }
@@ -46,6 +47,32 @@ export function openModal(...children) {
 export function closeModal() {
   const dialog = modalLayer();
   if (dialog.open) dialog.close();
+}
+
+// What the dialog's fields hold now, trimmed as a save reads them. Controls inside
+// [data-nothing-to-discard] hold nothing that closing could lose: they take effect at
+// once, or write into another field.
+function fieldState() {
+  const controls = document.getElementById("modalContent").querySelectorAll("input, select, textarea");
+  return JSON.stringify(Array.from(controls).filter((node) => !node.closest("[data-nothing-to-discard]"))
+    .map((node) => (node.type === "checkbox" || node.type === "radio" ? node.checked : node.value.trim())));
+}
+
+// The fields as the dialog opened, for a dialog shown again as the user left it (after
+// "Try it"), so that closing it still asks about what they had changed before.
+export function dialogBaseline() {
+  return baseline;
+}
+
+export function keepBaseline(earlier) {
+  if (typeof earlier === "string") baseline = earlier;
+}
+
+// Cancel, Escape and a click beside the dialog: closes it, asking first when a field changed.
+export async function closeModalAsking() {
+  const generation = modalGeneration;
+  if (fieldState() !== baseline && !(await askDiscard())) return;
+  if (generation === modalGeneration) closeModal();
 }
 
 // Saves the page's copy after a dialog changed it. The dialog goes away while the save
@@ -76,16 +103,22 @@ export function setUpModalLayer() {
     modalOpener = null;
     if (opener && typeof opener.focus === "function") opener.focus();
   });
-  dialog.addEventListener("input", () => (modalChanged = true));
-  dialog.addEventListener("change", () => (modalChanged = true));
-  // A click on the backdrop (pressed and let go outside the box) closes an unchanged dialog.
+  // A click on the backdrop (pressed and let go outside the box) closes the dialog as Cancel does.
   dialog.addEventListener("pointerdown", (event) => (pressedOutside = outsideBox(event)));
   dialog.addEventListener("click", (event) => {
-    if (pressedOutside && outsideBox(event) && !modalChanged) closeModal();
+    if (pressedOutside && outsideBox(event)) closeModalAsking();
     pressedOutside = false;
   });
+  // Escape: handled on its key press, so that the browser's own closing never skips the question.
+  dialog.addEventListener("cancel", (event) => {
+    event.preventDefault();
+    closeModalAsking();
+  });
   dialog.addEventListener("keydown", (event) => {
-    if (event.key === "Tab") {
+    if (event.key === "Escape" && !event.defaultPrevented) {
+      event.preventDefault();
+      closeModalAsking();
+    } else if (event.key === "Tab") {
       // Tab goes round the dialog's own controls and never leaves them.
       const items = focusableIn(dialog);
       if (items.length === 0) return event.preventDefault();
@@ -136,7 +169,7 @@ export function buttonRow(left, ...right) {
 }
 
 export function cancelButton(text) {
-  return el("button", { type: "button", onclick: () => closeModal() }, text || "Cancel");
+  return el("button", { type: "button", onclick: () => closeModalAsking() }, text || "Cancel");
 }
 
 export function primaryButton(text, action) {

@@ -10,7 +10,7 @@ import { drawArrangement } from "./drawing.js";
 import { forgetAutoApply } from "./auto_apply.js";
 import { hotkeyField, hotkeyFieldValue } from "./hotkey_field.js";
 import { dialogSpace, selectedSpaceId } from "./dialogs.js";
-import { buttonRow, cancelButton, closeModal, confirmRemoval, field, fieldValue, modalTitle, openModal, primaryButton, removalQuestion, saveFromDialog, textInput } from "./modal.js";
+import { buttonRow, cancelButton, closeModal, confirmRemoval, dialogBaseline, field, fieldValue, keepBaseline, modalTitle, openModal, primaryButton, removalQuestion, saveFromDialog, textInput } from "./modal.js";
 import { el } from "./dom.js";
 import { markNewPreset } from "./marks.js";
 import { knownIds, refreshState, saveRoot, selectedFolder, state, stateLoaded } from "./state.js";
@@ -184,7 +184,7 @@ function commandPart(command, reopen) {
     if (!commandIsSound()) return;
     const tried = input.value;
     const fields = { name: fieldValue("pName"), subtitle: fieldValue("pSub"), icon: fieldValue("pIcon"),
-      hotkey: hotkeyFieldValue() };
+      hotkey: hotkeyFieldValue(), baseline: dialogBaseline() };
     closeModal();
     applyCommand("", tried, "the drawn arrangement", { tryOut: true, after: () => reopen(tried, fields) });
   });
@@ -209,6 +209,7 @@ export function openEditPresetModal(presetId, command = null, fields = null) {
     hotkeyField(filled(fields, "hotkey", textOf(preset.hotkey)), folder.id, presetId),
     ...parts,
     buttonRow(tryIt, cancelButton(), primaryButton("Save Changes", () => savePresetEdit(presetId, folder.id))));
+  keepBaseline(fields && fields.baseline);
 }
 
 export function savePresetEdit(id, folderId = selectedSpaceId()) {
@@ -268,6 +269,7 @@ export function openNewPresetModal(name = "", captured = "", command = null, fie
     hotkeyField(filled(fields, "hotkey", ""), folderId, ""),
     ...parts,
     buttonRow(tryIt, cancelButton(), primaryButton("Add Preset", () => addPreset(folderId))));
+  keepBaseline(fields && fields.baseline);
 }
 
 export async function openSaveCurrentModal() {

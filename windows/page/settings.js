@@ -37,7 +37,8 @@ export async function openSettingsModal() {
   close.setAttribute("autofocus", "");
   openModal(
     modalTitle("Settings"),
-    el("div", { class: "tick" }, toggle, el("label", { for: "signInSwitch" }, SIGN_IN_LABEL)),
+    // Changed in the program at once: closing the dialog has nothing to discard.
+    el("div", { class: "tick", "data-nothing-to-discard": "" }, toggle, el("label", { for: "signInSwitch" }, SIGN_IN_LABEL)),
     line,
     buttonRow(null, close));
   showStartup(toggle, line, await fetchStartup(), "read whether Tessaview starts at sign-in");

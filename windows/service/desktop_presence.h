@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "windows/base/env.h"
 #include "windows/service/handlers.h"
@@ -19,6 +20,8 @@ namespace tessaview {
 // A dock or a cable brings a burst of display changes: those within this
 // time of the first count as one.
 constexpr std::chrono::seconds kGatherDisplayChanges{2};
+
+constexpr std::chrono::seconds kIdentifySeconds{3};
 
 struct PresenceOptions {
   bool tray = true;            // the notification-area icon; the simulated build has none
@@ -41,6 +44,10 @@ class DesktopPresence {
   void documentChanged();
   // Tells the user `text` as a notification (a balloon), from any task.
   void tell(const std::string& text);
+  // Shows each mark's number and name on its display for kIdentifySeconds,
+  // from any task; a later call replaces what an earlier one shows. False
+  // when there is no desktop to show them on.
+  bool identify(const std::vector<DisplayMark>& marks);
 
   struct Running;
 

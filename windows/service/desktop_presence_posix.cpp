@@ -6,7 +6,7 @@
 //   choose <label>   the tray menu's item is chosen
 // and TESSAVIEW_DESKTOP_LOG names a file that gets a line for each thing
 // the desktop would be told ("notification: ...", "plugged: ...", "keep question: ...",
-// "displays changed: ...").
+// "displays changed: ...", "identify: 1 Internal Display; 2 Desk Monitor").
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -196,6 +196,17 @@ DesktopPresence::~DesktopPresence() {
 
 void DesktopPresence::tell(const std::string& text) {
   running_->write(DesktopMessage::kNotification, text);
+}
+
+bool DesktopPresence::identify(const std::vector<DisplayMark>& marks) {
+  if (running_->logPath.empty()) return true;
+  std::string line = "identify:";
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    line += (i == 0 ? " " : "; ") + std::to_string(marks[i].number) + " " + marks[i].name;
+  }
+  std::lock_guard<std::mutex> lock(running_->logMu);
+  std::ofstream(running_->logPath, std::ios::binary | std::ios::app) << line << "\n";
+  return true;
 }
 
 void DesktopPresence::documentChanged() {

@@ -5,7 +5,8 @@
 // Balloons have no buttons without the WinRT toast interface, so the keep
 // question is a balloon that keeps the arrangement when clicked; the menu
 // offers "Keep this arrangement" and "Revert now" while it is open, and the
-// arrangement goes back by itself when neither is chosen in time.
+// arrangement goes back by itself when neither is chosen in time. Identify
+// shows a borderless topmost window on each display that is on, for a moment.
 #include <windows.h>
 // After windows.h, which they need.
 #include <dbt.h>
@@ -16,9 +17,13 @@
 #include <chrono>
 #include <cwchar>
 #include <future>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -38,6 +43,15 @@ constexpr UINT kIconResource = 1;  // the program's icon in its resources
 constexpr UINT kTrayCallback = WM_APP + 1;
 constexpr UINT kDocumentChanged = WM_APP + 2;
 constexpr UINT kToldFromElsewhere = WM_APP + 3;
+constexpr UINT kIdentify = WM_APP + 4;
+constexpr wchar_t kMarkClass[] = L"TessaviewDisplayMark";
+// The marks are put away when this timer of the desktop window fires.
+constexpr UINT_PTR kIdentifyTimer = 4;
+// A mark's size and its distance from its display's bottom-left corner, as Windows
+// Settings places its own.
+constexpr int kMarkWidth = 360;
+constexpr int kMarkHeight = 220;
+constexpr int kMarkMargin = 48;
 constexpr UINT_PTR kGatherTimer = 1;
 // A hotkey another program holds is tried again this often: the other program
 // may let it go (closed, or its setting changed).
@@ -83,6 +97,73 @@ void copyInto(wchar_t (&field)[N], const std::string& text) {
   const std::size_t length = std::min(wide.size(), N - 1);
   std::wmemcpy(field, wide.data(), length);
   field[length] = L'\0';
+}
+
+// What a mark window shows: a display's number (both numbers for mirrored
+// displays) and its name.
+struct MarkText {
+  WideText number;
+  WideText name;
+};
+
+void paintMark(HWND window, const MarkText& text) {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  RECT all;
+  GetClientRect(window, &all);
+  HBRUSH back = CreateSolidBrush(RGB(0x1f, 0x21, 0x29));
+  FillRect(dc, &all, back);
+  DeleteObject(back);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(0xf3, 0xf4, 0xf6));
+  const auto font = [](int height, int weight) {
+    return CreateFontW(-height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                       DEFAULT_PITCH | FF_SWISS, L"Segoe UI");
+  };
+  HFONT big = font(120, FW_BOLD);
+  HFONT small = font(24, FW_SEMIBOLD);
+  RECT upper = all;
+  upper.bottom = all.top + (all.bottom - all.top) * 2 / 3;
+  RECT lower = all;
+  lower.top = upper.bottom;
+  lower.left += 12;
+  lower.right -= 12;
+  HGDIOBJ before = SelectObject(dc, big);
+  DrawTextW(dc, text.number.c_str(), -1, &upper, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  SelectObject(dc, small);
+  DrawTextW(dc, text.name.c_str(), -1, &lower,
+            DT_CENTER | DT_TOP | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+  SelectObject(dc, before);
+  DeleteObject(big);
+  DeleteObject(small);
+  EndPaint(window, &paint);
+}
+
+LRESULT CALLBACK markProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* text = reinterpret_cast<MarkText*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  switch (message) {
+    case WM_PAINT:
+      if (text) {
+        paintMark(window, *text);
+        return 0;
+      }
+      break;
+    // A click on a mark leaves the focus where it was.
+    case WM_MOUSEACTIVATE:
+      return MA_NOACTIVATE;
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      delete text;
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 // A menu shows "&" as the next letter's underline; "&&" is an ampersand.
@@ -136,6 +217,9 @@ struct DesktopPresence::Running {
           followWaitingSwitch();
         } else if (wParam == kHotkeyRetryTimer) {
           retryHeldHotkeys();
+        } else if (wParam == kIdentifyTimer) {
+          KillTimer(hwnd, kIdentifyTimer);
+          closeMarks();
         } else if (wParam == kSwitchRetryTimer) {
           agent.retryWaitingSwitch();
           followWaitingSwitch();
@@ -148,6 +232,9 @@ struct DesktopPresence::Running {
       }
       case kDocumentChanged:
         registerHotkeys();
+        return 0;
+      case kIdentify:
+        showMarks();
         return 0;
       case kToldFromElsewhere: {
         std::vector<std::string> texts;
@@ -185,6 +272,7 @@ struct DesktopPresence::Running {
         DestroyWindow(hwnd);
         return 0;
       case WM_DESTROY:
+        closeMarks();
         removeIcon();
         unregisterHotkeys();
         if (deviceNotification) UnregisterDeviceNotification(deviceNotification);
@@ -193,6 +281,58 @@ struct DesktopPresence::Running {
       default:
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }
+  }
+
+  // One mark window per place on the desktop: displays that mirror each other
+  // share one, with both numbers and names. Made by the desktop window's
+  // thread, which owns them.
+  void showMarks() {
+    std::vector<DisplayMark> marks;
+    {
+      std::lock_guard<std::mutex> lock(marksMu);
+      marks.swap(wantedMarks);
+    }
+    closeMarks();
+    std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>, MarkText> places;
+    std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>> order;
+    for (const DisplayMark& mark : marks) {
+      const auto place = std::make_tuple(mark.x, mark.y, mark.width, mark.height);
+      if (places.count(place) == 0) order.push_back(place);
+      MarkText& text = places[place];
+      const WideText number = toWide(std::to_string(mark.number)).value_or(WideText());
+      const WideText name = toWide(mark.name).value_or(WideText());
+      text.number += (text.number.empty() ? L"" : L" | ") + number;
+      text.name += (text.name.empty() ? L"" : L" + ") + name;
+    }
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    for (const auto& place : order) {
+      const auto [x, y, width, height] = place;
+      const int w = static_cast<int>(std::min<std::int64_t>(kMarkWidth, width));
+      const int h = static_cast<int>(std::min<std::int64_t>(kMarkHeight, height));
+      const int left = static_cast<int>(x + std::min<std::int64_t>(kMarkMargin, width - w));
+      const int top =
+          static_cast<int>(y + height - h - std::min<std::int64_t>(kMarkMargin, height - h));
+      auto text = std::make_unique<MarkText>(places[place]);
+      HWND mark = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kMarkClass,
+                                  L"Tessaview", WS_POPUP, left, top, w, h, window, nullptr,
+                                  instance, text.get());
+      if (!mark) {
+        report("a display's number cannot be shown", GetLastError());
+        continue;
+      }
+      // The window owns its text from here on and frees it when destroyed.
+      text.release();
+      ShowWindow(mark, SW_SHOWNOACTIVATE);
+      markWindows.push_back(mark);
+    }
+    const UINT milliseconds =
+        static_cast<UINT>(std::chrono::milliseconds(kIdentifySeconds).count());
+    if (!markWindows.empty()) SetTimer(window, kIdentifyTimer, milliseconds, nullptr);
+  }
+
+  void closeMarks() {
+    for (HWND mark : markWindows) DestroyWindow(mark);
+    markWindows.clear();
   }
 
   // Tries a switch that waits for the session again every so often, and
@@ -415,6 +555,13 @@ struct DesktopPresence::Running {
     windowClass.hInstance = instance;
     windowClass.lpszClassName = kWindowClass;
     RegisterClassExW(&windowClass);
+    WNDCLASSEXW markClass{};
+    markClass.cbSize = sizeof(markClass);
+    markClass.lpfnWndProc = markProcedure;
+    markClass.hInstance = instance;
+    markClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    markClass.lpszClassName = kMarkClass;
+    RegisterClassExW(&markClass);
     // Top-level and never shown: a message-only window hears no broadcasts.
     window = CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"Tessaview", WS_POPUP, 0, 0, 0, 0,
                              nullptr, nullptr, instance, this);
@@ -463,7 +610,11 @@ struct DesktopPresence::Running {
   std::string lastNotification;
   // Texts other tasks have the window thread tell, in order.
   std::mutex toldMu;
-  std::vector<std::string> told;        // under toldMu
+  std::vector<std::string> told;  // under toldMu
+  // The marks Identify asked for last, and the windows showing them.
+  std::mutex marksMu;
+  std::vector<DisplayMark> wantedMarks;  // under marksMu
+  std::vector<HWND> markWindows;
   std::vector<HotkeyBinding> bindings;  // a hotkey's ID is its place + 1
   std::vector<bool> held;               // by place: another program holds it
   std::vector<TrayMenuItem> shownMenu;
@@ -491,6 +642,15 @@ void DesktopPresence::tell(const std::string& text) {
     running_->told.push_back(text);
   }
   PostMessageW(running_->window, kToldFromElsewhere, 0, 0);
+}
+
+bool DesktopPresence::identify(const std::vector<DisplayMark>& marks) {
+  if (!running_->window) return false;
+  {
+    std::lock_guard<std::mutex> lock(running_->marksMu);
+    running_->wantedMarks = marks;
+  }
+  return PostMessageW(running_->window, kIdentify, 0, 0) != 0;
 }
 
 void DesktopPresence::documentChanged() {

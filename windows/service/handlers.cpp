@@ -531,6 +531,27 @@ std::string answerCapture(Service& service) {
   return status.ok() ? captureAnswer(captured) : resultAnswer(status);
 }
 
+std::vector<DisplayMark> displayMarks(const ConnectedList& connected) {
+  std::vector<DisplayMark> marks;
+  if (!connected) return marks;
+  for (std::size_t i = 0; i < connected->size(); ++i) {
+    const ConnectedDisplay& display = (*connected)[i];
+    if (!display.Enabled) continue;
+    marks.push_back(DisplayMark{i + 1, display.Name, display.OriginX, display.OriginY,
+                                display.Width, display.Height});
+  }
+  return marks;
+}
+
+std::string answerIdentify(Service& service) {
+  const std::vector<DisplayMark> marks = displayMarks(freshConnected(service.store));
+  if (marks.empty()) return resultAnswer(Status::InvalidArgument("no display is on"));
+  if (!service.identifyDisplays || !service.identifyDisplays(marks)) {
+    return resultAnswer(Status::InvalidArgument("there is no desktop to show the numbers on"));
+  }
+  return resultAnswer(Status::OK());
+}
+
 std::string answerPlan(Service& service, std::string_view body) {
   PlanRequest request;
   if (Status read = readPlanRequest(body, &request); !read.ok()) return resultAnswer(read);

@@ -38,6 +38,20 @@ struct PendingRevert {
   bool waitsForSession = false;  // came due while the displays could not be changed
 };
 
+// What Identify shows on one display that is on: its number (its place in
+// the connected list, from 1), its name and where it is on the desktop.
+struct DisplayMark {
+  std::size_t number = 0;
+  std::string name;
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+};
+
+// The marks for the displays of `connected` that are on, in its order.
+std::vector<DisplayMark> displayMarks(const ConnectedList& connected);
+
 // What the routes share while serving.
 struct Service {
   Store& store;
@@ -75,6 +89,9 @@ struct Service {
   // Tells the desktop (a balloon) what a revert did, or that it waits;
   // none while serving without one.
   std::function<void(const std::string&)> tellDesktop = nullptr;
+  // Shows the marks on the displays themselves for a moment; false when there
+  // is no desktop to show them on. None while serving without a desktop.
+  std::function<bool(const std::vector<DisplayMark>&)> identifyDisplays = nullptr;
   // Last, so its task ends before the rest is gone.
   RevertTimer revertTimer = {};
 };
@@ -167,6 +184,10 @@ std::string answerMatch(Service& service, std::string_view body);
 // "/api/keep": keeps the arrangement of the pending revert, or with
 // {"keep":false} reverts at once.
 std::string answerKeep(Service& service, std::string_view body);
+
+// "/api/identify": each display that is on shows its number and name for a
+// moment (displayMarks); an error when none is on or there is no desktop.
+std::string answerIdentify(Service& service);
 
 // Carries out the pending revert at once, if there is one: for a process
 // that is being ended.

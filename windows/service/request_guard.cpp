@@ -65,7 +65,8 @@ std::string refusalReason(const httplib::Request& request, int port) {
 
 bool routeActs(const std::string& path) {
   return path == "/api/save" || path == "/api/apply" || path == "/api/plan" ||
-         path == "/api/keep" || path == "/api/startup" || path == "/api/match";
+         path == "/api/keep" || path == "/api/startup" || path == "/api/match" ||
+         path == "/api/identify";
 }
 
 }  // namespace tessaview

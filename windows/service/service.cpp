@@ -235,6 +235,10 @@ void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
                                                    httplib::Response& response) {
     sendJson(request, response, answerKeep(service, request.body));
   };
+  const httplib::Server::Handler identify = [&service](const httplib::Request& request,
+                                                       httplib::Response& response) {
+    sendJson(request, response, answerIdentify(service));
+  };
   const httplib::Server::Handler page = [&pageFiles](const httplib::Request& request,
                                                      httplib::Response& response) {
     sendPageFile(request, response, pageFileFor(pageFiles, request.path));
@@ -293,6 +297,7 @@ void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
     (server.*method)("/api/plan", post ? plan : onlyPost);
     (server.*method)("/api/keep", post ? keep : onlyPost);
     (server.*method)("/api/match", post ? match : onlyPost);
+    (server.*method)("/api/identify", post ? identify : onlyPost);
     (server.*method)("/api/events", get ? events : onlyGet);
     (server.*method)("/api/startup", get ? startupState : post ? startupChange : startupOther);
     (server.*method)(kClaimRoute, get ? claim : onlyGet);
@@ -398,6 +403,10 @@ ServeResult runServeMode(Store& store, Env& env, Platform& platform, std::int64_
   service.tellDesktop = [&desktopMu, &desktop](const std::string& text) {
     std::lock_guard<std::mutex> lock(desktopMu);
     if (desktop) desktop->tell(text);
+  };
+  service.identifyDisplays = [&desktopMu, &desktop](const std::vector<DisplayMark>& marks) {
+    std::lock_guard<std::mutex> lock(desktopMu);
+    return desktop != nullptr && desktop->identify(marks);
   };
   std::atomic<bool> quitting{false};
   auto presence = std::make_unique<DesktopPresence>(

@@ -91,6 +91,7 @@ constexpr JsonField<ConnectedDisplay> kConnectedDisplayFields[] = {
     {"modes", &ConnectedDisplay::Modes},
     {"degrees", &ConnectedDisplay::Degrees},
     {"identity", &ConnectedDisplay::Identity},
+    {"adapter", &ConnectedDisplay::Adapter},
 };
 
 constexpr JsonField<PlannedChange> kPlannedChangeFields[] = {
