@@ -31,11 +31,11 @@ const shared = useBrowser();
 const MUTE_TV = 'Desk Monitor + PC Only · Mute TV (KVM)';
 const applyButton = (page, name) => page.getByRole('button', {name: `Apply ${name}`, exact: true});
 
+// Read before any suite starts: a document left undefined would give the desk's own starter.
+const starter = await fixedStarter();
+
 describe('the example space on the topology desk', () => {
-  let starter;
   const it = withApp(shared, () => ({root: starter, displays: topologyDesk}));
-  // withApp's before runs after this one: the document is read first.
-  test.before(async () => (starter = await fixedStarter()));
 
   test('a banner offers the match, and the presets as they stand move nothing', async () => {
     const {page, app} = it;
