@@ -70,15 +70,16 @@ TEST_F(RealPcApplyTest, FractionalRatesAndTheScaledPanel) {
 
 TEST_F(RealPcApplyTest, TheTvOnTheSecondCardAloneAndBack) {
   RunResult run = apply(
-      "\"id:SAM0F9E-DISPLAY2 origin:(0,0)\" \"id:SIM0001-DISPLAY1+DEL41A8-DISPLAY4 "
+      "\"id:SAM0F9E-DISPLAY5 origin:(0,0)\" \"id:SIM0001-DISPLAY1+DEL41A8-DISPLAY4 "
       "enabled:false\"");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(target(0), "0:1 off");
   EXPECT_EQ(target(1), "1:1 off");
-  EXPECT_THAT(target(2), ::testing::StartsWith("1:2 0@0,0 3840x2160"));
+  // The source its Display ID names, DISPLAY5: the second card's second.
+  EXPECT_THAT(target(2), ::testing::StartsWith("1:2 1@0,0 3840x2160"));
   run = apply(
       "\"id:SIM0001-DISPLAY1 res:1920x1200 origin:(0,0)\" \"id:DEL41A8-DISPLAY4 "
-      "origin:(1920,0)\" \"id:SAM0F9E-DISPLAY2 enabled:false\"");
+      "origin:(1920,0)\" \"id:SAM0F9E-DISPLAY5 enabled:false\"");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(target(0), ::testing::StartsWith("0:1 0@0,0 1920x1200"));
   EXPECT_EQ(target(1), "1:1 0@1920,0 2560x1440 143.912");

@@ -136,16 +136,17 @@ TEST(TwoGpuApply, SendsWhatWindowsGaveAndAsksForWhatExists) {
     std::string command;
     std::vector<std::string> calls;
   } cases[] = {
-      // The TV is on the second card: a source of its own card, its
-      // preferred mode's exact signal.
+      // The TV is on the second card: the source of its own card its
+      // Display ID names (DISPLAY5, the card's second), its preferred mode's
+      // exact signal.
       {"the TV alone",
-       "\"id:SAM0F9E-DISPLAY2 origin:(0,0)\" \"id:SIM0001-DISPLAY1+DEL41A8-DISPLAY4 "
+       "\"id:SAM0F9E-DISPLAY5 origin:(0,0)\" \"id:SIM0001-DISPLAY1+DEL41A8-DISPLAY4 "
        "enabled:false\"",
-       {"0x60 | card1:0>2 at 0,0 3840x2160, target 3840x2160@60 scaling 128 -> 0",
-        "0x2A0 | card1:0>2 at 0,0 3840x2160, target 3840x2160@60 scaling 128 -> 0"}},
+       {"0x60 | card1:1>2 at 0,0 3840x2160, target 3840x2160@60 scaling 128 -> 0",
+        "0x2A0 | card1:1>2 at 0,0 3840x2160, target 3840x2160@60 scaling 128 -> 0"}},
       // The scaled panel and the desk monitor left alone go as queried.
       {"the TV beside the others",
-       "\"id:SAM0F9E-DISPLAY2 origin:(4480,0)\"",
+       "\"id:SAM0F9E-DISPLAY5 origin:(4480,0)\"",
        {std::string("0x60 | ") + kPanel + " | " + kDesk +
             " | card1:1>2 at 4480,0 3840x2160, target 3840x2160@60 scaling 128 -> 0",
         std::string("0x2A0 | ") + kPanel + " | " + kDesk +
@@ -221,7 +222,7 @@ TEST(TwoGpuApply, ACaptureOnTheFractionalDeskComesBackUnchanged) {
 TEST(TwoGpuApply, WaitsForTheChangeToSettleAndRetriesThroughGdiOnlyWhenNothingChanged) {
   // The desk settles 300 ms after each change: read back at once, the TV
   // would still be off.
-  Outcome r = run("\"id:SAM0F9E-DISPLAY2 origin:(4480,0)\"");
+  Outcome r = run("\"id:SAM0F9E-DISPLAY5 origin:(4480,0)\"");
   EXPECT_TRUE(r.status.ok()) << r.status.message();
   EXPECT_EQ(r.calls.size(), 2u);
   EXPECT_EQ(r.gdiChanges, 0);
@@ -229,7 +230,7 @@ TEST(TwoGpuApply, WaitsForTheChangeToSettleAndRetriesThroughGdiOnlyWhenNothingCh
   // A TV that ignores every change: unchanged to the end, then GDI once.
   SimulatedTopology ignoring = twoGpus();
   ignoring.targets[2].ignore = true;
-  r = run("\"id:SAM0F9E-DISPLAY2 origin:(4480,0)\"", ignoring);
+  r = run("\"id:SAM0F9E-DISPLAY5 origin:(4480,0)\"", ignoring);
   EXPECT_EQ(r.status.message(), "Windows answered success but the displays did not change");
   EXPECT_EQ(r.calls.size(), 2u);
   EXPECT_GT(r.gdiChanges, 0);
@@ -240,7 +241,7 @@ TEST(TwoGpuApply, EachSessionThatMayNotChangeTheDisplaysChangesNothing) {
     SimulatedTopology desk = twoGpus();
     desk.session = session;
     desk.sessionGiven = true;
-    for (const char* command : {"\"id:SAM0F9E-DISPLAY2 origin:(4480,0)\"", "@win:clone"}) {
+    for (const char* command : {"\"id:SAM0F9E-DISPLAY5 origin:(4480,0)\"", "@win:clone"}) {
       const Outcome r = run(command, desk);
       EXPECT_EQ(r.status.message(), kSessionCannotChangeText) << command;
       EXPECT_EQ(r.gdiChanges, 0) << command;
@@ -274,7 +275,7 @@ TEST(TwoGpuApply, TopologySwitchesAreCheckedByTheKindWindowsReports) {
 // revert does, brings the same modes back and changes nothing.
 TEST(TwoGpuApply, ACaptureAppliedAgainChangesNothing) {
   for (const char* first : {"\"id:DEL41A8-DISPLAY4 hz:60 origin:(1920,0)\"",
-                            "\"id:SAM0F9E-DISPLAY2 hz:59.94 origin:(4480,0)\""}) {
+                            "\"id:SAM0F9E-DISPLAY5 hz:59.94 origin:(4480,0)\""}) {
     FakeEnv env;
     Desk desk(env);
     MonitorsSeen seen;

@@ -361,6 +361,9 @@ LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases, const
   for (std::size_t i = 0; i < targets.size(); ++i) {
     toName[i].Identity = identities[i];
     toName[i].DevicePath = targets[i].facts.devicePath;
+    for (const auto& [source, path] : targets[i].pathBySource) {
+      toName[i].OwnDeviceNames.push_back(read.sources[source].deviceName);
+    }
     if (!targets[i].on || !sourcesNamed.insert(targets[i].source).second) continue;
     toName[i].DeviceName = read.sources[targets[i].source].deviceName;
   }

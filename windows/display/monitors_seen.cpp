@@ -136,16 +136,28 @@ MonitorNames nameMonitors(const std::vector<MonitorToName>& monitors, const Moni
     namesHeld.insert(n);
     names.DeviceNames[i] = deviceNameNumbered(n);
   };
+  // A source of another graphics card is one the monitor cannot show.
+  const auto ownCard = [&](std::size_t i, int n) {
+    const std::vector<std::string>& own = monitors[i].OwnDeviceNames;
+    return own.empty() || std::any_of(own.begin(), own.end(), [&](const std::string& name) {
+             return displayNumber(name) == n;
+           });
+  };
   for (std::size_t i = 0; i < count; ++i) {
     if (!names.DeviceNames[i].empty() || names.IDs[i].empty()) continue;
     const std::optional<int> n = idNumber(names.IDs[i]);
-    if (n && !namesHeld.count(*n)) giveDeviceName(i, *n);
+    if (n && !namesHeld.count(*n) && ownCard(i, *n)) giveDeviceName(i, *n);
   }
   for (std::size_t i = 0; i < count; ++i) {
     if (!names.DeviceNames[i].empty()) continue;
+    std::optional<int> lowest;
+    for (const std::string& name : monitors[i].OwnDeviceNames) {
+      const std::optional<int> n = displayNumber(name);
+      if (n && !namesHeld.count(*n) && (!lowest || *n < *lowest)) lowest = n;
+    }
     int n = 1;
     while (namesHeld.count(n)) ++n;
-    giveDeviceName(i, n);
+    giveDeviceName(i, lowest.value_or(n));
   }
 
   std::set<std::string> idsRecorded;
