@@ -94,12 +94,29 @@ TEST_F(RealPcApplyTest, AMirrorAcrossCardsIsRefused) {
   EXPECT_EQ(state(), laptop());
 }
 
+TEST_F(RealPcApplyTest, AMirrorPastTheCardsLimitIsRefused) {
+  json desk = laptop();
+  desk["targets"].push_back({{"adapter", 1},
+                             {"id", 3},
+                             {"edid", "ACR0A5B"},
+                             {"name", "Side Panel"},
+                             {"modes", {"1920x1080@60"}}});
+  setState(desk);
+  const RunResult run = apply(
+      "\"id:DEL41A8-DISPLAY4+SAM0F9E-DISPLAY5+ACR0A5B-DISPLAY6 res:1920x1080 "
+      "origin:(1920,0)\"");
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_THAT(run.err, HasSubstr("this graphics card shows one picture on at most 2 displays: "
+                                 "Desk Monitor, Living Room and Side Panel"));
+  EXPECT_EQ(state(), desk);
+}
+
 TEST_F(RealPcApplyTest, EachSessionThatMayNotChangeTheDisplaysChangesNothing) {
   for (const char* session : {"locked", "remote", "service"}) {
     json locked = laptop();
     locked["session"] = session;
     setState(locked);
-    const RunResult run = apply("\"id:SAM0F9E-DISPLAY2 origin:(4480,0)\"");
+    const RunResult run = apply("\"id:SAM0F9E-DISPLAY5 origin:(4480,0)\"");
     EXPECT_EQ(run.exitCode, 3) << session;
     EXPECT_THAT(run.err, HasSubstr("Windows does not let this session change the displays now "
                                    "(the screen is locked or this is a remote session)"))

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
 
 #include "tests/support/fake_env.h"
 #include "tests/support/fake_platform.h"
@@ -70,13 +72,29 @@ std::vector<std::string> describeCalls(const std::vector<SetConfigCall>& calls) 
   return lines;
 }
 
-SimulatedTopology twoGpus() {
+std::string twoGpusText() {
+  return testing::readFile(std::string(TESSAVIEW_SOURCE_DIR) + "/tests/data/laptop-two-gpus.json");
+}
+
+SimulatedTopology topologyOf(const std::string& text) {
   SimulatedTopology desk;
-  const Status read = topologyFromJson(
-      testing::readFile(std::string(TESSAVIEW_SOURCE_DIR) + "/tests/data/laptop-two-gpus.json"),
-      &desk);
+  const Status read = topologyFromJson(text, &desk);
   EXPECT_TRUE(read.ok()) << read.message();
   return desk;
+}
+
+SimulatedTopology twoGpus() { return topologyOf(twoGpusText()); }
+
+// The same laptop with a third monitor, off, on the second card, whose
+// sources each show at most two.
+SimulatedTopology twoGpusWithSidePanel() {
+  nlohmann::json desk = nlohmann::json::parse(twoGpusText());
+  desk["targets"].push_back({{"adapter", 1},
+                             {"id", 3},
+                             {"edid", "ACR0A5B"},
+                             {"name", "Side Panel"},
+                             {"modes", {"1920x1080@60"}}});
+  return topologyOf(desk.dump());
 }
 
 // The simulated displays on the test's clock, which the executor's waits
@@ -192,6 +210,33 @@ TEST(TwoGpuApply, AMirrorAcrossCardsIsRefusedBeforeAnyCall) {
             "Desk Monitor and Internal Display are on different graphics cards and cannot show "
             "one picture");
   EXPECT_THAT(r.calls, IsEmpty());
+}
+
+// Windows tells no card's limit: it is learnt from validations, which
+// change nothing, and no apply or GDI change is made.
+TEST(TwoGpuApply, AMirrorPastTheCardsLimitIsRefusedWithoutChangingAnything) {
+  const Outcome r =
+      run("\"id:DEL41A8-DISPLAY4+SAM0F9E-DISPLAY5+ACR0A5B-DISPLAY6 res:1920x1080 origin:(1920,0)\"",
+          twoGpusWithSidePanel());
+  EXPECT_EQ(r.status.message(),
+            "this graphics card shows one picture on at most 2 displays: Desk Monitor, Living "
+            "Room and Side Panel");
+  EXPECT_THAT(r.calls, ::testing::Each(::testing::StartsWith("0x60 ")));
+  EXPECT_EQ(r.gdiChanges, 0);
+  EXPECT_THAT(r.runs, IsEmpty());
+
+  // Within the limit, the same card mirrors.
+  const Outcome two = run("\"id:DEL41A8-DISPLAY4+SAM0F9E-DISPLAY5 res:1920x1080 origin:(1920,0)\"",
+                          twoGpusWithSidePanel());
+  EXPECT_TRUE(two.status.ok()) << two.status.message();
+
+  // The TV cannot show the desk monitor's 2560x1440 even alone: Windows'
+  // refusal is no limit of the card's.
+  const Outcome sized =
+      run("\"id:DEL41A8-DISPLAY4+SAM0F9E-DISPLAY5+ACR0A5B-DISPLAY6 origin:(1920,0)\"",
+          twoGpusWithSidePanel());
+  EXPECT_THAT(sized.status.message(),
+              ::testing::StartsWith("Windows refused the arrangement (error 87"));
 }
 
 TEST(TwoGpuApply, ACaptureOnTheFractionalDeskComesBackUnchanged) {

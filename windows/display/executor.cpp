@@ -402,9 +402,10 @@ Status reportCheck(CheckResult check, const std::vector<std::string>& found) {
 // read back until it settles; tried once more through GDI only when the
 // displays stayed unchanged to the end of the settle time.
 Status applyArrangement(Env& env, Platform& platform, const DisplayConfiguration& before,
-                        const Arrangement& wanted, const ExecuteOptions& options) {
+                        const RequestedArrangement& requested, const ExecuteOptions& options) {
+  const Arrangement& wanted = requested.Wanted;
   ConfigurationEngine configuration(platform, before);
-  if (Status valid = configuration.validate(wanted); !valid.ok()) return valid;
+  if (Status valid = configuration.validateRequested(requested); !valid.ok()) return valid;
   if (Status applied = configuration.apply(wanted); !applied.ok()) return applied;
   std::vector<std::string> found;
   const CheckResult check = checkSettled(env, platform, options, before.displays, wanted, &found);
@@ -443,7 +444,7 @@ Status applyThroughConfiguration(Env& env, Platform& platform, const ParsedComma
   if (!requested.Refusals.empty()) {
     return Status::InvalidArgument(joined(requested.Refusals, "; "));
   }
-  return applyArrangement(env, platform, configuration, requested.Wanted, options);
+  return applyArrangement(env, platform, configuration, requested, options);
 }
 
 Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_view text,

@@ -131,7 +131,7 @@ PresetPlan planThroughConfiguration(Platform& platform, std::string_view command
     return plan;
   }
   ConfigurationEngine engine(platform, configuration);
-  if (Status valid = engine.validate(requested.Wanted); !valid.ok()) {
+  if (Status valid = engine.validateRequested(requested); !valid.ok()) {
     plan.Errors.push_back(valid.message());
   }
   return plan;

@@ -257,7 +257,12 @@ class Resolution {
       }
       if (!source) source = freeSource(members, held);
       held.insert(*source);
-      for (const Match& match : members) result.Wanted[match.display].Source = *source;
+      std::vector<std::size_t> shown;
+      for (const Match& match : members) {
+        result.Wanted[match.display].Source = *source;
+        shown.push_back(match.display);
+      }
+      if (shown.size() > 1) result.Mirrors.push_back(std::move(shown));
     }
   }
 

@@ -24,6 +24,9 @@ struct RequestedArrangement {
   std::vector<std::string> NotConnected;
   // Why the arrangement cannot be applied, every reason; empty when it can.
   std::vector<std::string> Refusals;
+  // The surfaces that two or more displays share, each as indexes in `now`
+  // in the command's order.
+  std::vector<std::vector<std::size_t>> Mirrors;
 };
 
 // The surfaces there are: Sources[i] is the device name ("\\.\DISPLAY<n>")
