@@ -425,18 +425,29 @@ Status configurationUnreadable(LONG result) {
                          "); nothing was changed");
 }
 
-Status applyThroughConfiguration(Env& env, Platform& platform, const ParsedCommand& command,
-                                 const DisplayConfiguration& configuration,
+ApplyPass prepareApply(Platform& platform, std::string_view command, const AliasMap& aliases,
+                       const MonitorsSeen& seen) {
+  ApplyPass pass;
+  pass.command = parseCommand(command);
+  pass.read = readDisplayConfiguration(platform, aliases, seen, &pass.configuration);
+  if (pass.read == ERROR_SUCCESS && !pass.command.Switch) {
+    pass.requested = requestedByCommand(pass.command, pass.configuration.displays,
+                                        SourceNames{sourceNamesOf(pass.configuration)}, seen);
+  }
+  return pass;
+}
+
+Status applyThroughConfiguration(Env& env, Platform& platform, const ApplyPass& pass,
                                  const ExecuteOptions& options) {
-  if (command.Switch) {
+  const DisplayConfiguration& configuration = pass.configuration;
+  if (pass.command.Switch) {
     for (const Topology& topology : kTopologies) {
-      if (*command.Switch == topology.mode) {
+      if (*pass.command.Switch == topology.mode) {
         return switchTopology(env, platform, topology, configuration, options);
       }
     }
   }
-  const RequestedArrangement requested = requestedByCommand(
-      command, configuration.displays, SourceNames{sourceNamesOf(configuration)}, options.monitors);
+  const RequestedArrangement& requested = pass.requested;
   if (options.unmatched != nullptr) {
     options.unmatched->insert(options.unmatched->end(), requested.NotConnected.begin(),
                               requested.NotConnected.end());
@@ -450,13 +461,17 @@ Status applyThroughConfiguration(Env& env, Platform& platform, const ParsedComma
 Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_view text,
                                    const std::vector<ConnectedDisplay>& connected,
                                    const ExecuteOptions& options) {
-  const ParsedCommand command = parseCommand(text);
-  DisplayConfiguration configuration;
-  const LONG read =
-      readDisplayConfiguration(platform, options.aliases, options.monitors, &configuration);
-  if (read == ERROR_SUCCESS) {
-    return applyThroughConfiguration(env, platform, command, configuration, options);
-  }
+  return applyPrepared(env, platform,
+                       prepareApply(platform, text, options.aliases, options.monitors), connected,
+                       options);
+}
+
+Status applyPrepared(Env& env, Platform& platform, const ApplyPass& pass,
+                     const std::vector<ConnectedDisplay>& connected,
+                     const ExecuteOptions& options) {
+  const ParsedCommand& command = pass.command;
+  const LONG read = pass.read;
+  if (read == ERROR_SUCCESS) return applyThroughConfiguration(env, platform, pass, options);
   // Only a missing interface leaves the displays to GDI: a session that may
   // not change them would have GDI refuse too, or change the wrong desktop.
   if (read != ERROR_NOT_SUPPORTED) return configurationUnreadable(read);

@@ -397,10 +397,11 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
     options.aliases = aliasesOf(store);
     options.monitors = monitorsSeenOf(store);
     options.unmatched = &notConnected;
+    // The command and the displays are read once, for the question and the apply.
+    const ApplyPass pass =
+        prepareApply(service.platform, command, options.aliases, options.monitors);
     if (!revertAfter && request.askToKeep &&
-        asksToKeep(planPresetCommand(service.platform, command, *connected, options.aliases,
-                                     options.monitors),
-                   *connected)) {
+        asksToKeep(planPrepared(service.platform, pass, *connected, options.aliases), *connected)) {
       revertAfter = kKeepQuestionSeconds;
     }
     std::optional<PendingRevert> wayBack;
@@ -444,8 +445,7 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
       service.revertTimer.cancel();
     }
     // Without mu: a command may take seconds, and state requests go on meanwhile.
-    result =
-        executeWindowsPresetCommand(service.env, service.platform, command, *connected, options);
+    result = applyPrepared(service.env, service.platform, pass, *connected, options);
     // An apply the session refused changed nothing: the question and the
     // notices stay as they were.
     refused = sessionCannotChangeDisplays(result);
