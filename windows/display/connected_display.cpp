@@ -163,14 +163,24 @@ std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform,
 std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform, const AliasMap& aliases,
                                                        MonitorsSeen& seen, const std::string& today,
                                                        bool* sessionCannotChange) {
-  // Where the display-configuration interface answers, it lists every
-  // connected monitor, those that are off included.
   DisplayConfiguration configuration;
   const LONG read = readDisplayConfiguration(platform, aliases, seen, &configuration);
+  return connectedFromReading(platform, aliases, read, configuration, seen, today,
+                              sessionCannotChange);
+}
+
+std::vector<ConnectedDisplay> connectedFromReading(Platform& platform, const AliasMap& aliases,
+                                                   LONG read,
+                                                   const DisplayConfiguration& configuration,
+                                                   MonitorsSeen& seen, const std::string& today,
+                                                   bool* sessionCannotChange) {
+  // Where the display-configuration interface answers, it lists every
+  // connected monitor, those that are off included.
   if (sessionCannotChange != nullptr) *sessionCannotChange = read == kSessionCannotChange;
   if (read == ERROR_SUCCESS) {
-    for (SeenMonitor& monitor : configuration.reported) monitor.LastSeen = today;
-    noteMonitors(seen, configuration.reported);
+    std::vector<SeenMonitor> reported = configuration.reported;
+    for (SeenMonitor& monitor : reported) monitor.LastSeen = today;
+    noteMonitors(seen, reported);
     return listedDisplays(configuration.displays);
   }
   std::vector<ConnectedDisplay> displays;

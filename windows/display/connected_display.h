@@ -13,6 +13,8 @@
 
 namespace tessaview {
 
+struct DisplayConfiguration;
+
 // One display output as seen at enumeration time.
 struct ConnectedDisplay {
   std::string ID;          // the Display ID, e.g. "ABC1234-DISPLAY2"
@@ -98,6 +100,15 @@ std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform, const
 std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform, const AliasMap& aliases,
                                                        MonitorsSeen& seen, const std::string& today,
                                                        bool* sessionCannotChange = nullptr);
+
+// The same from a reading of the display-configuration interface already
+// made (`read` its answer, `configuration` what it read, with `aliases` and
+// `seen`): GDI is asked only where the interface did not answer.
+std::vector<ConnectedDisplay> connectedFromReading(Platform& platform, const AliasMap& aliases,
+                                                   LONG read,
+                                                   const DisplayConfiguration& configuration,
+                                                   MonitorsSeen& seen, const std::string& today,
+                                                   bool* sessionCannotChange = nullptr);
 
 }  // namespace tessaview
 

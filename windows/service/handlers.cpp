@@ -392,14 +392,18 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
     if (conditions.unlessQuestionOpen && service.pendingRevert) {
       return {Status::InvalidArgument("a keep-or-revert question is open"), {}};
     }
-    ConnectedList connected = freshConnected(store);
+    // The command and the displays are read once, for the connected list,
+    // the question and the apply.
+    const ApplyPass pass = RefreshForApply(store, command);
+    ConnectedList connected;
+    {
+      std::lock_guard<std::mutex> lock(store.mu);
+      connected = store.Connected;
+    }
     ExecuteOptions options;
     options.aliases = aliasesOf(store);
     options.monitors = monitorsSeenOf(store);
     options.unmatched = &notConnected;
-    // The command and the displays are read once, for the question and the apply.
-    const ApplyPass pass =
-        prepareApply(service.platform, command, options.aliases, options.monitors);
     if (!revertAfter && request.askToKeep &&
         asksToKeep(planPrepared(service.platform, pass, *connected, options.aliases), *connected)) {
       revertAfter = kKeepQuestionSeconds;
