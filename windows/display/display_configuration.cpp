@@ -527,7 +527,8 @@ ConnectedDisplay listedDisplay(const ArrangedDisplay& display, const Arrangement
       }) > 1;
   listed.IsBuiltIn = display.BuiltIn;
   *listed.Modes = listedModeTexts(display.Modes);
-  listed.RateText = rateNamingRunningMode(display);
+  // A rate GDI told is no exact one: "hz:" cannot name it better than the list.
+  if (display.Surface.Exact.known()) listed.RateText = rateNamingRunningMode(display);
   listed.Degrees = display.Degrees;
   listed.Identity = display.DevicePath;
   return listed;
