@@ -609,11 +609,7 @@ SuppliedConfiguration supplyArrangement(const DisplayConfiguration& now,
     const DisplayMode running = monitorMode(display.Surface, display.Degrees);
     // A mode Windows gave with its exact signal is sent with it.
     const auto fits = [&](const std::optional<DISPLAYCONFIG_MODE_INFO>& mode) {
-      if (!mode) return false;
-      const DisplayMode offered = modeOfTarget(*mode);
-      if (offered.Width != running.Width || offered.Height != running.Height) return false;
-      if (running.Exact.known()) return sameRate(offered.Exact, running.Exact);
-      return running.Hz == 0 || offered.Hz == running.Hz;
+      return mode && modeMatches(running, modeOfTarget(*mode), ModeComparison::kSameSignal);
     };
     const std::optional<DISPLAYCONFIG_MODE_INFO>& chosen =
         fits(monitor.running) ? monitor.running : monitor.preferred;
