@@ -104,6 +104,11 @@ std::string hardwareCodeOf(const std::string& devicePath) {
   return devicePath.substr(first + 1, second - first - 1);
 }
 
+std::string deviceNameNamedBy(const std::string& id) {
+  const std::optional<int> n = idNumber(id);
+  return n ? deviceNameNumbered(*n) : id;
+}
+
 std::optional<int> displayNumber(const std::string& deviceName) {
   const std::string prefix = std::string(kDevicePrefix) + kDisplayWord;
   if (deviceName.compare(0, prefix.size(), prefix) != 0) return std::nullopt;

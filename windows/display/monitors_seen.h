@@ -63,6 +63,10 @@ std::string hardwareCodeOf(const std::string& devicePath);
 // "DISPLAY<n>" of a device name "\\.\DISPLAY<n>", or nothing.
 std::optional<int> displayNumber(const std::string& deviceName);
 
+// The device name a Display ID names: "\\.\DISPLAY<n>" of
+// "<code>-DISPLAY<n>", else the ID itself (one that is a device name).
+std::string deviceNameNamedBy(const std::string& id);
+
 // One connected monitor to be named.
 struct MonitorToName {
   MonitorToName() = default;

@@ -65,7 +65,7 @@ class MemberMatcher {
 //    a display keeps its mode, and one switched on takes the mode it last ran
 //    when it offers it, else its preferred mode;
 //  - a display switched on takes, among the sources of its own graphics
-//    card, the one its device name names when that is free, else the lowest
+//    card, the one its Display ID names when that is free, else the lowest
 //    free one; displays of different cards cannot share a surface;
 //  - the main display is the one at (0,0); when none is there, the whole
 //    desktop is shifted to bring the main display (or, when it goes off, the
