@@ -150,6 +150,7 @@ describe('loading the page', () => {
     'drawing.js',
     'here_now.js',
     'keep.js',
+    'plug_notice.js',
     'render.js',
     'state.js',
     'status.js',

@@ -25,18 +25,17 @@ using nlohmann::json;
 
 const std::string kProgram = TESSAVIEW_PROGRAM;
 
+// The starter document of the built-in desk, made from its displays.
 const char kStarterListing[] =
-    "Space: Velmo Home (Velmo Home \xc2\xb7 Desk Monitor + Samsung TV (via KVM Switch) + PC / "
-    "Laptop Display)\n"
-    "  [1] All Displays Extended \xc2\xb7 Desk Monitor + PC + TV (KVM) (velmo-extend-all-3)\n"
-    "      Uses Desk Monitor as Main with PC screen and KVM Samsung TV as separate extended "
-    "desktops\n"
-    "  [2] Mirror Desk Monitor + TV (KVM) (velmo-mirror-desk-tv)\n"
-    "      Desk Monitor and Samsung TV (via KVM) show the exact same 1080p screen\n"
-    "  [3] Desk Monitor + PC Only \xc2\xb7 Mute TV (KVM) (velmo-desk-only-tv-off)\n"
-    "      Keeps Desk Monitor and PC screen active; turns off KVM TV output\n"
-    "  [4] Samsung TV (KVM) Only \xc2\xb7 Big Screen Watch Mode (velmo-tv-main)\n"
-    "      Routes picture exclusively to Samsung TV via KVM\n";
+    "Space: This PC (Internal Display, Desk Monitor and Living Room)\n"
+    "  [1] All displays side by side (this-pc-extend)\n"
+    "      \n"
+    "  [2] One picture on Desk Monitor and Living Room (this-pc-mirror)\n"
+    "      Internal Display off\n"
+    "  [3] Internal Display alone (this-pc-main)\n"
+    "      Desk Monitor and Living Room off\n"
+    "  [4] Living Room alone (this-pc-largest)\n"
+    "      Internal Display and Desk Monitor off\n";
 
 std::string usage() {
   return "Usage of " + kProgram +
@@ -107,7 +106,7 @@ TEST_F(CliTest, FirstListRunWritesTheStarterDocumentAndListsIt) {
   EXPECT_EQ(first.err, "");
   ASSERT_TRUE(fileExists(presetsFile()));
   const std::string written = readFile(presetsFile());
-  EXPECT_EQ(written.rfind("{\n  \"version\": 3,\n  \"selectedFolderID\": \"velmo-home\",\n", 0), 0u)
+  EXPECT_EQ(written.rfind("{\n  \"version\": 3,\n  \"selectedFolderID\": \"this-pc\",\n", 0), 0u)
       << written;
   EXPECT_EQ(written.find("lastAppliedPresetID"), std::string::npos);
 

@@ -147,6 +147,29 @@ TEST_F(DesktopTest, NothingIsSwitchedWhenThePresetIsInEffectOrNoSpaceApplies) {
   EXPECT_FALSE(state()["root"].contains("lastAppliedPresetID"));
 }
 
+TEST_F(DesktopTest, AMonitorPluggedInOrRemovedIsToldOnce) {
+  writeDisplays(kOneOutput);
+  start();
+  EXPECT_FALSE(state().contains("plugged"));
+  replace(displaysPath(), kDeskAndTv);
+  waitForLine("plugged: TV connected\n");
+  const nlohmann::json connected = state()["plugged"];
+  EXPECT_EQ(connected["message"], "TV connected");
+  // The switch that follows rewrites the state file with the same monitors:
+  // nothing more is told.
+  std::string log = waitForLine("displays changed: the same monitors are connected\n");
+  EXPECT_EQ(count(log, "plugged: "), 1u) << log;
+  EXPECT_EQ(state()["plugged"], connected);
+
+  // The TV keeps the name it had while connected.
+  replace(displaysPath(), kOneOutput);
+  log = waitForLine("plugged: TV disconnected\n");
+  EXPECT_EQ(count(log, "plugged: "), 2u) << log;
+  const nlohmann::json disconnected = state()["plugged"];
+  EXPECT_EQ(disconnected["message"], "TV disconnected");
+  EXPECT_NE(disconnected["id"], connected["id"]);
+}
+
 TEST_F(DesktopTest, NoSwitchWhileAKeepQuestionIsOpen) {
   writeDisplays(kOneOutput);
   start();

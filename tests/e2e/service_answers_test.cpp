@@ -290,9 +290,11 @@ TEST_F(ServeModeTest, BuiltInDeskIsEnumeratedAgainOnEveryStateRequest) {
   EXPECT_EQ(before["connected"][2]["id"], "SAM0F9E-DISPLAY5");
   EXPECT_EQ(before["connected"][2]["enabled"], false);
   EXPECT_EQ(before["connected"][2]["modes"], Json::array({"3840x2160@60"}));
-  // A new alias takes effect at the next state request, not at the save.
+  // A new name takes effect at the next state request, not at the save. The
+  // starter's monitors are this desk's, in its order.
   Json root = before["root"];
-  root["folders"][0]["displayAliases"][before["connected"][1]["id"].get<std::string>()] = "Renamed";
+  ASSERT_EQ(root["folders"][0]["monitors"][1]["id"], before["connected"][1]["id"]);
+  root["folders"][0]["monitors"][1]["label"] = "Renamed";
   ASSERT_EQ(postBody("/api/save", root.dump()), "{\"ok\":true}\n");
   EXPECT_EQ(Json::parse(getBody("/api/state"))["connected"][1]["name"], "Renamed");
 }

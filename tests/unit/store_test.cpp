@@ -305,9 +305,10 @@ TEST_F(StoreFaultTest, UnusableFileChangedByAnotherStartIsReadAgain) {
         << story.story;
     EXPECT_EQ(keptFiles(), std::vector<std::string>{otherKept}) << story.story;
     EXPECT_EQ(store->setAsideNotice, "") << story.story;
-    // Once for the presets file however often it is read, once for the record of monitors.
+    // Once for the record of monitors, read first, once for the presets file however
+    // often it is read.
     EXPECT_EQ(env_.cleanedPaths,
-              (std::vector<std::string>{kFile, std::string(kFolder) + "/monitors.json"}))
+              (std::vector<std::string>{std::string(kFolder) + "/monitors.json", kFile}))
         << story.story;
   }
 }

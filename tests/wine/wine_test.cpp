@@ -154,13 +154,16 @@ class WineTest : public ::testing::Test {
 TEST_F(WineTest, CommandLineMatchesTheLinuxProgram) {
   std::filesystem::remove_all(profile() + "/.config");
   const RunResult list = runWine({kProgram, "-list"});
-  std::string linuxFile;
-  const RunResult linuxList = runLinux({"-list"}, "", &linuxFile);
   EXPECT_EQ(list.exitCode, 0) << list.err;
-  EXPECT_EQ(list.out, linuxList.out);  // UTF-8, line feeds only
   ASSERT_TRUE(fileExists(presetsFile())) << "no presets file in the Wine user's profile";
-  EXPECT_EQ(readFile(presetsFile()), linuxFile);
-  EXPECT_NE(list.out.find("Space: Velmo Home ("), std::string::npos);
+  // The starter is made from Wine's displays; the Linux program reads it
+  // and lists it alike, and leaves it as written.
+  EXPECT_EQ(list.out.rfind("Space: This PC (", 0), 0u) << list.out;
+  const std::string written = readFile(presetsFile());
+  std::string linuxFile;
+  const RunResult linuxList = runLinux({"-list"}, written, &linuxFile);
+  EXPECT_EQ(list.out, linuxList.out);  // UTF-8, line feeds only
+  EXPECT_EQ(linuxFile, written);
 
   // Option errors and help: the same codes and texts; only the program path differs.
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{

@@ -7,7 +7,8 @@ import { checkCommand } from "./command_check.js";
 import { drawArrangement } from "./drawing.js";
 import { connectedMonitor, hereNowSpaceID } from "./here_now.js";
 import { followQuestion } from "./keep.js";
-import { knownIds, selectSpace, selectedFolder, state } from "./state.js";
+import { tellPlugged } from "./plug_notice.js";
+import { knownIds, selectSpace, selectedFolder, state, stateLoaded } from "./state.js";
 import { showNotice } from "./status.js";
 import { iconGlyph, listOf, textOf } from "./values.js";
 
@@ -64,6 +65,7 @@ export function render() {
 // and the keep-or-revert question pending, whichever front end asked it.
 function renderStateNotices() {
   followQuestion();
+  if (stateLoaded) tellPlugged(state.plugged);
   const failed = textOf(state.revertFailed);
   if (failed) showNotice("Could not go back to the previous arrangement: " + failed, "error", true);
   const atStart = textOf(state.revertedAtStart);

@@ -60,6 +60,15 @@ std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisp
   }
   writer.key("platform");
   writer.string("windows");
+  if (const PlugNotice& plugged = notices.plugged; plugged.id != 0) {
+    writer.key("plugged");
+    writer.beginObject();
+    writer.key("id");
+    writer.integer(static_cast<std::int64_t>(plugged.id));
+    writer.key("message");
+    writer.string(plugged.message);
+    writer.endObject();
+  }
   if (!notices.presetsSetAside.empty()) {
     writer.key("presetsSetAside");
     writer.string(notices.presetsSetAside);

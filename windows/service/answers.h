@@ -34,6 +34,13 @@ struct QuestionEnd {
   std::string message;
 };
 
+// A monitor plugged in or removed, told once by each front end: a new id is
+// a new notice.
+struct PlugNotice {
+  std::uint64_t id = 0;  // 0: none yet
+  std::string message;   // "Portable Monitor connected"
+};
+
 // What the state answer tells besides the document and the displays; each
 // member is left out while empty.
 struct StateNotices {
@@ -44,6 +51,7 @@ struct StateNotices {
   std::string presetsSetAside;  // the unusable presets file moved aside at start
   KeepQuestion question;
   QuestionEnd questionEnd;
+  PlugNotice plugged;
   std::int64_t nowMs = 0;  // the system clock's now, which the question's time left is from
 };
 
@@ -52,7 +60,8 @@ struct StateNotices {
 // "hereNow" (the space here now, when one is), "hotkeyIssues"
 // ({"spaceID","presetID","hotkey","message"} each), "keepQuestion"
 // ({"id","leftMs","restores","waitsForSession"}, while one is pending),
-// "platform" ("windows"), "presetsSetAside", "questionEnded"
+// "platform" ("windows"), "plugged" ({"id","message"}: the last monitor
+// plugged in or removed), "presetsSetAside", "questionEnded"
 // ({"id","message","reverted"}: how the last question ended),
 // "revertFailed", "revertedAtStart", "root".
 std::string stateAnswer(const PresetsRoot& root, const std::vector<ConnectedDisplay>& connected,

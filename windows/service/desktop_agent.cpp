@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "windows/display/requested_arrangement.h"
 #include "windows/store/here_now.h"
 #include "windows/store/store.h"
 
@@ -81,20 +82,48 @@ std::vector<std::string> connectedMonitorSet(const std::vector<ConnectedDisplay>
   return monitors;
 }
 
+std::string plugNotice(const std::vector<ConnectedDisplay>& before,
+                       const std::vector<ConnectedDisplay>& after) {
+  std::vector<bool> stays(before.size(), false);
+  std::vector<std::string> connected;
+  for (const ConnectedDisplay& display : after) {
+    bool found = false;
+    for (std::size_t i = 0; i < before.size() && !found; ++i) {
+      found = !stays[i] && monitorKey(before[i].ID) == monitorKey(display.ID);
+      if (found) stays[i] = true;
+    }
+    if (!found) connected.push_back(display.Name);
+  }
+  std::vector<std::string> disconnected;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (!stays[i]) disconnected.push_back(before[i].Name);
+  }
+  std::string text;
+  if (!connected.empty()) text = namesJoined(connected) + " connected";
+  if (!disconnected.empty()) {
+    text += (text.empty() ? "" : "; ") + namesJoined(disconnected) + " disconnected";
+  }
+  return text;
+}
+
 DesktopAgent::DesktopAgent(Service& service, Tell tell)
     : service_(service), tell_(std::move(tell)) {
-  monitors_ = connectedMonitorSet(*readCurrentState(service_).connected);
+  known_ = readCurrentState(service_).connected;
+  monitors_ = connectedMonitorSet(*known_);
 }
 
 void DesktopAgent::displaysChanged() {
   const CurrentState now = readCurrentState(service_);
   const std::vector<std::string> monitors = connectedMonitorSet(*now.connected);
   bool same = false;
+  ConnectedList before;
   {
     std::lock_guard<std::mutex> lock(monitorsMu_);
     same = monitors == monitors_;
     monitors_ = monitors;
+    before = std::exchange(known_, now.connected);
   }
+  if (!same) tellPlugged(plugNotice(*before, *now.connected));
   if (same) {
     tell_(DesktopMessage::kDisplayChange, "the same monitors are connected");
     // Unlocking can come with a change of the displays: no need to wait.
@@ -170,11 +199,23 @@ void DesktopAgent::switchTo(const CurrentState& now, const PresetRef& ref) {
     // The apply's own change of the arrangement leaves the monitors as they
     // are; a monitor that came or went meanwhile counts at the next change.
     std::lock_guard<std::mutex> lock(monitorsMu_);
-    monitors_ = connectedMonitorSet(*readCurrentState(service_).connected);
+    known_ = readCurrentState(service_).connected;
+    monitors_ = connectedMonitorSet(*known_);
   }
   tell_(DesktopMessage::kDisplayChange,
         outcome.result.ok() ? "switched to " + preset->ID : "the switch failed");
   tell_(DesktopMessage::kNotification, notice);
+}
+
+void DesktopAgent::tellPlugged(const std::string& text) {
+  if (text.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(service_.noticesMu);
+    service_.plugged = {service_.plugged.id + 1, text};
+  }
+  ++service_.questionChanges;
+  if (service_.changed) service_.changed();
+  tell_(DesktopMessage::kPlugged, text);
 }
 
 std::vector<TrayMenuItem> DesktopAgent::menu() {

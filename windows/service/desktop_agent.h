@@ -27,6 +27,7 @@ enum class DesktopMessage {
   kNotification,   // the result of an apply or of an automatic switch
   kKeepQuestion,   // asks to keep the arrangement just applied
   kDisplayChange,  // what a gathered change of the displays led to; not shown
+  kPlugged,        // a monitor plugged in or removed; never in place of a keep question
 };
 
 // The monitors connected, one entry per monitor by its hardware code (the
@@ -34,6 +35,13 @@ enum class DesktopMessage {
 // out from a change of the arrangement, which renumbers outputs and switches
 // them off but leaves the monitors connected.
 std::vector<std::string> connectedMonitorSet(const std::vector<ConnectedDisplay>& connected);
+
+// What changed between two connected lists in monitors, matched as
+// connectedMonitorSet matches them: "Portable Monitor connected", "Desk
+// Monitor and TV disconnected", both parted by "; "; empty when the same
+// monitors are connected. A monitor removed is named as `before` named it.
+std::string plugNotice(const std::vector<ConnectedDisplay>& before,
+                       const std::vector<ConnectedDisplay>& after);
 
 // How often a switch that waits for the session is tried again: a locked
 // screen's end need not change the displays, so nothing tells of it.
@@ -53,7 +61,9 @@ class DesktopAgent {
   // automatic preset that is not already in effect, gets it applied,
   // recorded and said, unless a keep-or-revert question is open. The set
   // seen becomes the one known, so a change counts once and an apply's own
-  // change of the arrangement never triggers another. A switch that the
+  // change of the arrangement never triggers another. The monitors plugged
+  // in or removed are told first (plugNotice), on the desktop and in the
+  // state answer. A switch that the
   // session refused (the screen is locked) changes and records nothing and
   // waits for the session (switchWaits); a change that leaves the monitors
   // as they are tries it again at once.
@@ -92,6 +102,10 @@ class DesktopAgent {
     std::vector<ConnectedDisplay> displays;
   };
 
+  // Tells a plug notice on the desktop and in the state answer; nothing for
+  // an empty one.
+  void tellPlugged(const std::string& text);
+
   // Applies the automatic preset of `ref`'s space unless a keep question is
   // open or it is in effect; records and tells the result, or waits for the
   // session when it refuses.
@@ -101,6 +115,7 @@ class DesktopAgent {
   Tell tell_;
   std::mutex monitorsMu_;
   std::vector<std::string> monitors_;  // under monitorsMu_
+  ConnectedList known_;                // the list monitors_ was taken from; under monitorsMu_
   // Only on the thread that calls displaysChanged and retryWaitingSwitch.
   std::optional<WaitingSwitch> waiting_;
 };

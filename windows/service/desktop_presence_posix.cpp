@@ -5,7 +5,7 @@
 //   press <hotkey>   the hotkey is pressed
 //   choose <label>   the tray menu's item is chosen
 // and TESSAVIEW_DESKTOP_LOG names a file that gets a line for each thing
-// the desktop would be told ("notification: ...", "keep question: ...",
+// the desktop would be told ("notification: ...", "plugged: ...", "keep question: ...",
 // "displays changed: ...").
 #include <condition_variable>
 #include <cstdlib>
@@ -36,6 +36,8 @@ const char* prefixOf(DesktopMessage message) {
   switch (message) {
     case DesktopMessage::kNotification:
       return "notification: ";
+    case DesktopMessage::kPlugged:
+      return "plugged: ";
     case DesktopMessage::kKeepQuestion:
       return "keep question: ";
     case DesktopMessage::kDisplayChange:

@@ -271,6 +271,11 @@ struct DesktopPresence::Running {
         balloon(lastNotification, text + " Click here to keep it.", NIIF_WARNING);
         keepAsked = iconShown;
         return;
+      case DesktopMessage::kPlugged:
+        // One balloon shows at a time: a keep question stays, and clicking
+        // it still keeps.
+        if (!keepAsked) balloon("Tessaview", text, NIIF_INFO);
+        return;
       case DesktopMessage::kDisplayChange:
         return;
     }

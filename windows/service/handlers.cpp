@@ -369,6 +369,7 @@ RouteAnswer answerState(Service& service) {
     notices.hotkeyIssues = findHotkeyIssues(root, service.takenHotkeys);
     notices.question = service.question;
     notices.questionEnd = service.questionEnd;
+    notices.plugged = service.plugged;
   }
   notices.nowMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(service.env.Now().time_since_epoch())

@@ -63,8 +63,11 @@ struct Service {
   // ended (told until the next apply). Under noticesMu.
   KeepQuestion question = {};
   QuestionEnd questionEnd = {};
-  // Counts the changes of `question`, for the event stream, which must not
-  // wait for a command to read it.
+  // The last monitor plugged in or removed. Under noticesMu.
+  PlugNotice plugged = {};
+  // Counts the changes of `question` and of `plugged`, which the page tells
+  // as they come, for the event stream, which must not wait for a command to
+  // read them.
   std::atomic<std::uint64_t> questionChanges{0};
   // Called after every apply, revert and save, so that open event streams
   // hear of it at once; none while serving without them.

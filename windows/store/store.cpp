@@ -7,6 +7,7 @@
 #include "windows/base/console.h"
 #include "windows/base/file_path.h"
 #include "windows/display/display_configuration.h"
+#include "windows/store/desk_starter.h"
 #include "windows/store/monitors_file.h"
 #include "windows/store/presets_json.h"
 
@@ -70,6 +71,17 @@ Status keepAndTell(Store& store, bool* changed) {
   return Status::OK();
 }
 
+// The starter document: made from the displays connected now where they
+// tell enough for that, else the fixed one.
+PresetsRoot starterDocument(Store& store) {
+  if (store.platform != nullptr) {
+    if (std::optional<PresetsRoot> desk = starterFromDesk(*store.platform, *store.Monitors)) {
+      return std::move(*desk);
+    }
+  }
+  return defaultVelmoSeed();
+}
+
 // Times an unusable file that changes before it is moved aside is read again.
 constexpr int kRereads = 10;
 
@@ -120,8 +132,9 @@ std::unique_ptr<Store> NewStore(Env& env, Platform& platform) {
   store->platform = &platform;
   store->opened = env.Now();
   store->MonitorsPath = monitorsFilePath(env);
-  loadOrSeed(*store);
+  // The record gives the starter document the Display IDs Refresh gives.
   loadMonitors(*store);
+  loadOrSeed(*store);
   Refresh(*store);
   return store;
 }
@@ -141,7 +154,7 @@ void loadOrSeed(Store& store) {
       store.Root = std::move(root);
       return;
     }
-    store.Root = defaultVelmoSeed();
+    store.Root = starterDocument(store);
     store.unusableFileToKeep = !read.IsNotFound();
     store.unusableReason = usable.message();
     store.unusableContent.reset();

@@ -90,7 +90,9 @@ std::unique_ptr<Store> NewStore(Env& env, Platform& platform);
 
 // Removes the temporary files of saves cut short by a crash, then loads a
 // usable document from store.ConfigPath, or takes the starter document and
-// saves it. An unusable file is first renamed to "<name>.unusable-<UTC time>"
+// saves it: the one made from the displays connected now (starterFromDesk,
+// with the record of monitors seen already loaded), else defaultVelmoSeed's.
+// An unusable file is first renamed to "<name>.unusable-<UTC time>"
 // beside it, so nothing of it is lost, and setAsideNotice says so; when it has
 // changed since it was read (another instance starting at the same time), it
 // is read again instead.
