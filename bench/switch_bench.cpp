@@ -34,11 +34,11 @@ constexpr double kTarget = 3.0;
 
 // There and back: each is a switch of all three displays.
 constexpr char kThere[] =
-    "\"id:SAM0F9E-DISPLAY2 origin:(2560,0)\" \"id:DEL41A8-DISPLAY4 origin:(0,0)\" "
+    "\"id:SAM0F9E-DISPLAY5 origin:(2560,0)\" \"id:DEL41A8-DISPLAY4 origin:(0,0)\" "
     "\"id:SIM0001-DISPLAY1 enabled:false\"";
 constexpr char kBack[] =
     "\"id:SIM0001-DISPLAY1 res:1920x1200 origin:(0,0)\" \"id:DEL41A8-DISPLAY4 origin:(1920,0)\" "
-    "\"id:SAM0F9E-DISPLAY2 enabled:false\"";
+    "\"id:SAM0F9E-DISPLAY5 enabled:false\"";
 
 // A text as a JSON string's content: only quotes need escaping here.
 std::string quoted(const std::string& text) {

@@ -70,15 +70,16 @@ TEST_F(RealPcApplyTest, FractionalRatesAndTheScaledPanel) {
 
 TEST_F(RealPcApplyTest, TheTvOnTheSecondCardAloneAndBack) {
   RunResult run = apply(
-      "\"id:SAM0F9E-DISPLAY2 origin:(0,0)\" \"id:SIM0001-DISPLAY1+DEL41A8-DISPLAY4 "
+      "\"id:SAM0F9E-DISPLAY5 origin:(0,0)\" \"id:SIM0001-DISPLAY1+DEL41A8-DISPLAY4 "
       "enabled:false\"");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(target(0), "0:1 off");
   EXPECT_EQ(target(1), "1:1 off");
-  EXPECT_THAT(target(2), ::testing::StartsWith("1:2 0@0,0 3840x2160"));
+  // The source its Display ID names, DISPLAY5: the second card's second.
+  EXPECT_THAT(target(2), ::testing::StartsWith("1:2 1@0,0 3840x2160"));
   run = apply(
       "\"id:SIM0001-DISPLAY1 res:1920x1200 origin:(0,0)\" \"id:DEL41A8-DISPLAY4 "
-      "origin:(1920,0)\" \"id:SAM0F9E-DISPLAY2 enabled:false\"");
+      "origin:(1920,0)\" \"id:SAM0F9E-DISPLAY5 enabled:false\"");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(target(0), ::testing::StartsWith("0:1 0@0,0 1920x1200"));
   EXPECT_EQ(target(1), "1:1 0@1920,0 2560x1440 143.912");
@@ -93,12 +94,29 @@ TEST_F(RealPcApplyTest, AMirrorAcrossCardsIsRefused) {
   EXPECT_EQ(state(), laptop());
 }
 
+TEST_F(RealPcApplyTest, AMirrorPastTheCardsLimitIsRefused) {
+  json desk = laptop();
+  desk["targets"].push_back({{"adapter", 1},
+                             {"id", 3},
+                             {"edid", "ACR0A5B"},
+                             {"name", "Side Panel"},
+                             {"modes", {"1920x1080@60"}}});
+  setState(desk);
+  const RunResult run = apply(
+      "\"id:DEL41A8-DISPLAY4+SAM0F9E-DISPLAY5+ACR0A5B-DISPLAY6 res:1920x1080 "
+      "origin:(1920,0)\"");
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_THAT(run.err, HasSubstr("this graphics card shows one picture on at most 2 displays: "
+                                 "Desk Monitor, Living Room and Side Panel"));
+  EXPECT_EQ(state(), desk);
+}
+
 TEST_F(RealPcApplyTest, EachSessionThatMayNotChangeTheDisplaysChangesNothing) {
   for (const char* session : {"locked", "remote", "service"}) {
     json locked = laptop();
     locked["session"] = session;
     setState(locked);
-    const RunResult run = apply("\"id:SAM0F9E-DISPLAY2 origin:(4480,0)\"");
+    const RunResult run = apply("\"id:SAM0F9E-DISPLAY5 origin:(4480,0)\"");
     EXPECT_EQ(run.exitCode, 3) << session;
     EXPECT_THAT(run.err, HasSubstr("Windows does not let this session change the displays now "
                                    "(the screen is locked or this is a remote session)"))

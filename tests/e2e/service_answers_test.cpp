@@ -291,8 +291,9 @@ TEST_F(ServeModeTest, BuiltInDeskIsEnumeratedAgainOnEveryStateRequest) {
   // The panel, the desk monitor and the TV, which is off: the display
   // configuration lists every connected monitor.
   ASSERT_EQ(before["connected"].size(), 3u);
-  // Off, it holds no output: the lowest DISPLAY<n> no display holds.
-  EXPECT_EQ(before["connected"][2]["id"], "SAM0F9E-DISPLAY2");
+  // Off, it holds no output: the lowest DISPLAY<n> of its own card no
+  // display holds (the second card's sources are DISPLAY4 to DISPLAY7).
+  EXPECT_EQ(before["connected"][2]["id"], "SAM0F9E-DISPLAY5");
   EXPECT_EQ(before["connected"][2]["enabled"], false);
   EXPECT_EQ(before["connected"][2]["modes"], Json::array({"3840x2160@60"}));
   // A new name takes effect at the next state request, not at the save. The

@@ -82,7 +82,7 @@ TEST_F(StarterApplyTest, EachPresetOfTheStarterAppliesOnItsDesk) {
         {"this-pc-mirror",
          {"SIM0001 off", "DEL41A8 1:0 at 0,0 1920x1080", "SAM0F9E 1:0 at 0,0 1920x1080"}},
         {"this-pc-main", {"SIM0001 0:0 at 0,0 1920x1200", "DEL41A8 off", "SAM0F9E off"}},
-        {"this-pc-largest", {"SIM0001 off", "DEL41A8 off", "SAM0F9E 1:0 at 0,0 3840x2160"}}}},
+        {"this-pc-largest", {"SIM0001 off", "DEL41A8 off", "SAM0F9E 1:1 at 0,0 3840x2160"}}}},
       {"two external monitors on one card",
        kTwoExternals,
        {{"this-pc-extend", {"DEL41A8 0:0 at 0,0 2560x1440", "ASU1A2B 0:1 at 2560,0 1920x1080"}},

@@ -74,7 +74,7 @@ TEST(DeskStarter, LaptopWithTwoGraphicsCards) {
   const std::vector<MonitorRecord> monitors{
       {"SIM0001-DISPLAY1", "Internal Display", "", "laptopcomputer", false},
       {"DEL41A8-DISPLAY4", "Desk Monitor", "", "display", false},
-      {"SAM0F9E-DISPLAY2", "Living Room", "", "display", false},
+      {"SAM0F9E-DISPLAY5", "Living Room", "", "display", false},
   };
   EXPECT_EQ(itemsOf(space.Monitors), monitors);
   // The panel is on the other card: only the desk monitor and the TV can
@@ -91,10 +91,10 @@ TEST(DeskStarter, LaptopWithTwoGraphicsCards) {
   EXPECT_EQ(itemsOf(space.Presets)[0].Command,
             "displayplacer \"id:SIM0001-DISPLAY1 res:1920x1200 hz:165 origin:(0,0)\" "
             "\"id:DEL41A8-DISPLAY4 res:2560x1440 hz:144 origin:(1920,0)\" "
-            "\"id:SAM0F9E-DISPLAY2 res:3840x2160 hz:60 origin:(4480,0)\"");
+            "\"id:SAM0F9E-DISPLAY5 res:3840x2160 hz:60 origin:(4480,0)\"");
   // The first size of the desk monitor's that the TV shows too.
   EXPECT_EQ(itemsOf(space.Presets)[1].Command,
-            "displayplacer \"id:DEL41A8-DISPLAY4+SAM0F9E-DISPLAY2 res:1920x1080 origin:(0,0)\" "
+            "displayplacer \"id:DEL41A8-DISPLAY4+SAM0F9E-DISPLAY5 res:1920x1080 origin:(0,0)\" "
             "\"id:SIM0001-DISPLAY1 enabled:false\"");
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessaview {
@@ -19,6 +20,13 @@ std::string path(const std::string& code, int target) {
 }
 
 std::string device(int n) { return "\\\\.\\DISPLAY" + std::to_string(n); }
+
+// A monitor that is off on a graphics card whose sources are `own`.
+MonitorToName offOnCard(const std::string& identity, std::vector<std::string> own) {
+  MonitorToName monitor(identity, "");
+  monitor.OwnDeviceNames = std::move(own);
+  return monitor;
+}
 
 SeenMonitor known(const std::string& identity, const std::string& id) {
   SeenMonitor monitor;
@@ -69,6 +77,17 @@ TEST(NameMonitorsTest, KnownMonitorsKeepTheirIdsAndNoTwoShareOne) {
        {{panel, device(1)}, {desk, device(3)}, {tv, ""}},
        {device(1), device(3), device(2)},
        {"SIM0001-DISPLAY1", "DEL41A8-DISPLAY3", "SAM0F9E-DISPLAY3"}},
+      // Two cards: DISPLAY1-2 are the first's, DISPLAY3-5 the second's.
+      {"an off TV on the second card takes the lowest free device name of that card",
+       {},
+       {{panel, device(1)}, {desk, device(3)}, offOnCard(tv, {device(3), device(4), device(5)})},
+       {device(1), device(3), device(4)},
+       {"SIM0001-DISPLAY1", "DEL41A8-DISPLAY3", "SAM0F9E-DISPLAY4"}},
+      {"an off TV whose ID names the other card's source takes one of its own card",
+       {known(tv, "SAM0F9E-DISPLAY2")},
+       {{panel, device(1)}, {desk, device(3)}, offOnCard(tv, {device(3), device(4), device(5)})},
+       {device(1), device(3), device(4)},
+       {"SIM0001-DISPLAY1", "DEL41A8-DISPLAY3", "SAM0F9E-DISPLAY2"}},
       {"an ID the record gives a monitor not connected is not given to another",
        {known(tv, "SAM0F9E-DISPLAY3")},
        {{panel, device(1)}, {path("SAM0F9E", 7), device(3)}},

@@ -131,13 +131,32 @@ TEST(Rates, ListedOnceEachAndWrittenBackToNameTheRunningMode) {
   EXPECT_EQ(again.Wanted[1].Surface, desk[1].Surface);
 }
 
-TEST(Rates, WhatWindowsChoseCountsAsAskedWhenItShowsTheSame) {
-  // GDI's 59 is the exact rate rounded down.
-  EXPECT_TRUE(runsAsAsked({2560, 1440, 59}, exact(2560, 1440, 59951, 1000)));
-  EXPECT_TRUE(runsAsAsked(exact(2560, 1440, 60, 1), exact(2560, 1440, 59951, 1000)));
-  EXPECT_TRUE(runsAsAsked({2560, 1440, 0}, exact(2560, 1440, 143912, 1000)));
-  EXPECT_FALSE(runsAsAsked(exact(2560, 1440, 143912, 1000), exact(2560, 1440, 59951, 1000)));
-  EXPECT_FALSE(runsAsAsked({2560, 1440, 60}, exact(1920, 1080, 60, 1)));
+TEST(Rates, ModesAreComparedAsTheCheckAndAsASignalSent) {
+  const struct {
+    const char* name;
+    DisplayMode asked;
+    DisplayMode other;
+    bool runsAsAsked;
+    bool sameSignal;
+  } cases[] = {
+      {"GDI's 59 is the exact rate rounded down",
+       {2560, 1440, 59},
+       exact(2560, 1440, 59951, 1000),
+       true,
+       false},
+      {"Windows' choice shows the same", exact(2560, 1440, 60, 1), exact(2560, 1440, 59951, 1000),
+       true, false},
+      {"the same exact rate", exact(3840, 2160, 60000, 1001), exact(3840, 2160, 60000, 1001), true,
+       true},
+      {"no rate asked", {2560, 1440, 0}, exact(2560, 1440, 143912, 1000), true, true},
+      {"another rate", exact(2560, 1440, 143912, 1000), exact(2560, 1440, 59951, 1000), false,
+       false},
+      {"another size", {2560, 1440, 60}, exact(1920, 1080, 60, 1), false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(modeMatches(c.asked, c.other, ModeComparison::kRunsAsAsked), c.runsAsAsked) << c.name;
+    EXPECT_EQ(modeMatches(c.asked, c.other, ModeComparison::kSameSignal), c.sameSignal) << c.name;
+  }
 }
 
 }  // namespace

@@ -155,6 +155,13 @@ TEST(ResolveSegments, ChoosesSources) {
   EXPECT_EQ(r.Wanted[2].Source, 2);
   r = resolve("'id:SIM0001-DISPLAY1 enabled:false' 'id:SAM0F9E-DISPLAY2X origin:(5120,0)'", now);
   EXPECT_EQ(r.Wanted[2].Source, 0);
+
+  // The source its Display ID names, freed by the same command, rather
+  // than the device name it was given while that one was held.
+  now = desk();
+  now[2].ID = "SAM0F9E-DISPLAY2";
+  r = resolve("'id:DEL41A8-DISPLAY2 enabled:false' 'id:SAM0F9E-DISPLAY2 origin:(2560,0)'", now);
+  EXPECT_EQ(r.Wanted[2].Source, 1);
 }
 
 TEST(ResolveSegments, RefusesEveryReasonAtOnce) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
 
 #include "tests/support/fake_env.h"
 #include "tests/support/fake_platform.h"
@@ -70,13 +72,29 @@ std::vector<std::string> describeCalls(const std::vector<SetConfigCall>& calls) 
   return lines;
 }
 
-SimulatedTopology twoGpus() {
+std::string twoGpusText() {
+  return testing::readFile(std::string(TESSAVIEW_SOURCE_DIR) + "/tests/data/laptop-two-gpus.json");
+}
+
+SimulatedTopology topologyOf(const std::string& text) {
   SimulatedTopology desk;
-  const Status read = topologyFromJson(
-      testing::readFile(std::string(TESSAVIEW_SOURCE_DIR) + "/tests/data/laptop-two-gpus.json"),
-      &desk);
+  const Status read = topologyFromJson(text, &desk);
   EXPECT_TRUE(read.ok()) << read.message();
   return desk;
+}
+
+SimulatedTopology twoGpus() { return topologyOf(twoGpusText()); }
+
+// The same laptop with a third monitor, off, on the second card, whose
+// sources each show at most two.
+SimulatedTopology twoGpusWithSidePanel() {
+  nlohmann::json desk = nlohmann::json::parse(twoGpusText());
+  desk["targets"].push_back({{"adapter", 1},
+                             {"id", 3},
+                             {"edid", "ACR0A5B"},
+                             {"name", "Side Panel"},
+                             {"modes", {"1920x1080@60"}}});
+  return topologyOf(desk.dump());
 }
 
 // The simulated displays on the test's clock, which the executor's waits
@@ -136,16 +154,17 @@ TEST(TwoGpuApply, SendsWhatWindowsGaveAndAsksForWhatExists) {
     std::string command;
     std::vector<std::string> calls;
   } cases[] = {
-      // The TV is on the second card: a source of its own card, its
-      // preferred mode's exact signal.
+      // The TV is on the second card: the source of its own card its
+      // Display ID names (DISPLAY5, the card's second), its preferred mode's
+      // exact signal.
       {"the TV alone",
-       "\"id:SAM0F9E-DISPLAY2 origin:(0,0)\" \"id:SIM0001-DISPLAY1+DEL41A8-DISPLAY4 "
+       "\"id:SAM0F9E-DISPLAY5 origin:(0,0)\" \"id:SIM0001-DISPLAY1+DEL41A8-DISPLAY4 "
        "enabled:false\"",
-       {"0x60 | card1:0>2 at 0,0 3840x2160, target 3840x2160@60 scaling 128 -> 0",
-        "0x2A0 | card1:0>2 at 0,0 3840x2160, target 3840x2160@60 scaling 128 -> 0"}},
+       {"0x60 | card1:1>2 at 0,0 3840x2160, target 3840x2160@60 scaling 128 -> 0",
+        "0x2A0 | card1:1>2 at 0,0 3840x2160, target 3840x2160@60 scaling 128 -> 0"}},
       // The scaled panel and the desk monitor left alone go as queried.
       {"the TV beside the others",
-       "\"id:SAM0F9E-DISPLAY2 origin:(4480,0)\"",
+       "\"id:SAM0F9E-DISPLAY5 origin:(4480,0)\"",
        {std::string("0x60 | ") + kPanel + " | " + kDesk +
             " | card1:1>2 at 4480,0 3840x2160, target 3840x2160@60 scaling 128 -> 0",
         std::string("0x2A0 | ") + kPanel + " | " + kDesk +
@@ -193,6 +212,33 @@ TEST(TwoGpuApply, AMirrorAcrossCardsIsRefusedBeforeAnyCall) {
   EXPECT_THAT(r.calls, IsEmpty());
 }
 
+// Windows tells no card's limit: it is learnt from validations, which
+// change nothing, and no apply or GDI change is made.
+TEST(TwoGpuApply, AMirrorPastTheCardsLimitIsRefusedWithoutChangingAnything) {
+  const Outcome r =
+      run("\"id:DEL41A8-DISPLAY4+SAM0F9E-DISPLAY5+ACR0A5B-DISPLAY6 res:1920x1080 origin:(1920,0)\"",
+          twoGpusWithSidePanel());
+  EXPECT_EQ(r.status.message(),
+            "this graphics card shows one picture on at most 2 displays: Desk Monitor, Living "
+            "Room and Side Panel");
+  EXPECT_THAT(r.calls, ::testing::Each(::testing::StartsWith("0x60 ")));
+  EXPECT_EQ(r.gdiChanges, 0);
+  EXPECT_THAT(r.runs, IsEmpty());
+
+  // Within the limit, the same card mirrors.
+  const Outcome two = run("\"id:DEL41A8-DISPLAY4+SAM0F9E-DISPLAY5 res:1920x1080 origin:(1920,0)\"",
+                          twoGpusWithSidePanel());
+  EXPECT_TRUE(two.status.ok()) << two.status.message();
+
+  // The TV cannot show the desk monitor's 2560x1440 even alone: Windows'
+  // refusal is no limit of the card's.
+  const Outcome sized =
+      run("\"id:DEL41A8-DISPLAY4+SAM0F9E-DISPLAY5+ACR0A5B-DISPLAY6 origin:(1920,0)\"",
+          twoGpusWithSidePanel());
+  EXPECT_THAT(sized.status.message(),
+              ::testing::StartsWith("Windows refused the arrangement (error 87"));
+}
+
 TEST(TwoGpuApply, ACaptureOnTheFractionalDeskComesBackUnchanged) {
   FakeEnv env;
   Desk platform(env);
@@ -221,7 +267,7 @@ TEST(TwoGpuApply, ACaptureOnTheFractionalDeskComesBackUnchanged) {
 TEST(TwoGpuApply, WaitsForTheChangeToSettleAndRetriesThroughGdiOnlyWhenNothingChanged) {
   // The desk settles 300 ms after each change: read back at once, the TV
   // would still be off.
-  Outcome r = run("\"id:SAM0F9E-DISPLAY2 origin:(4480,0)\"");
+  Outcome r = run("\"id:SAM0F9E-DISPLAY5 origin:(4480,0)\"");
   EXPECT_TRUE(r.status.ok()) << r.status.message();
   EXPECT_EQ(r.calls.size(), 2u);
   EXPECT_EQ(r.gdiChanges, 0);
@@ -229,7 +275,7 @@ TEST(TwoGpuApply, WaitsForTheChangeToSettleAndRetriesThroughGdiOnlyWhenNothingCh
   // A TV that ignores every change: unchanged to the end, then GDI once.
   SimulatedTopology ignoring = twoGpus();
   ignoring.targets[2].ignore = true;
-  r = run("\"id:SAM0F9E-DISPLAY2 origin:(4480,0)\"", ignoring);
+  r = run("\"id:SAM0F9E-DISPLAY5 origin:(4480,0)\"", ignoring);
   EXPECT_EQ(r.status.message(), "Windows answered success but the displays did not change");
   EXPECT_EQ(r.calls.size(), 2u);
   EXPECT_GT(r.gdiChanges, 0);
@@ -240,7 +286,7 @@ TEST(TwoGpuApply, EachSessionThatMayNotChangeTheDisplaysChangesNothing) {
     SimulatedTopology desk = twoGpus();
     desk.session = session;
     desk.sessionGiven = true;
-    for (const char* command : {"\"id:SAM0F9E-DISPLAY2 origin:(4480,0)\"", "@win:clone"}) {
+    for (const char* command : {"\"id:SAM0F9E-DISPLAY5 origin:(4480,0)\"", "@win:clone"}) {
       const Outcome r = run(command, desk);
       EXPECT_EQ(r.status.message(), kSessionCannotChangeText) << command;
       EXPECT_EQ(r.gdiChanges, 0) << command;
@@ -274,7 +320,7 @@ TEST(TwoGpuApply, TopologySwitchesAreCheckedByTheKindWindowsReports) {
 // revert does, brings the same modes back and changes nothing.
 TEST(TwoGpuApply, ACaptureAppliedAgainChangesNothing) {
   for (const char* first : {"\"id:DEL41A8-DISPLAY4 hz:60 origin:(1920,0)\"",
-                            "\"id:SAM0F9E-DISPLAY2 hz:59.94 origin:(4480,0)\""}) {
+                            "\"id:SAM0F9E-DISPLAY5 hz:59.94 origin:(4480,0)\""}) {
     FakeEnv env;
     Desk desk(env);
     MonitorsSeen seen;

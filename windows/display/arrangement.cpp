@@ -124,9 +124,13 @@ std::string exactModeText(const DisplayMode& mode) {
          rateText(mode.Exact);
 }
 
-bool runsAsAsked(const DisplayMode& asked, const DisplayMode& seen) {
+bool modeMatches(const DisplayMode& asked, const DisplayMode& seen, ModeComparison how) {
   if (asked.Width != seen.Width || asked.Height != seen.Height) return false;
+  if (how == ModeComparison::kSameSignal && asked.Exact.known()) {
+    return sameRate(seen.Exact, asked.Exact);
+  }
   if (asked.Hz == 0 || seen.Hz == asked.Hz) return true;
+  if (how == ModeComparison::kSameSignal) return false;
   // GDI's rate is the exact one rounded down.
   return !asked.Exact.known() && seen.Exact.known() &&
          static_cast<std::int64_t>(seen.Exact.Numerator / seen.Exact.Denominator) == asked.Hz;
@@ -247,7 +251,7 @@ std::vector<std::string> arrangementDifferences(const Arrangement& wanted,
     if (x != asked.X || y != asked.Y) {
       found.push_back(asked.Name + " is at " + place(x, y) + ", not " + place(asked.X, asked.Y));
     }
-    if (!runsAsAsked(asked.Surface, now->Surface)) {
+    if (!modeMatches(asked.Surface, now->Surface, ModeComparison::kRunsAsAsked)) {
       found.push_back(asked.Name + " runs " + modeText(now->Surface) + ", not " +
                       modeText(asked.Surface));
     }

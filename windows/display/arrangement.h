@@ -71,10 +71,16 @@ std::string modeText(const DisplayMode& mode);
 // record of monitors keeps it.
 std::string exactModeText(const DisplayMode& mode);
 
-// Whether `seen` runs what `asked` asks of a mode: the same size, and a rate
-// of 0 asked, or the same rate as shown (Windows may choose a rate that
-// rounds the same), or for a GDI rate asked, a rate whose whole part it is.
-bool runsAsAsked(const DisplayMode& asked, const DisplayMode& seen);
+// Where modes are compared, the two ways the engine asks:
+//  - kRunsAsAsked, the check after an apply: whether a display running
+//    `other` runs what `asked` asks: the same size, and a rate of 0 asked,
+//    or the same rate as shown (Windows may choose a rate that rounds the
+//    same), or for a GDI rate asked, a rate whose whole part it is;
+//  - kSameSignal, before one: whether `other`, a mode Windows gave the
+//    signal of, is `asked` itself: the same size, and the same exact rate
+//    where `asked` knows one, else the same rate as shown (0: any).
+enum class ModeComparison { kRunsAsAsked, kSameSignal };
+bool modeMatches(const DisplayMode& asked, const DisplayMode& other, ModeComparison how);
 
 // The texts that list `modes` (as modeText, the same order): where two modes
 // of one size would read the same, the one whose exact rate is not that

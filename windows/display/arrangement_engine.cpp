@@ -1,6 +1,10 @@
 #include "windows/display/arrangement_engine.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "windows/base/unicode.h"
 #include "windows/display/pending_changes.h"
@@ -40,7 +44,59 @@ Status ConfigurationEngine::validate(const Arrangement& wanted) {
     result = setConfig(supplied, kValidateFlags | SDC_ALLOW_CHANGES);
     allowChanges_ = result == ERROR_SUCCESS;
   }
+  validated_ = result;
   return refusal(result, wanted);
+}
+
+std::optional<std::size_t> ConfigurationEngine::cardLimit(const RequestedArrangement& requested,
+                                                          std::size_t mirror) {
+  const std::vector<std::size_t>& shown = requested.Mirrors[mirror];
+  // The wanted arrangement with this mirror's displays outside `kept` off,
+  // and the other mirrors each down to one display, so that only this
+  // mirror's card is tried.
+  const auto validWith = [&](const std::vector<bool>& kept) {
+    Arrangement trial = requested.Wanted;
+    for (std::size_t m = 0; m < requested.Mirrors.size(); ++m) {
+      const std::vector<std::size_t>& displays = requested.Mirrors[m];
+      for (std::size_t i = 0; i < displays.size(); ++i) {
+        if (m == mirror ? kept[i] : i == 0) continue;
+        ArrangedDisplay& off = trial[displays[i]];
+        off.On = false;
+        off.Source = -1;
+        off.Main = false;
+      }
+    }
+    return validate(trial).ok();
+  };
+  // A display that cannot show the surface even alone is refused for
+  // something else than the limit.
+  for (std::size_t alone = 0; alone < shown.size(); ++alone) {
+    std::vector<bool> kept(shown.size(), false);
+    kept[alone] = true;
+    if (!validWith(kept)) return std::nullopt;
+  }
+  for (std::size_t count = shown.size() - 1; count > 1; --count) {
+    std::vector<bool> kept(shown.size(), false);
+    std::fill(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(count), true);
+    if (validWith(kept)) return count;
+  }
+  return 1;
+}
+
+Status ConfigurationEngine::validateRequested(const RequestedArrangement& requested) {
+  Status valid = validate(requested.Wanted);
+  // A path Windows cannot make, a mirror past the limit among them, is 87.
+  if (valid.ok() || validated_ != ERROR_INVALID_PARAMETER) return valid;
+  for (std::size_t mirror = 0; mirror < requested.Mirrors.size(); ++mirror) {
+    const std::optional<std::size_t> limit = cardLimit(requested, mirror);
+    if (!limit) continue;
+    std::vector<std::string> names;
+    for (std::size_t i : requested.Mirrors[mirror]) names.push_back(requested.Wanted[i].Name);
+    return Status::InvalidArgument(
+        "this graphics card shows one picture on at most " + std::to_string(*limit) +
+        (*limit == 1 ? " display: " : " displays: ") + namesJoined(names));
+  }
+  return valid;
 }
 
 Status ConfigurationEngine::apply(const Arrangement& wanted) {

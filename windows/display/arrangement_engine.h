@@ -4,12 +4,15 @@
 #ifndef TESSAVIEW_DISPLAY_ARRANGEMENT_ENGINE_H_
 #define TESSAVIEW_DISPLAY_ARRANGEMENT_ENGINE_H_
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "windows/base/status.h"
 #include "windows/display/arrangement.h"
 #include "windows/display/display_configuration.h"
 #include "windows/display/platform.h"
+#include "windows/display/requested_arrangement.h"
 
 namespace tessaview {
 
@@ -39,12 +42,21 @@ class ConfigurationEngine final : public ArrangementEngine {
   Status validate(const Arrangement& wanted) override;
   Status apply(const Arrangement& wanted) override;
 
+  // Validates what a command asks for. Windows tells no graphics card's
+  // limit of displays showing one picture, so where it refuses an
+  // arrangement with a mirror, each mirror is validated again with fewer of
+  // its displays on (which changes nothing) until Windows takes it; one past
+  // its card's limit is refused naming the limit and its displays.
+  Status validateRequested(const RequestedArrangement& requested);
+
  private:
   LONG setConfig(SuppliedConfiguration& supplied, UINT32 flags);
   static Status refusal(LONG result, const Arrangement& wanted);
+  std::optional<std::size_t> cardLimit(const RequestedArrangement& requested, std::size_t mirror);
   Platform& platform_;
   const DisplayConfiguration& now_;
   bool allowChanges_ = false;
+  LONG validated_ = ERROR_SUCCESS;  // what the last validate answered
 };
 
 // One ChangeDisplaySettingsExW per source and one commit. GDI cannot choose

@@ -188,18 +188,33 @@ std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform,
 std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform, const AliasMap& aliases,
                                                        MonitorsSeen& seen, const std::string& today,
                                                        bool* sessionCannotChange) {
-  // Where the display-configuration interface answers, it lists every
-  // connected monitor, those that are off included.
   DisplayConfiguration configuration;
   const LONG read = readDisplayConfiguration(platform, aliases, seen, &configuration);
+  return connectedFromReading(platform, aliases, read, configuration, seen, today,
+                              sessionCannotChange);
+}
+
+std::vector<ConnectedDisplay> connectedFromReading(Platform& platform, const AliasMap& aliases,
+                                                   LONG read,
+                                                   const DisplayConfiguration& configuration,
+                                                   MonitorsSeen& seen, const std::string& today,
+                                                   bool* sessionCannotChange) {
+  // Where the display-configuration interface answers, it lists every
+  // connected monitor, those that are off included.
   if (sessionCannotChange != nullptr) *sessionCannotChange = read == kSessionCannotChange;
   if (read == ERROR_SUCCESS) {
-    for (SeenMonitor& monitor : configuration.reported) monitor.LastSeen = today;
-    noteMonitors(seen, configuration.reported);
+    std::vector<SeenMonitor> reported = configuration.reported;
+    for (SeenMonitor& monitor : reported) monitor.LastSeen = today;
+    noteMonitors(seen, reported);
     return listedDisplays(configuration.displays);
   }
-  std::vector<ConnectedDisplay> displays;
-  std::map<std::string, int> positionCounts;
+  return listedDisplays(readGdiArrangement(platform, aliases));
+}
+
+Arrangement readGdiArrangement(Platform& platform, const AliasMap& aliases) {
+  Arrangement displays;
+  // GDI shows a mirror as outputs at one place: they share a surface.
+  std::map<std::string, std::int64_t> surfaceAt;
   const std::map<std::string, MonitorTarget> targets = readMonitorTargets(platform);
 
   for (DWORD index = 0; index < kMaxOutputs; ++index) {
@@ -234,39 +249,30 @@ std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform, const
     if (!attached && monitorString.empty()) continue;
 
     const Mode mode = readMode(platform, device);
-    if (attached) ++positionCounts[positionKey(mode.x, mode.y)];
-
-    ConnectedDisplay display;
+    ArrangedDisplay display;
     display.ID = id;
     display.DeviceName = deviceName;
-    display.Width = mode.width;
-    display.Height = mode.height;
-    if (display.Width == 0) {
-      display.Width = 1920;
-      display.Height = 1080;
+    display.Monitor = deviceName;
+    display.Surface = DisplayMode(mode.width, mode.height, mode.hz);
+    display.X = mode.x;
+    display.Y = mode.y;
+    display.On = attached;
+    display.Main = primary;
+    if (attached) {
+      display.Source =
+          surfaceAt.emplace(positionKey(mode.x, mode.y), static_cast<std::int64_t>(index))
+              .first->second;
     }
-    display.Hz = mode.hz == 0 ? 60 : mode.hz;
-    display.OriginX = mode.x;
-    display.OriginY = mode.y;
-    display.Resolution = std::to_string(display.Width) + "x" + std::to_string(display.Height);
 
     const auto target = targets.find(deviceName);
     const MonitorTarget noTarget;
     const MonitorTarget& monitorTarget = target == targets.end() ? noTarget : target->second;
-    const std::string name =
+    display.Name =
         friendlyDisplayName(aliases, id, deviceName, monitorString, monitorTarget.friendlyName,
                             hasOwnDescription, displays.size() + 1);
-    display.Name = name;
-
-    display.IsBuiltIn = looksBuiltIn(monitorString, name, index == 0) || monitorTarget.builtIn;
-    display.Enabled = attached;
-    display.IsMain = primary;
+    display.BuiltIn =
+        looksBuiltIn(monitorString, display.Name, index == 0) || monitorTarget.builtIn;
     displays.push_back(std::move(display));
-  }
-
-  for (ConnectedDisplay& display : displays) {
-    display.IsMirrored =
-        display.Enabled && positionCounts[positionKey(display.OriginX, display.OriginY)] > 1;
   }
   return displays;
 }

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "windows/display/arrangement.h"
 #include "windows/display/monitors_seen.h"
 #include "windows/display/platform.h"
 
 namespace tessaview {
+
+struct DisplayConfiguration;
 
 // One display output as seen at enumeration time.
 struct ConnectedDisplay {
@@ -114,6 +117,20 @@ std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform, const
 std::vector<ConnectedDisplay> enumerateWindowsDisplays(Platform& platform, const AliasMap& aliases,
                                                        MonitorsSeen& seen, const std::string& today,
                                                        bool* sessionCannotChange = nullptr);
+
+// The displays as GDI's display-device records tell them (no monitor
+// identities, no modes), named with the help of `aliases`; what enumeration
+// lists where the display-configuration interface does not answer.
+Arrangement readGdiArrangement(Platform& platform, const AliasMap& aliases);
+
+// The same from a reading of the display-configuration interface already
+// made (`read` its answer, `configuration` what it read, with `aliases` and
+// `seen`): GDI is asked only where the interface did not answer.
+std::vector<ConnectedDisplay> connectedFromReading(Platform& platform, const AliasMap& aliases,
+                                                   LONG read,
+                                                   const DisplayConfiguration& configuration,
+                                                   MonitorsSeen& seen, const std::string& today,
+                                                   bool* sessionCannotChange = nullptr);
 
 }  // namespace tessaview
 

@@ -371,6 +371,9 @@ LONG readDisplayConfiguration(Platform& platform, const AliasMap& aliases, const
   for (std::size_t i = 0; i < targets.size(); ++i) {
     toName[i].Identity = identities[i];
     toName[i].DevicePath = targets[i].facts.devicePath;
+    for (const auto& [source, path] : targets[i].pathBySource) {
+      toName[i].OwnDeviceNames.push_back(read.sources[source].deviceName);
+    }
     if (!targets[i].on || !sourcesNamed.insert(targets[i].source).second) continue;
     toName[i].DeviceName = read.sources[targets[i].source].deviceName;
   }
@@ -535,7 +538,8 @@ ConnectedDisplay listedDisplay(const ArrangedDisplay& display, const Arrangement
       }) > 1;
   listed.IsBuiltIn = display.BuiltIn;
   *listed.Modes = listedModeTexts(display.Modes);
-  listed.RateText = rateNamingRunningMode(display);
+  // A rate GDI told is no exact one: "hz:" cannot name it better than the list.
+  if (display.Surface.Exact.known()) listed.RateText = rateNamingRunningMode(display);
   listed.Degrees = display.Degrees;
   listed.Identity = display.DevicePath;
   listed.Adapter = display.Adapter;
@@ -617,11 +621,7 @@ SuppliedConfiguration supplyArrangement(const DisplayConfiguration& now,
     const DisplayMode running = monitorMode(display.Surface, display.Degrees);
     // A mode Windows gave with its exact signal is sent with it.
     const auto fits = [&](const std::optional<DISPLAYCONFIG_MODE_INFO>& mode) {
-      if (!mode) return false;
-      const DisplayMode offered = modeOfTarget(*mode);
-      if (offered.Width != running.Width || offered.Height != running.Height) return false;
-      if (running.Exact.known()) return sameRate(offered.Exact, running.Exact);
-      return running.Hz == 0 || offered.Hz == running.Hz;
+      return mode && modeMatches(running, modeOfTarget(*mode), ModeComparison::kSameSignal);
     };
     const std::optional<DISPLAYCONFIG_MODE_INFO>& chosen =
         fits(monitor.running) ? monitor.running : monitor.preferred;

@@ -50,30 +50,28 @@ std::string printableDeviceName(const std::string& deviceName) {
   return out;
 }
 
-// The connected list as the member matcher reads it: GDI tells Display IDs
-// and device names, no monitor identities.
-Arrangement matchable(const std::vector<ConnectedDisplay>& connected) {
+// The connected list as an arrangement: GDI tells Display IDs and device
+// names, no monitor identities, so a display is known by its device name.
+Arrangement arrangedFrom(const std::vector<ConnectedDisplay>& connected) {
   Arrangement displays;
   for (const ConnectedDisplay& display : connected) {
     ArrangedDisplay arranged;
     arranged.ID = display.ID;
     arranged.DeviceName = display.DeviceName;
+    arranged.Monitor = display.DeviceName;
+    arranged.Name = display.Name;
+    arranged.On = display.Enabled;
+    arranged.X = display.OriginX;
+    arranged.Y = display.OriginY;
+    arranged.Main = display.IsMain;
     displays.push_back(std::move(arranged));
   }
   return displays;
 }
 
-// The display a member finds, or null.
-const ConnectedDisplay* matched(const MemberMatcher& matcher,
-                                const std::vector<ConnectedDisplay>& connected,
-                                const std::string& member) {
-  const std::optional<MemberMatcher::Match> found = matcher.match(member);
-  return found ? &connected[found->display] : nullptr;
-}
-
 // Records the change of one display for the segment; a problem is returned
 // as its part of the error, nothing when the system took the change.
-std::optional<std::string> changeOneDisplay(Platform& platform, const ConnectedDisplay& display,
+std::optional<std::string> changeOneDisplay(Platform& platform, const ArrangedDisplay& display,
                                             const Segment& segment, bool makePrimary) {
   const std::optional<WideText> device = toWide(display.DeviceName);
   if (!device) return printableDeviceName(display.DeviceName) + " (device name holds a NUL)";
@@ -101,36 +99,15 @@ std::optional<std::string> changeOneDisplay(Platform& platform, const ConnectedD
   return std::nullopt;
 }
 
-// What the command leaves one display as; a display changed twice is held
-// to its last change.
-struct Target {
-  const ConnectedDisplay* display = nullptr;
-  bool on = false;
-  std::int64_t x = 0;
-  std::int64_t y = 0;
-  bool primary = false;
-  bool failed = false;  // a change was refused or not made, and is reported as such
-};
-
-Target& targetOf(std::vector<Target>& targets, const ConnectedDisplay* display) {
-  for (Target& target : targets) {
-    if (target.display == display) return target;
-  }
-  targets.push_back(Target{display});
-  return targets.back();
-}
-
 // The members that find no display, each once, in order; a segment without
 // "id:" names none.
 std::vector<std::string> membersNotFound(const std::vector<Segment>& segments,
                                          const std::vector<ConnectedDisplay>& connected) {
-  const MemberMatcher matcher(matchable(connected), segments, {});
+  const MemberMatcher matcher(arrangedFrom(connected), segments, {});
   std::vector<std::string> missing;
   for (const Segment& segment : segments) {
     for (const std::string& member : segment.Members) {
-      if (!member.empty() && matched(matcher, connected, member) == nullptr) {
-        noteOnce(missing, member);
-      }
+      if (!member.empty() && !matcher.match(member)) noteOnce(missing, member);
     }
   }
   return missing;
@@ -150,10 +127,10 @@ void noteNotFound(const std::vector<Segment>& segments,
 Status refuseWhenNoneFound(const std::vector<Segment>& segments,
                            const std::vector<ConnectedDisplay>& connected, std::string_view command,
                            const ExecuteOptions& options) {
-  const MemberMatcher matcher(matchable(connected), segments, {});
+  const MemberMatcher matcher(arrangedFrom(connected), segments, {});
   for (const Segment& segment : segments) {
     for (const std::string& member : segment.Members) {
-      if (matched(matcher, connected, member) != nullptr) return Status::OK();
+      if (matcher.match(member)) return Status::OK();
     }
   }
   const std::vector<std::string> missing = membersNotFound(segments, connected);
@@ -176,21 +153,21 @@ Status refuseBeforeTouching(const std::vector<Segment>& segments,
                                      "changed");
     }
   }
-  const MemberMatcher matcher(matchable(connected), segments, {});
-  std::map<const ConnectedDisplay*, bool> lastOn;
+  const MemberMatcher matcher(arrangedFrom(connected), segments, {});
+  std::map<std::size_t, bool> lastOn;  // by index in `connected`
   for (const Segment& segment : segments) {
     for (const std::string& member : segment.Members) {
-      if (const ConnectedDisplay* display = matched(matcher, connected, member)) {
-        lastOn[display] = !segment.SwitchedOff;
+      if (const std::optional<MemberMatcher::Match> found = matcher.match(member)) {
+        lastOn[found->display] = !segment.SwitchedOff;
       }
     }
   }
   bool onToday = false;
   bool leftOn = false;
-  for (const ConnectedDisplay& display : connected) {
-    if (!display.Enabled) continue;
+  for (std::size_t i = 0; i < connected.size(); ++i) {
+    if (!connected[i].Enabled) continue;
     onToday = true;
-    const auto changed = lastOn.find(&display);
+    const auto changed = lastOn.find(i);
     if (changed == lastOn.end() || changed->second) leftOn = true;
   }
   for (const auto& [display, on] : lastOn) leftOn = leftOn || on;
@@ -200,32 +177,34 @@ Status refuseBeforeTouching(const std::vector<Segment>& segments,
   return Status::OK();
 }
 
-// How the displays now differ from what the command asked of them. Windows
-// moves the whole desktop so that the primary display sits at (0,0), so
-// positions count relative to the first display the command switched on.
-std::vector<std::string> differences(const std::vector<Target>& targets,
-                                     const std::vector<ConnectedDisplay>& now) {
+// How the displays now differ from what the command asked of the displays
+// it changed (`changed`, indexes in `wanted`, in order; those in `failed`
+// were refused and are reported as such). Windows moves the whole desktop
+// so that the primary display sits at (0,0), so positions count relative to
+// the first display the command switched on.
+std::vector<std::string> differences(const Arrangement& wanted,
+                                     const std::vector<std::size_t>& changed,
+                                     const std::set<std::size_t>& failed, const Arrangement& now) {
   std::vector<std::string> found;
   std::optional<std::pair<std::int64_t, std::int64_t>> shift;
-  for (const Target& target : targets) {
-    if (target.failed) continue;
-    const std::string& name = target.display->DeviceName;
-    const auto seen = std::find_if(now.begin(), now.end(), [&](const ConnectedDisplay& display) {
-      return display.DeviceName == name;
-    });
-    const bool on = seen != now.end() && seen->Enabled;
-    if (on != target.on) {
-      found.push_back(name + (target.on ? " stayed off" : " stayed on"));
+  for (std::size_t i : changed) {
+    if (failed.count(i)) continue;
+    const ArrangedDisplay& asked = wanted[i];
+    const std::string& name = asked.DeviceName;
+    const ArrangedDisplay* seen = findMonitor(now, name);
+    const bool on = seen != nullptr && seen->On;
+    if (on != asked.On) {
+      found.push_back(name + (asked.On ? " stayed off" : " stayed on"));
       continue;
     }
     if (!on) continue;
-    if (!shift) shift.emplace(target.x - seen->OriginX, target.y - seen->OriginY);
-    const std::int64_t x = seen->OriginX + shift->first;
-    const std::int64_t y = seen->OriginY + shift->second;
-    if (x != target.x || y != target.y) {
-      found.push_back(name + " is at " + position(x, y) + ", not " + position(target.x, target.y));
+    if (!shift) shift.emplace(asked.X - seen->X, asked.Y - seen->Y);
+    const std::int64_t x = seen->X + shift->first;
+    const std::int64_t y = seen->Y + shift->second;
+    if (x != asked.X || y != asked.Y) {
+      found.push_back(name + " is at " + position(x, y) + ", not " + position(asked.X, asked.Y));
     }
-    if (target.primary && !seen->IsMain) found.push_back(name + " is not the primary display");
+    if (asked.Main && !seen->Main) found.push_back(name + " is not the primary display");
   }
   return found;
 }
@@ -416,9 +395,10 @@ Status reportCheck(CheckResult check, const std::vector<std::string>& found) {
 // read back until it settles; tried once more through GDI only when the
 // displays stayed unchanged to the end of the settle time.
 Status applyArrangement(Env& env, Platform& platform, const DisplayConfiguration& before,
-                        const Arrangement& wanted, const ExecuteOptions& options) {
+                        const RequestedArrangement& requested, const ExecuteOptions& options) {
+  const Arrangement& wanted = requested.Wanted;
   ConfigurationEngine configuration(platform, before);
-  if (Status valid = configuration.validate(wanted); !valid.ok()) return valid;
+  if (Status valid = configuration.validateRequested(requested); !valid.ok()) return valid;
   if (Status applied = configuration.apply(wanted); !applied.ok()) return applied;
   std::vector<std::string> found;
   const CheckResult check = checkSettled(env, platform, options, before.displays, wanted, &found);
@@ -438,19 +418,30 @@ Status configurationUnreadable(LONG result) {
                          "); nothing was changed");
 }
 
-Status applyThroughConfiguration(Env& env, Platform& platform, const ParsedCommand& command,
-                                 const DisplayConfiguration& configuration,
+ApplyPass prepareApply(Platform& platform, std::string_view command, const AliasMap& aliases,
+                       const MonitorsSeen& seen) {
+  ApplyPass pass;
+  pass.command = parseCommand(command);
+  pass.read = readDisplayConfiguration(platform, aliases, seen, &pass.configuration);
+  if (pass.read == ERROR_SUCCESS && !pass.command.Switch) {
+    pass.requested =
+        requestedByCommand(pass.command, pass.configuration.displays,
+                           SourceNames{sourceNamesOf(pass.configuration)}, seen, aliases);
+  }
+  return pass;
+}
+
+Status applyThroughConfiguration(Env& env, Platform& platform, const ApplyPass& pass,
                                  const ExecuteOptions& options) {
-  if (command.Switch) {
+  const DisplayConfiguration& configuration = pass.configuration;
+  if (pass.command.Switch) {
     for (const Topology& topology : kTopologies) {
-      if (*command.Switch == topology.mode) {
+      if (*pass.command.Switch == topology.mode) {
         return switchTopology(env, platform, topology, configuration, options);
       }
     }
   }
-  const RequestedArrangement requested =
-      requestedByCommand(command, configuration.displays, SourceNames{sourceNamesOf(configuration)},
-                         options.monitors, options.aliases);
+  const RequestedArrangement& requested = pass.requested;
   if (options.unmatched != nullptr) {
     options.unmatched->insert(options.unmatched->end(), requested.NotConnected.begin(),
                               requested.NotConnected.end());
@@ -458,19 +449,23 @@ Status applyThroughConfiguration(Env& env, Platform& platform, const ParsedComma
   if (!requested.Refusals.empty()) {
     return Status::InvalidArgument(joined(requested.Refusals, "; "));
   }
-  return applyArrangement(env, platform, configuration, requested.Wanted, options);
+  return applyArrangement(env, platform, configuration, requested, options);
 }
 
 Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_view text,
                                    const std::vector<ConnectedDisplay>& connected,
                                    const ExecuteOptions& options) {
-  const ParsedCommand command = parseCommand(text);
-  DisplayConfiguration configuration;
-  const LONG read =
-      readDisplayConfiguration(platform, options.aliases, options.monitors, &configuration);
-  if (read == ERROR_SUCCESS) {
-    return applyThroughConfiguration(env, platform, command, configuration, options);
-  }
+  return applyPrepared(env, platform,
+                       prepareApply(platform, text, options.aliases, options.monitors), connected,
+                       options);
+}
+
+Status applyPrepared(Env& env, Platform& platform, const ApplyPass& pass,
+                     const std::vector<ConnectedDisplay>& connected,
+                     const ExecuteOptions& options) {
+  const ParsedCommand& command = pass.command;
+  const LONG read = pass.read;
+  if (read == ERROR_SUCCESS) return applyThroughConfiguration(env, platform, pass, options);
   // Only a missing interface leaves the displays to GDI: a session that may
   // not change them would have GDI refuse too, or change the wrong desktop.
   if (read != ERROR_NOT_SUPPORTED) return configurationUnreadable(read);
@@ -498,8 +493,7 @@ Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_vie
     return refused;
   }
 
-  std::vector<ConnectedDisplay> extended;
-  const std::vector<ConnectedDisplay>* displays = &connected;
+  Arrangement displays = arrangedFrom(connected);
   if (segments.size() >= 2) {
     // Extending first switches on every display the segments may place; a
     // failure here still leaves the segments worth carrying out.
@@ -507,10 +501,9 @@ Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_vie
     env.Sleep(kPauseAfterExtend);
     // A mirrored pair was one output until the extend split it, so only a
     // fresh list can name the second display.
-    extended = enumerateWindowsDisplays(platform, options.aliases);
-    displays = &extended;
+    displays = readGdiArrangement(platform, options.aliases);
   }
-  const MemberMatcher matcher(matchable(*displays), segments, {});
+  const MemberMatcher matcher(displays, segments, {});
 
   // From the first change call until the commit has returned, ending the
   // process would leave the changes recorded in the registry.
@@ -518,27 +511,33 @@ Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_vie
   // Every change is made even after a refusal, so the system is never left
   // with half a command pending; the problems are reported together.
   std::vector<std::string> refusals;
-  std::vector<Target> targets;
+  // What the command leaves each display it changes as; a display changed
+  // twice is held to its last change.
+  Arrangement wanted = displays;
+  std::vector<std::size_t> changed;
+  std::set<std::size_t> failed;
   for (std::size_t k = 0; k < segments.size(); ++k) {
     const Segment& segment = segments[k];
     for (std::size_t l = 0; l < segment.Members.size(); ++l) {
       const std::string& member = segment.Members[l];
-      const ConnectedDisplay* display = matched(matcher, *displays, member);
-      if (display == nullptr) {
+      const std::optional<MemberMatcher::Match> found = matcher.match(member);
+      if (!found) {
         if (options.unmatched != nullptr && !member.empty()) noteOnce(*options.unmatched, member);
         continue;
       }
+      const std::size_t i = found->display;
       // The first member of the first segment becomes primary when placed at x 0.
       const bool makePrimary = k == 0 && l == 0 && segment.OriginX == 0;
-      Target& target = targetOf(targets, display);
-      target.on = !segment.SwitchedOff;
-      target.x = segment.OriginX;
-      target.y = segment.OriginY;
-      target.primary = makePrimary && target.on;
+      if (std::find(changed.begin(), changed.end(), i) == changed.end()) changed.push_back(i);
+      ArrangedDisplay& asked = wanted[i];
+      asked.On = !segment.SwitchedOff;
+      asked.X = segment.OriginX;
+      asked.Y = segment.OriginY;
+      asked.Main = makePrimary && asked.On;
       if (std::optional<std::string> problem =
-              changeOneDisplay(platform, *display, segment, makePrimary)) {
+              changeOneDisplay(platform, displays[i], segment, makePrimary)) {
         refusals.push_back(std::move(*problem));
-        target.failed = true;
+        failed.insert(i);
       }
     }
   }
@@ -549,8 +548,8 @@ Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_vie
   }
   // Windows may answer success and change nothing, so the result is read back.
   std::vector<std::string> unmet;
-  if (!targets.empty()) {
-    unmet = differences(targets, enumerateWindowsDisplays(platform, options.aliases));
+  if (!changed.empty()) {
+    unmet = differences(wanted, changed, failed, readGdiArrangement(platform, options.aliases));
   }
   if (refusals.empty() && unmet.empty()) return Status::OK();
   std::string message;

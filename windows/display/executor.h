@@ -14,6 +14,7 @@
 #include "windows/display/display_configuration.h"
 #include "windows/display/monitors_seen.h"
 #include "windows/display/platform.h"
+#include "windows/display/requested_arrangement.h"
 
 namespace tessaview {
 
@@ -36,6 +37,25 @@ struct ExecuteOptions {
   std::vector<std::string>* unmatched = nullptr;
 };
 
+// One apply from the command to the check: the command parsed once, the
+// displays read once through the display-configuration interface, and a
+// segment command resolved against them once. The plan of a command and its
+// apply both work from it, so the preview is what the apply does.
+struct ApplyPass {
+  ParsedCommand command;
+  // What the configuration query answered; ERROR_NOT_SUPPORTED where the
+  // interface is missing (GDI then carries the command out).
+  LONG read = ERROR_NOT_SUPPORTED;
+  DisplayConfiguration configuration;  // as read, where it answered
+  // A segment command's arrangement, where the interface answered.
+  RequestedArrangement requested;
+};
+
+// Parses `command`, reads the displays with `aliases` and `seen`, and
+// resolves the command against them.
+ApplyPass prepareApply(Platform& platform, std::string_view command, const AliasMap& aliases,
+                       const MonitorsSeen& seen);
+
 // Why nothing can be applied when the display-configuration interface
 // answers `result` (neither success nor ERROR_NOT_SUPPORTED) to the query.
 Status configurationUnreadable(LONG result);
@@ -47,11 +67,14 @@ Status configurationUnreadable(LONG result);
 // clock until it shows what was asked or 2 s have passed (Windows applies a
 // change a moment after it answers). A configuration call after which the
 // displays stayed unchanged all that time is tried once more through GDI
-// where GDI can express the arrangement. `configuration` is the displays as
-// the interface read them just now.
-Status applyThroughConfiguration(Env& env, Platform& platform, const ParsedCommand& command,
-                                 const DisplayConfiguration& configuration,
+// where GDI can express the arrangement. `pass` holds the displays as the
+// interface read them just now.
+Status applyThroughConfiguration(Env& env, Platform& platform, const ApplyPass& pass,
                                  const ExecuteOptions& options);
+
+// Carries out a prepared apply; see executeWindowsPresetCommand.
+Status applyPrepared(Env& env, Platform& platform, const ApplyPass& pass,
+                     const std::vector<ConnectedDisplay>& connected, const ExecuteOptions& options);
 
 // The command is parsed once. Where Windows' display-configuration interface
 // answers, it goes through it (see applyThroughConfiguration); where the

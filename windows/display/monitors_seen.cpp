@@ -104,6 +104,11 @@ std::string hardwareCodeOf(const std::string& devicePath) {
   return devicePath.substr(first + 1, second - first - 1);
 }
 
+std::string deviceNameNamedBy(const std::string& id) {
+  const std::optional<int> n = idNumber(id);
+  return n ? deviceNameNumbered(*n) : id;
+}
+
 std::optional<int> displayNumber(const std::string& deviceName) {
   const std::string prefix = std::string(kDevicePrefix) + kDisplayWord;
   if (deviceName.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
@@ -136,16 +141,28 @@ MonitorNames nameMonitors(const std::vector<MonitorToName>& monitors, const Moni
     namesHeld.insert(n);
     names.DeviceNames[i] = deviceNameNumbered(n);
   };
+  // A source of another graphics card is one the monitor cannot show.
+  const auto ownCard = [&](std::size_t i, int n) {
+    const std::vector<std::string>& own = monitors[i].OwnDeviceNames;
+    return own.empty() || std::any_of(own.begin(), own.end(), [&](const std::string& name) {
+             return displayNumber(name) == n;
+           });
+  };
   for (std::size_t i = 0; i < count; ++i) {
     if (!names.DeviceNames[i].empty() || names.IDs[i].empty()) continue;
     const std::optional<int> n = idNumber(names.IDs[i]);
-    if (n && !namesHeld.count(*n)) giveDeviceName(i, *n);
+    if (n && !namesHeld.count(*n) && ownCard(i, *n)) giveDeviceName(i, *n);
   }
   for (std::size_t i = 0; i < count; ++i) {
     if (!names.DeviceNames[i].empty()) continue;
+    std::optional<int> lowest;
+    for (const std::string& name : monitors[i].OwnDeviceNames) {
+      const std::optional<int> n = displayNumber(name);
+      if (n && !namesHeld.count(*n) && (!lowest || *n < *lowest)) lowest = n;
+    }
     int n = 1;
     while (namesHeld.count(n)) ++n;
-    giveDeviceName(i, n);
+    giveDeviceName(i, lowest.value_or(n));
   }
 
   std::set<std::string> idsRecorded;

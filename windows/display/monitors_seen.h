@@ -63,6 +63,10 @@ std::string hardwareCodeOf(const std::string& devicePath);
 // "DISPLAY<n>" of a device name "\\.\DISPLAY<n>", or nothing.
 std::optional<int> displayNumber(const std::string& deviceName);
 
+// The device name a Display ID names: "\\.\DISPLAY<n>" of
+// "<code>-DISPLAY<n>", else the ID itself (one that is a device name).
+std::string deviceNameNamedBy(const std::string& id);
+
 // One connected monitor to be named.
 struct MonitorToName {
   MonitorToName() = default;
@@ -76,6 +80,9 @@ struct MonitorToName {
   // or is a later monitor mirrored on its source, which is given one.
   std::string DeviceName;
   std::string DevicePath;
+  // The device names of the sources its own graphics card has, the ones it
+  // can be switched on with; empty when not known (any).
+  std::vector<std::string> OwnDeviceNames;
 };
 
 struct MonitorNames {
@@ -91,7 +98,8 @@ struct MonitorNames {
 //    holds that text, the lowest DISPLAY<n> that no connected display holds
 //    and the record gives no one;
 //  - a monitor without a device name takes the DISPLAY<n> its known ID names
-//    when no listed display holds it, else the lowest one none holds.
+//    when it is one of its own card's and no listed display holds it, else
+//    the lowest of its own card's that none holds (else the lowest none holds).
 MonitorNames nameMonitors(const std::vector<MonitorToName>& monitors, const MonitorsSeen& seen);
 
 // Notes the connected monitors in the record: a new one is added as given;

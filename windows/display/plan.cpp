@@ -107,17 +107,14 @@ std::vector<PlannedChange> changesBetween(const Arrangement& now, const Arrangem
 // The plan where the display-configuration interface answers: the
 // arrangement the apply would hand to Windows, and Windows' own answer to
 // it through SDC_VALIDATE, which changes nothing.
-PresetPlan planThroughConfiguration(Platform& platform, std::string_view command,
-                                    const DisplayConfiguration& configuration,
-                                    const MonitorsSeen& seen, const AliasMap& aliases) {
+PresetPlan planThroughConfiguration(Platform& platform, const ApplyPass& pass) {
   PresetPlan plan;
-  const ParsedCommand parsed = parseCommand(command);
-  if (parsed.Switch) {
-    plan.Switch = parsed.Switch;
+  if (pass.command.Switch) {
+    plan.Switch = pass.command.Switch;
     return plan;
   }
-  const RequestedArrangement requested = requestedByCommand(
-      parsed, configuration.displays, SourceNames{sourceNamesOf(configuration)}, seen, aliases);
+  const DisplayConfiguration& configuration = pass.configuration;
+  const RequestedArrangement& requested = pass.requested;
   plan.Unmatched = requested.NotConnected;
   plan.NotConnected = requested.NotConnected;
   plan.Changes = changesBetween(configuration.displays, requested.Wanted);
@@ -131,7 +128,7 @@ PresetPlan planThroughConfiguration(Platform& platform, std::string_view command
     return plan;
   }
   ConfigurationEngine engine(platform, configuration);
-  if (Status valid = engine.validate(requested.Wanted); !valid.ok()) {
+  if (Status valid = engine.validateRequested(requested); !valid.ok()) {
     plan.Errors.push_back(valid.message());
   }
   return plan;
@@ -142,13 +139,15 @@ PresetPlan planThroughConfiguration(Platform& platform, std::string_view command
 PresetPlan planPresetCommand(Platform& platform, std::string_view command,
                              const std::vector<ConnectedDisplay>& connected,
                              const AliasMap& aliases, const MonitorsSeen& seen) {
-  DisplayConfiguration configuration;
-  const LONG read = readDisplayConfiguration(platform, aliases, seen, &configuration);
-  if (read == ERROR_SUCCESS)
-    return planThroughConfiguration(platform, command, configuration, seen, aliases);
-  if (read != ERROR_NOT_SUPPORTED) {
+  return planPrepared(platform, prepareApply(platform, command, aliases, seen), connected, aliases);
+}
+
+PresetPlan planPrepared(Platform& platform, const ApplyPass& pass,
+                        const std::vector<ConnectedDisplay>& connected, const AliasMap& aliases) {
+  if (pass.read == ERROR_SUCCESS) return planThroughConfiguration(platform, pass);
+  if (pass.read != ERROR_NOT_SUPPORTED) {
     PresetPlan plan;
-    plan.Errors.push_back(configurationUnreadable(read).message());
+    plan.Errors.push_back(configurationUnreadable(pass.read).message());
     return plan;
   }
   RehearsalEnv env;
@@ -158,7 +157,7 @@ PresetPlan planPresetCommand(Platform& platform, std::string_view command,
   ExecuteOptions options;
   options.aliases = aliases;
   options.unmatched = &plan.Unmatched;
-  const Status status = executeWindowsPresetCommand(env, displays, command, connected, options);
+  const Status status = applyPrepared(env, displays, pass, connected, options);
   if (!status.ok()) plan.Errors.push_back(status.message());
   plan.NotConnected = plan.Unmatched;
   // A switcher run with no commit after it is the whole command.

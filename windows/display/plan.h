@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "windows/display/connected_display.h"
+#include "windows/display/executor.h"
 #include "windows/display/monitors_seen.h"
 #include "windows/display/platform.h"
 
@@ -50,6 +51,11 @@ struct PresetPlan {
 PresetPlan planPresetCommand(Platform& platform, std::string_view command,
                              const std::vector<ConnectedDisplay>& connected,
                              const AliasMap& aliases, const MonitorsSeen& seen);
+
+// The same from an apply prepared with `aliases` (see prepareApply), so that
+// the plan and the apply share one reading of the command and the displays.
+PresetPlan planPrepared(Platform& platform, const ApplyPass& pass,
+                        const std::vector<ConnectedDisplay>& connected, const AliasMap& aliases);
 
 // Whether applying `plan` to `connected` can leave a screen unreadable, so
 // that a front end that can ask has the change kept or undone: a display

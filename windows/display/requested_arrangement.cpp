@@ -226,7 +226,7 @@ class Resolution {
   // The source each on surface shows: a surface keeps the one its displays
   // share now when no display outside it holds that one and all of them can
   // show it; otherwise it takes, among the sources of its displays' graphics
-  // card, the one its first display's device name names when free, else the
+  // card, the one its first display's Display ID names when free, else the
   // lowest free one. Displays of different cards cannot share one.
   void chooseSources() {
     std::set<std::int64_t> held;
@@ -254,7 +254,12 @@ class Resolution {
       }
       if (!source) source = freeSource(members, held);
       held.insert(*source);
-      for (const Match& match : members) result.Wanted[match.display].Source = *source;
+      std::vector<std::size_t> shown;
+      for (const Match& match : members) {
+        result.Wanted[match.display].Source = *source;
+        shown.push_back(match.display);
+      }
+      if (shown.size() > 1) result.Mirrors.push_back(std::move(shown));
     }
   }
 
@@ -268,14 +273,14 @@ class Resolution {
 
   std::int64_t freeSource(const std::vector<Match>& members,
                           const std::set<std::int64_t>& held) const {
-    const std::string& deviceName = now_[members.front().display].DeviceName;
+    const std::string named = deviceNameNamedBy(now_[members.front().display].ID);
     const std::vector<std::string>& names = sources_.Names;
     const auto usable = [&](std::size_t i) {
       const auto source = static_cast<std::int64_t>(i);
       return held.count(source) == 0 && allCanShow(members, source);
     };
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (names[i] == deviceName && usable(i)) return static_cast<std::int64_t>(i);
+      if (names[i] == named && usable(i)) return static_cast<std::int64_t>(i);
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (usable(i)) return static_cast<std::int64_t>(i);

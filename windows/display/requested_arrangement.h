@@ -24,6 +24,9 @@ struct RequestedArrangement {
   std::vector<std::string> NotConnected;
   // Why the arrangement cannot be applied, every reason; empty when it can.
   std::vector<std::string> Refusals;
+  // The surfaces that two or more displays share, each as indexes in `now`
+  // in the command's order.
+  std::vector<std::vector<std::size_t>> Mirrors;
 };
 
 // The surfaces there are: Sources[i] is the device name ("\\.\DISPLAY<n>")
@@ -58,7 +61,7 @@ class MemberMatcher {
 //    switched on takes the mode it last ran when it offers it, else its
 //    preferred mode;
 //  - a display switched on takes, among the sources of its own graphics
-//    card, the one its device name names when that is free, else the lowest
+//    card, the one its Display ID names when that is free, else the lowest
 //    free one; displays of different cards cannot share a surface;
 //  - the main display is the one at (0,0); when none is there, the whole
 //    desktop is shifted to bring the main display (or, when it goes off, the

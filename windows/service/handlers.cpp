@@ -415,15 +415,20 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
     if (conditions.unlessQuestionOpen && service.pendingRevert) {
       return {Status::InvalidArgument("a keep-or-revert question is open"), {}};
     }
-    ConnectedList connected = freshConnected(store);
+    // The command and the displays are read once, for the connected list,
+    // the question and the apply.
+    const ApplyPass pass = RefreshForApply(store, command);
+    ConnectedList connected;
+    {
+      std::lock_guard<std::mutex> lock(store.mu);
+      connected = store.Connected;
+    }
     ExecuteOptions options;
     options.aliases = aliasesOf(store);
     options.monitors = monitorsSeenOf(store);
     options.unmatched = &notConnected;
     if (!revertAfter && request.askToKeep &&
-        asksToKeep(planPresetCommand(service.platform, command, *connected, options.aliases,
-                                     options.monitors),
-                   *connected)) {
+        asksToKeep(planPrepared(service.platform, pass, *connected, options.aliases), *connected)) {
       revertAfter = kKeepQuestionSeconds;
     }
     std::optional<PendingRevert> wayBack;
@@ -467,8 +472,7 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
       service.revertTimer.cancel();
     }
     // Without mu: a command may take seconds, and state requests go on meanwhile.
-    result =
-        executeWindowsPresetCommand(service.env, service.platform, command, *connected, options);
+    result = applyPrepared(service.env, service.platform, pass, *connected, options);
     // An apply the session refused changed nothing: the question and the
     // notices stay as they were.
     refused = sessionCannotChangeDisplays(result);

@@ -6,6 +6,7 @@
 
 #include "windows/base/console.h"
 #include "windows/base/file_path.h"
+#include "windows/display/display_configuration.h"
 #include "windows/store/desk_starter.h"
 #include "windows/store/monitors_file.h"
 #include "windows/store/presets_json.h"
@@ -263,16 +264,19 @@ void loadMonitors(Store& store) {
   writeErrorLine(line);
 }
 
-void Refresh(Store& store) {
-  std::lock_guard<std::mutex> lock(store.mu);
-  reloadIfChanged(store);
-  const AliasMap aliases = buildAliasMap(store.Root);
+namespace {
+
+// The connected list and the record from one reading of the displays,
+// under mu.
+void takeReading(Store& store, const AliasMap& aliases, LONG read,
+                 const DisplayConfiguration& configuration) {
   MonitorsSeen seen = *store.Monitors;
   // The day a monitor was last seen is enough to tell a monitor gone for
   // good, and is written at most once a day.
   bool sessionCannotChange = false;
-  std::vector<ConnectedDisplay> connected = enumerateWindowsDisplays(
-      *store.platform, aliases, seen, utcText(store.env->Now(), "%Y-%m-%d"), &sessionCannotChange);
+  std::vector<ConnectedDisplay> connected =
+      connectedFromReading(*store.platform, aliases, read, configuration, seen,
+                           utcText(store.env->Now(), "%Y-%m-%d"), &sessionCannotChange);
   // A remote session shows its own display, and a service none: the list
   // keeps the displays of this PC as last seen.
   if (!sessionCannotChange || !store.Connected || store.Connected->empty()) {
@@ -287,6 +291,27 @@ void Refresh(Store& store) {
   // by the next Refresh.
   store.monitorsUnwritten =
       !env.WriteFileAtomically(store.MonitorsPath, encodeMonitorsFile(*store.Monitors)).ok();
+}
+
+}  // namespace
+
+void Refresh(Store& store) {
+  std::lock_guard<std::mutex> lock(store.mu);
+  reloadIfChanged(store);
+  const AliasMap aliases = buildAliasMap(store.Root);
+  DisplayConfiguration configuration;
+  const LONG read =
+      readDisplayConfiguration(*store.platform, aliases, *store.Monitors, &configuration);
+  takeReading(store, aliases, read, configuration);
+}
+
+ApplyPass RefreshForApply(Store& store, std::string_view command) {
+  std::lock_guard<std::mutex> lock(store.mu);
+  reloadIfChanged(store);
+  const AliasMap aliases = buildAliasMap(store.Root);
+  ApplyPass pass = prepareApply(*store.platform, command, aliases, *store.Monitors);
+  takeReading(store, aliases, pass.read, pass.configuration);
+  return pass;
 }
 
 MonitorsSeen monitorsSeenOf(Store& store) {

@@ -9,11 +9,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "windows/base/env.h"
 #include "windows/base/status.h"
 #include "windows/display/connected_display.h"
+#include "windows/display/executor.h"
 #include "windows/display/monitors_seen.h"
 #include "windows/display/platform.h"
 #include "windows/store/presets.h"
@@ -127,6 +129,11 @@ void loadMonitors(Store& store);
 // new to the record, or whose Display ID, name, modes, last mode or day last
 // seen changed, are noted and the record is written before it returns.
 void Refresh(Store& store);
+
+// Refresh for an apply of `command`: the displays are read once, and the
+// connected list, the record and the prepared apply (see prepareApply) all
+// come from that reading.
+ApplyPass RefreshForApply(Store& store, std::string_view command);
 
 // The record the connected list was named with, for the executor and the plan.
 MonitorsSeen monitorsSeenOf(Store& store);
