@@ -250,9 +250,13 @@ void loadMonitors(Store& store) {
   writeErrorLine(line);
 }
 
-void Refresh(Store& store) {
-  std::lock_guard<std::mutex> lock(store.mu);
-  reloadIfChanged(store);
+namespace {
+
+// Refresh's work, under mu.
+void enumerate(Store& store) {
+  // Counted before enumerating, so that a change during it is seen next time.
+  store.displayChangesSeen = store.platform->changes().count();
+  store.revisionNamed = store.revision;
   const AliasMap aliases = buildAliasMap(store.Root);
   MonitorsSeen seen = *store.Monitors;
   // The day a monitor was last seen is enough to tell a monitor gone for
@@ -262,7 +266,8 @@ void Refresh(Store& store) {
       *store.platform, aliases, seen, utcText(store.env->Now(), "%Y-%m-%d"), &sessionCannotChange);
   // A remote session shows its own display, and a service none: the list
   // keeps the displays of this PC as last seen.
-  if (!sessionCannotChange || !store.Connected || store.Connected->empty()) {
+  if ((!sessionCannotChange || !store.Connected || store.Connected->empty()) &&
+      (!store.Connected || *store.Connected != connected)) {
     store.Connected = std::make_shared<const std::vector<ConnectedDisplay>>(std::move(connected));
   }
   if (seen == *store.Monitors && !store.monitorsUnwritten) return;
@@ -274,6 +279,24 @@ void Refresh(Store& store) {
   // by the next Refresh.
   store.monitorsUnwritten =
       !env.WriteFileAtomically(store.MonitorsPath, encodeMonitorsFile(*store.Monitors)).ok();
+}
+
+}  // namespace
+
+void Refresh(Store& store) {
+  std::lock_guard<std::mutex> lock(store.mu);
+  reloadIfChanged(store);
+  enumerate(store);
+}
+
+void RefreshIfChanged(Store& store) {
+  std::lock_guard<std::mutex> lock(store.mu);
+  reloadIfChanged(store);
+  if (store.displayChangesSeen == store.platform->changes().count() &&
+      store.revisionNamed == store.revision) {
+    return;
+  }
+  enumerate(store);
 }
 
 MonitorsSeen monitorsSeenOf(Store& store) {
