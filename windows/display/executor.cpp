@@ -265,10 +265,10 @@ DisplayConfiguration readBackSettled(Env& env, Platform& platform, const Execute
   const auto deadline = env.MonotonicNow() + kSettleTime;
   for (;;) {
     // Counted before reading, so that a change during the reading is not missed.
-    const std::uint64_t changes = platform.changes().count();
+    const std::uint64_t changes = platform.displayChanges().count();
     DisplayConfiguration seen = readBack(platform, options);
     if (settled(seen) || env.MonotonicNow() >= deadline) return seen;
-    platform.changes().waitPast(env, changes, deadline);
+    platform.displayChanges().waitPast(env, changes, deadline);
   }
 }
 

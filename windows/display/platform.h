@@ -56,7 +56,7 @@ class Platform {
   virtual LONG GetMonitorEdid(const WCHAR* devicePath, BYTE* block, UINT32* size) = 0;
 
   // Word of display changes, told by whatever hears of them.
-  DisplayChanges& changes() { return changes_; }
+  DisplayChanges& displayChanges() { return changes_; }
 
   // What was read of a monitor's EDID block, by its device path: read once,
   // since a device path names one monitor on one connector.

@@ -100,7 +100,7 @@ WideText menuLabel(const std::string& label) {
 struct DesktopPresence::Running {
   Running(Service& service, Env& env, PresenceOptions options)
       : env(env),
-        changes(service.platform.changes()),
+        changes(service.platform.displayChanges()),
         options(std::move(options)),
         agent(service,
               [this](DesktopMessage message, const std::string& text) { tell(message, text); }) {}

@@ -39,7 +39,7 @@ std::string stateToJson(const SimulatedState& state) {
 }
 
 SimulatedDisplays::SimulatedDisplays(Env& clock) : clock_(clock) {
-  changes().setLook([this] {
+  displayChanges().setLook([this] {
     std::lock_guard<std::mutex> lock(mu_);
     takeReplacedState();
   });
@@ -47,7 +47,7 @@ SimulatedDisplays::SimulatedDisplays(Env& clock) : clock_(clock) {
 
 void SimulatedDisplays::takeReplacedState() {
   if (std::optional<SimulatedState> replaced = replacedState()) {
-    changes().tell();
+    displayChanges().tell();
     const std::optional<SimulatedTopology> before = std::move(topology);
     outputs = std::move(replaced->outputs);
     topology = std::move(replaced->topology);
@@ -82,7 +82,7 @@ std::chrono::milliseconds settleTime(const SimulatedTopology& topology) {
 }  // namespace
 
 void SimulatedDisplays::startSettling(const SimulatedTopology& before) {
-  if (settleTime(*topology).count() <= 0) return changes().tell();
+  if (settleTime(*topology).count() <= 0) return displayChanges().tell();
   // A change while one settles: the queries keep answering the arrangement
   // they answer now, for the whole time of the newer change.
   SimulatedTopology shown = settling_ ? settling_->answered : before;
@@ -92,7 +92,7 @@ void SimulatedDisplays::startSettling(const SimulatedTopology& before) {
     if (old && previous && previous->path != now.path) old->available = false;
   }
   settling_ = Settling{std::move(shown), clock_.MonotonicNow() + settleTime(*topology)};
-  changes().tellAt(clock_, settling_->until);
+  displayChanges().tellAt(clock_, settling_->until);
 }
 
 void SimulatedDisplays::settleUnplugged(const std::optional<SimulatedTopology>& before) {
@@ -118,7 +118,7 @@ void SimulatedDisplays::settleUnplugged(const std::optional<SimulatedTopology>& 
                      return a.adapter != b.adapter ? a.adapter < b.adapter : a.id < b.id;
                    });
   settling_ = Settling{std::move(shown), clock_.MonotonicNow() + settleTime(*topology)};
-  changes().tellAt(clock_, settling_->until);
+  displayChanges().tellAt(clock_, settling_->until);
 }
 
 SimulatedState SimulatedDisplays::state() const {
@@ -236,7 +236,7 @@ void SimulatedDisplays::setState(SimulatedState replacement) {
   pending_.clear();
   topologyChanges_.drop();
   settling_.reset();
-  changes().tell();
+  displayChanges().tell();
 }
 
 namespace {
@@ -388,7 +388,7 @@ void SimulatedDisplays::commit() {
   for (const PendingChange& change : pending_) apply(change);
   pending_.clear();
   committed(state());
-  changes().tell();
+  displayChanges().tell();
 }
 
 void SimulatedDisplays::apply(const PendingChange& change) {

@@ -46,7 +46,7 @@ std::string stateToJson(const SimulatedState& state);
 class SimulatedDisplays : public Platform {
  public:
   // `clock`'s monotonic clock times the settling of a change.
-  // Its changes are told to changes(): a replaced state file when the
+  // Its changes are told to displayChanges(): a replaced state file when the
   // displays are looked at, a change that settles when it settles.
   explicit SimulatedDisplays(Env& clock = Env::Default());
 

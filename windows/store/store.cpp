@@ -255,7 +255,7 @@ namespace {
 // Refresh's work, under mu.
 void enumerate(Store& store) {
   // Counted before enumerating, so that a change during it is seen next time.
-  store.displayChangesSeen = store.platform->changes().count();
+  store.displayChangesSeen = store.platform->displayChanges().count();
   store.revisionNamed = store.revision;
   const AliasMap aliases = buildAliasMap(store.Root);
   MonitorsSeen seen = *store.Monitors;
@@ -292,7 +292,7 @@ void Refresh(Store& store) {
 void RefreshIfChanged(Store& store) {
   std::lock_guard<std::mutex> lock(store.mu);
   reloadIfChanged(store);
-  if (store.displayChangesSeen == store.platform->changes().count() &&
+  if (store.displayChangesSeen == store.platform->displayChanges().count() &&
       store.revisionNamed == store.revision) {
     return;
   }
