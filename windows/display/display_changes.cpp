@@ -17,7 +17,7 @@ void DisplayChanges::tell() {
 
 void DisplayChanges::tellAt(Env& clock, Clock::time_point when) {
   std::lock_guard<std::mutex> lock(mu_);
-  // A change due earlier is counted now: the later one shows the newer arrangement.
+  // A change still due is counted at once: at worst a reader looks once more.
   if (due_) ++count_;
   due_ = Due{&clock, when};
 }
