@@ -64,9 +64,9 @@ EventStreams::~EventStreams() {
 }
 
 std::string EventStreams::currentEvent() {
-  // Refresh takes the store's mu itself, and reads the presets file again
-  // when another program changed it.
-  Refresh(store_);
+  // Takes the store's mu itself, reads the presets file again when another
+  // program changed it, and enumerates the displays after word of a change.
+  RefreshIfChanged(store_);
   std::string revision;
   ConnectedList connected;
   {
