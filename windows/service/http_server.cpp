@@ -33,6 +33,11 @@ struct Connection {
   Clock::time_point deadline;
   bool awaitingFirstByte = false;
   std::size_t requestsLeft = 0;
+  // Its two ends, looked up for its first request.
+  std::string remoteAddress;
+  std::string localAddress;
+  int remotePort = 0;
+  int localPort = 0;
 
   std::string_view unread() const { return std::string_view(bytes).substr(taken); }
 };
@@ -470,36 +475,52 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
 }
 
 void HttpServer::serve(std::unique_ptr<Connection> connection) {
-  ConnectionStream stream(*connection);
-  std::string remoteAddress;
-  std::string localAddress;
-  int remotePort = 0;
-  int localPort = 0;
-  stream.get_remote_ip_and_port(remoteAddress, remotePort);
-  stream.get_local_ip_and_port(localAddress, localPort);
-
-  answerEndsConnection = false;
-  connectionTaker = nullptr;
-  bool clientEnds = false;
-  const bool processed = process_request(stream, remoteAddress, remotePort, localAddress, localPort,
-                                         connection->requestsLeft == 1, clientEnds, nullptr);
-  const bool answered = stream.flush() && processed && !answerEndsConnection;
-  if (connectionTaker) {
-    std::function<void(socket_t)> adopt = std::move(connectionTaker);
+  if (connection->remotePort == 0) {
+    remoteAddressOf(connection->sock, connection->remoteAddress, connection->remotePort);
+    localAddressOf(connection->sock, connection->localAddress, connection->localPort);
+  }
+  do {
+    ConnectionStream stream(*connection);
+    answerEndsConnection = false;
     connectionTaker = nullptr;
-    if (answered) {
-      adopt(connection->sock);
-    } else {
-      closeConnection(connection->sock, false);
+    bool clientEnds = false;
+    const bool processed = process_request(
+        stream, connection->remoteAddress, connection->remotePort, connection->localAddress,
+        connection->localPort, connection->requestsLeft == 1, clientEnds, nullptr);
+    const bool answered = stream.flush() && processed && !answerEndsConnection;
+    if (connectionTaker) {
+      std::function<void(socket_t)> adopt = std::move(connectionTaker);
+      connectionTaker = nullptr;
+      if (answered) {
+        adopt(connection->sock);
+      } else {
+        closeConnection(connection->sock, false);
+      }
+      return;
     }
-    return;
-  }
-  --connection->requestsLeft;
-  if (!answered || clientEnds || connection->requestsLeft == 0) {
-    closeConnection(connection->sock, !answered);
-    return;
-  }
+    --connection->requestsLeft;
+    if (!answered || clientEnds || connection->requestsLeft == 0) {
+      closeConnection(connection->sock, !answered);
+      return;
+    }
+    connection->bytes.erase(0, connection->taken);
+    connection->taken = 0;
+  } while (nextRequestHere(*connection));
   reception_->readmit(std::move(connection));
+}
+
+bool HttpServer::nextRequestHere(Connection& connection) {
+  if (connection.bytes.empty()) {
+    if (!socketReady(connection.sock, false, kLingerTime)) return false;
+    char scratch[16 * 1024];
+    const ssize_t n = readSocket(connection.sock, scratch, sizeof scratch);
+    // The end of the client's side, or a failure, is the reception's to see.
+    if (n <= 0) return false;
+    connection.bytes.append(scratch, static_cast<std::size_t>(n));
+  }
+  connection.awaitingFirstByte = false;
+  connection.deadline = Clock::now() + kRequestTime;
+  return frameRequest(connection.unread(), payload_max_length_).arrived;
 }
 
 }  // namespace tessaview
