@@ -220,7 +220,7 @@ describe('what the program says of hotkeys and automatic switches', () => {
 
   test('a hotkey issue beside its preset, and an automatic switch as a notice until dismissed', async () => {
     const {page} = it;
-    await page.route('**/api/state', async (route) => {
+    await page.route('**/api/state*', async (route) => {
       const response = await route.fetch();
       const answer = await response.json();
       answer.hotkeyIssues = [

@@ -108,8 +108,8 @@ describe('a save refused because the presets changed elsewhere', () => {
 
   // Answers the state with the given ETag (none when null), the rest from the program.
   async function stateWithETag(page, etag) {
-    await page.unroute('**/api/state');
-    await page.route('**/api/state', async (route) => {
+    await page.unroute('**/api/state*');
+    await page.route('**/api/state*', async (route) => {
       const response = await route.fetch();
       const headers = {...response.headers()};
       delete headers.etag;
@@ -172,7 +172,7 @@ describe('a save refused because the presets changed elsewhere', () => {
       contentType: 'application/json',
       body: '{"error":"the presets changed elsewhere","ok":false}\n',
     }), {times: 1});
-    const stateAgain = page.waitForRequest('**/api/state');
+    const stateAgain = page.waitForRequest('**/api/state*');
     await saveDescription(page, 'Lost');
     await stateAgain;
     await page.waitForFunction(
@@ -210,7 +210,7 @@ describe('two windows and a hand edit, against the real service', () => {
       // before its save (its state requests are held until then).
       let releaseState;
       const held = new Promise((resolve) => (releaseState = resolve));
-      await page.route('**/api/state', async (route) => {
+      await page.route('**/api/state*', async (route) => {
         await held;
         await route.continue();
       });
@@ -224,7 +224,7 @@ describe('two windows and a hand edit, against the real service', () => {
       releaseState();
       await page.waitForFunction(
           () => document.getElementById('statusToast').textContent.startsWith('Your change'));
-      await page.unroute('**/api/state');
+      await page.unroute('**/api/state*');
       assert.equal(await text(page, '#statusToast'), KEPT_TEXT);
       // Redrawn underneath, the dialog still open with the user's text.
       assert.equal(await text(page, '.space-head .muted'), 'From the first window');
@@ -272,7 +272,7 @@ describe('a clash after the other window selected another space', () => {
       await page.fill('#pName', 'Renamed after the clash');
       let releaseState;
       const held = new Promise((resolve) => (releaseState = resolve));
-      await page.route('**/api/state', async (route) => {
+      await page.route('**/api/state*', async (route) => {
         await held;
         await route.continue();
       });
@@ -288,7 +288,7 @@ describe('a clash after the other window selected another space', () => {
       releaseState();
       await page.waitForFunction(
           () => document.getElementById('statusToast').textContent.startsWith('Your change'));
-      await page.unroute('**/api/state');
+      await page.unroute('**/api/state*');
       assert.equal(await page.evaluate(() => state.root.selectedFolderID), 'office');
 
       const retried = page.waitForResponse('**/api/save');

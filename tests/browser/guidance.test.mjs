@@ -247,7 +247,7 @@ describe('what the service says about applies and reverts', () => {
 
   test('a failed revert and a revert made at start stay as notices until dismissed', async () => {
     const {page} = it;
-    await page.route('**/api/state', async (route) => {
+    await page.route('**/api/state*', async (route) => {
       const response = await route.fetch();
       await route.fulfill({response, json: {...(await response.json()),
         revertFailed: 'the display refused the mode', revertedAtStart: 'Went back to the arrangement before the last apply'}});

@@ -97,7 +97,7 @@ describe('state answers that arrive out of order', () => {
     let release;
     const held = new Promise((resolve) => (release = resolve));
     let first = true;
-    await page.route('**/api/state', async (route) => {
+    await page.route('**/api/state*', async (route) => {
       if (!first) return route.continue();
       first = false;
       const response = await route.fetch();
@@ -114,7 +114,7 @@ describe('state answers that arrive out of order', () => {
         () => document.getElementById('connHeader').textContent === 'CONNECTED TO THIS PC (2)');
     release();
     await page.evaluate(() => window.overtaken);
-    await page.unroute('**/api/state');
+    await page.unroute('**/api/state*');
     assert.equal(await text(page, '#connHeader'), 'CONNECTED TO THIS PC (2)');
   });
 });

@@ -63,7 +63,7 @@ describe('before the first state answer', () => {
         const {page} = it;
         let releaseState;
         const stateHeld = new Promise((resolve) => (releaseState = resolve));
-        await page.route('**/api/state', async (route) => {
+        await page.route('**/api/state*', async (route) => {
           await stateHeld;
           await route.continue();
         });
@@ -124,14 +124,14 @@ describe('the first state', () => {
   test('an answer that cannot be read draws nothing, and ↻ asks again', async () => {
     const {page} = it;
     await page.route(
-        '**/api/state',
+        '**/api/state*',
         (route) => route.fulfill({status: 200, contentType: 'application/json', body: '{"root":'}));
     await page.reload();
     await started(page);
     assert.equal(await page.evaluate(() => stateLoaded), false);
     assert.equal(await text(page, '#connHeader'), 'CONNECTED TO THIS PC (0)');
 
-    await page.unroute('**/api/state');
+    await page.unroute('**/api/state*');
     await page.getByRole('button', {name: 'Refresh displays', exact: true}).click();
     await page.waitForFunction(() => stateLoaded);
     assert.equal(await text(page, '#connHeader'), 'CONNECTED TO THIS PC (3)');
@@ -516,13 +516,13 @@ describe('applying', () => {
 
   test('an applied preset whose fresh state does not come leaves "Applying" showing', async () => {
     const {page} = it;
-    await page.route('**/api/state', (route) => route.abort());
-    const stateAsked = page.waitForRequest('**/api/state');
+    await page.route('**/api/state*', (route) => route.abort());
+    const stateAsked = page.waitForRequest('**/api/state*');
     await page.locator('.preset').nth(0).getByRole('button', {name: 'Apply'}).click();
     await stateAsked;
     await page.waitForTimeout(200);
     assert.equal(await text(page, '#statusToast'), 'Applying Extend Desk + TV...');
-    await page.unroute('**/api/state');
+    await page.unroute('**/api/state*');
   });
 
   test('an apply that gets no answer says so and keeps the page as it was', async () => {
@@ -551,7 +551,7 @@ describe('the refresh button', () => {
     await applied;
     await other.context.close();
 
-    const fetched = page.waitForResponse('**/api/state');
+    const fetched = page.waitForResponse('**/api/state*');
     await page.getByRole('button', {name: 'Refresh displays', exact: true}).click();
     await fetched;
     await page.waitForFunction(

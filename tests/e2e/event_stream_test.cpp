@@ -73,9 +73,10 @@ class EventStreamTest : public ServeModeTest {
     start();
   }
 
+  // The document's revision, named by the state's ETag "<revision>.<n>".
   std::string revision() {
     const std::string etag = client().Get("/api/state")->get_header_value("ETag");
-    return etag.substr(1, etag.size() - 2);
+    return etag.substr(1, etag.rfind('.') - 1);
   }
 };
 

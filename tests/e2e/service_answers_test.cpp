@@ -210,7 +210,7 @@ TEST_F(ServeModeTest, LargeJsonAnswersAreGzipCompressedForAClientThatAcceptsIt) 
     ASSERT_GE(plain.body.size(), 1024u) << what << ": too small an answer to be compressed";
     EXPECT_EQ(plain.header("Content-Encoding"), "") << what;
     EXPECT_EQ(plain.header("Vary"), "Accept-Encoding") << what;
-    ASSERT_THAT(plain.header("ETag"), ::testing::MatchesRegex("\"[0-9a-f-]+\"")) << what;
+    ASSERT_THAT(plain.header("ETag"), ::testing::MatchesRegex("\"[0-9a-f.-]+\"")) << what;
     for (const char* accepts : {"gzip", "gzip, deflate, br, zstd", "br;q=1, GZIP;q=0.5", "*"}) {
       const RawAnswer gzipped = rawGet("/api/state", accepts);
       EXPECT_EQ(gzipped.header("Content-Encoding"), "gzip") << what << ", " << accepts;

@@ -247,14 +247,18 @@ TEST_F(ServeModeTest, SaveThatCannotWriteSaysSoAndKeepsTheNewDocumentInMemory) {
   EXPECT_EQ(readFile(home_.file(".config/lumivane")), "in the way");
 }
 
-// The state's ETag names the document's revision; a save naming an older one
-// is refused and changes nothing.
+// The state's ETag, "<revision>.<n>", names the document's revision, as a
+// save's ETag does; a save naming an older one is refused and changes nothing.
 TEST_F(ServeModeTest, SavesNamingAnOlderRevisionAreRefused) {
   writeDisplays(kOneOutput);
   start();
   const auto etagOfState = [this] {
     auto state = client().Get("/api/state");
     return state ? state->get_header_value("ETag") : "no answer";
+  };
+  const auto revisionOfState = [&] {
+    const std::string etag = etagOfState();
+    return etag.substr(0, etag.rfind('.')) + "\"";
   };
   const auto save = [this](const Json& document, const char* ifMatch) {
     httplib::Headers headers;
@@ -276,7 +280,7 @@ TEST_F(ServeModeTest, SavesNamingAnOlderRevisionAreRefused) {
   EXPECT_EQ(saved->body, "{\"ok\":true}\n");
   const std::string second = saved->get_header_value("ETag");
   EXPECT_NE(second, first);
-  EXPECT_EQ(etagOfState(), second);
+  EXPECT_EQ(revisionOfState(), second);
 
   const std::string fileBefore = readFile(configPath());
   Json stale = document;
@@ -294,11 +298,11 @@ TEST_F(ServeModeTest, SavesNamingAnOlderRevisionAreRefused) {
   // A recorded preset is a new revision; a quick command without one is not.
   ASSERT_EQ(postBody("/api/apply", Json{{"presetId", ""}, {"command", kMoveCommand}}.dump()),
             "{\"ok\":true}\n");
-  EXPECT_EQ(etagOfState(), second);
+  EXPECT_EQ(revisionOfState(), second);
   ASSERT_EQ(
       postBody("/api/apply", Json{{"presetId", "velmo-tv-main"}, {"command", kMoveCommand}}.dump()),
       "{\"ok\":true}\n");
-  const std::string third = etagOfState();
+  const std::string third = revisionOfState();
   EXPECT_NE(third, second);
   EXPECT_EQ(save(stale, second.c_str())->status, 412);
 
@@ -309,7 +313,7 @@ TEST_F(ServeModeTest, SavesNamingAnOlderRevisionAreRefused) {
     auto answer = save(document, form == "none" ? nullptr : ifMatch.c_str());
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->body, "{\"ok\":true}\n") << form;
-    EXPECT_EQ(answer->get_header_value("ETag"), etagOfState()) << form;
+    EXPECT_EQ(answer->get_header_value("ETag"), revisionOfState()) << form;
   }
   EXPECT_EQ(Json::parse(readFile(configPath()))["folders"][0]["description"], "none");
 }

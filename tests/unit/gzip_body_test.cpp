@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/support/gunzip.h"
-#include "windows/service/last_gzipped.h"
+#include "windows/service/handlers.h"
 
 namespace tessaview {
 namespace {
@@ -65,40 +65,18 @@ TEST(GzipBodyTest, NothingWhenZlibRefuses) {
   EXPECT_EQ(gzipBody("{\"ok\":true}\n", 42), std::nullopt);
 }
 
-TEST(LastGzippedTest, CompressesAgainOnlyWhenTheBytesChange) {
-  LastGzipped last;
-  const std::string first = jsonOf(40);
-  // The same length, one byte apart.
-  std::string second = first;
-  second[second.size() / 2] = second[second.size() / 2] == '1' ? '2' : '1';
-
-  const std::shared_ptr<const std::string> a = last.of(first);
-  ASSERT_TRUE(a);
-  EXPECT_EQ(gunzip(*a), first);
-  EXPECT_EQ(last.of(std::string(first)), a) << "the same bytes were compressed again";
-
-  const std::shared_ptr<const std::string> b = last.of(second);
-  ASSERT_TRUE(b);
-  EXPECT_NE(b, a);
-  EXPECT_EQ(gunzip(*b), second);
-  // An answer still being sent keeps its bytes.
-  EXPECT_EQ(gunzip(*a), first);
-
-  const std::shared_ptr<const std::string> again = last.of(first);
-  ASSERT_TRUE(again);
-  EXPECT_EQ(gunzip(*again), first);
-}
-
-TEST(LastGzippedTest, ThreadsAskingForOneNewBodyShareOneCompression) {
-  LastGzipped last;
+// A state answer is compressed once, however many clients take it at once.
+TEST(BuiltStateTest, ThreadsTakingItsGzipFormShareOneCompression) {
   const std::string body = jsonOf(4000);
+  const BuiltState answer(body, "\"1-1.1\"");
   std::vector<std::shared_ptr<const std::string>> got(8);
   std::vector<std::thread> threads;
-  for (auto& each : got) threads.emplace_back([&last, &body, &each] { each = last.of(body); });
+  for (auto& each : got) threads.emplace_back([&answer, &each] { each = answer.gzipped(); });
   for (std::thread& thread : threads) thread.join();
   ASSERT_TRUE(got[0]);
   EXPECT_EQ(gunzip(*got[0]), body);
   for (const auto& each : got) EXPECT_EQ(each, got[0]);
+  EXPECT_EQ(answer.body(), body);
 }
 
 }  // namespace

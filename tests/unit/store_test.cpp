@@ -427,6 +427,44 @@ TEST_F(StoreFaultTest, RefreshReadsAFileChangedElsewhereAsANewRevision) {
   EXPECT_EQ(keptFiles(), std::vector<std::string>{});
 }
 
+// RefreshIfChanged enumerates only after word of a display change, or when
+// the document that names the displays changed; the presets file is read
+// either way.
+TEST_F(StoreFaultTest, RefreshIfChangedEnumeratesOnlyWhenTheDisplaysOrTheirNamesMayHaveChanged) {
+  platform_.outputs = {testing::numberedOutput(1, "Desk", 5, {1920, 1080, 60, 0, 0})};
+  const std::unique_ptr<Store> store = NewStore(env_, platform_);
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const ConnectedDisplay& display : *store->Connected) found.push_back(display.Name);
+    return found;
+  };
+  ASSERT_EQ(names(), std::vector<std::string>{"Desk"});
+  const ConnectedList before = store->Connected;
+  // Changed behind the platform's back: no word, no enumeration.
+  platform_.outputs.push_back(testing::numberedOutput(2, "TV", 1, {3840, 2160, 30, 1920, 0}));
+  RefreshIfChanged(*store);
+  EXPECT_EQ(store->Connected, before);
+
+  // A document changed by another program names the displays anew.
+  PresetsRoot edited = defaultVelmoSeed();
+  (*edited.Folders)[0].DisplayAliases =
+      std::map<std::string, std::string>{{"MON0001-DISPLAY1", "Named"}};
+  env_.files[kFile] = encodePresetsFile(edited);
+  RefreshIfChanged(*store);
+  EXPECT_EQ(store->Root, edited);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Named", "TV"}));
+
+  // Word of a change: enumerated again; the same displays keep their list.
+  const ConnectedList named = store->Connected;
+  platform_.displayChanges().tell();
+  RefreshIfChanged(*store);
+  EXPECT_EQ(store->Connected, named);
+  platform_.outputs.pop_back();
+  platform_.displayChanges().tell();
+  RefreshIfChanged(*store);
+  EXPECT_EQ(names(), std::vector<std::string>{"Named"});
+}
+
 TEST_F(StoreFaultTest, AnUnusableChangeKeepsTheDocumentAndBlocksSavesUntilMended) {
   const std::unique_ptr<Store> store = NewStore(env_, platform_);
   const std::string revision = revisionName(*store);

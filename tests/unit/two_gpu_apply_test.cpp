@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "tests/support/fake_env.h"
 #include "tests/support/fake_platform.h"
@@ -129,6 +131,7 @@ struct Outcome {
   std::vector<std::string> calls;
   int gdiChanges = 0;
   std::vector<std::string> runs;  // programs started
+  std::vector<std::chrono::milliseconds> sleeps;
 };
 
 Outcome run(const std::string& command, SimulatedTopology topology = twoGpus()) {
@@ -138,6 +141,7 @@ Outcome run(const std::string& command, SimulatedTopology topology = twoGpus()) 
   result.status = executeWindowsPresetCommand(env, desk, command, {}, {});
   result.calls = describeCalls(desk.setConfigs);
   result.gdiChanges = desk.gdiChanges;
+  result.sleeps = env.sleeps;
   for (const std::string& event : env.events) {
     if (event.rfind("sleep ", 0) != 0) result.runs.push_back(event);
   }
@@ -271,6 +275,8 @@ TEST(TwoGpuApply, WaitsForTheChangeToSettleAndRetriesThroughGdiOnlyWhenNothingCh
   EXPECT_TRUE(r.status.ok()) << r.status.message();
   EXPECT_EQ(r.calls.size(), 2u);
   EXPECT_EQ(r.gdiChanges, 0);
+  // One wait, ended by the word that the change shows, not by polling.
+  EXPECT_EQ(r.sleeps, std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(300)});
 
   // A TV that ignores every change: unchanged to the end, then GDI once.
   SimulatedTopology ignoring = twoGpus();
@@ -279,6 +285,11 @@ TEST(TwoGpuApply, WaitsForTheChangeToSettleAndRetriesThroughGdiOnlyWhenNothingCh
   EXPECT_EQ(r.status.message(), "Windows answered success but the displays did not change");
   EXPECT_EQ(r.calls.size(), 2u);
   EXPECT_GT(r.gdiChanges, 0);
+  // No word comes: it looked again and again until the settle time was out.
+  std::chrono::milliseconds waited{0};
+  for (const std::chrono::milliseconds sleep : r.sleeps) waited += sleep;
+  EXPECT_GE(waited, std::chrono::milliseconds(2000));
+  EXPECT_GT(r.sleeps.size(), 1u);
 }
 
 TEST(TwoGpuApply, EachSessionThatMayNotChangeTheDisplaysChangesNothing) {

@@ -143,6 +143,17 @@ std::vector<std::string_view> splitOnSpace(std::string_view text) {
   return pieces;
 }
 
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 std::string toLowerSimple(std::string_view text) {
   std::string out;
   out.reserve(text.size());

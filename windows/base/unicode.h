@@ -47,6 +47,10 @@ std::vector<std::string_view> splitOnSpace(std::string_view text);
 // Each character by its simple lower-case mapping; invalid bytes become U+FFFD.
 std::string toLowerSimple(std::string_view text);
 
+// Whether the texts are equal when the ASCII letters A-Z are taken as a-z and
+// nothing else is: for protocol words such as HTTP's header names.
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // A UTF-16 code unit as the Win32 wide functions take it.
 #ifdef _WIN32
 using WideChar = wchar_t;

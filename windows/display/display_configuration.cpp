@@ -131,6 +131,7 @@ struct TargetFacts {
 };
 
 std::string edidIdentityOf(Platform& platform, const std::string& devicePath) {
+  if (std::optional<std::string> known = platform.knownEdid(devicePath)) return *known;
   const std::optional<WideText> path = toWide(devicePath);
   if (!path) return "";
   std::vector<BYTE> block(256);
@@ -140,9 +141,12 @@ std::string edidIdentityOf(Platform& platform, const std::string& devicePath) {
     block.resize(size);
     result = platform.GetMonitorEdid(path->c_str(), block.data(), &size);
   }
+  // A block that could not be read is asked for again next time.
   if (result != ERROR_SUCCESS) return "";
   block.resize(std::min<std::size_t>(size, block.size()));
-  return edidIdentity(block);
+  std::string identity = edidIdentity(block);
+  platform.rememberEdid(devicePath, identity);
+  return identity;
 }
 
 TargetFacts targetFacts(Platform& platform, const DISPLAYCONFIG_PATH_INFO& path) {

@@ -245,22 +245,23 @@ DisplayConfiguration readBack(Platform& platform, const ExecuteOptions& options)
   return seen;
 }
 
-// How long an apply waits for Windows to show what it answered success to,
-// and how often it looks meanwhile: Windows applies a change a moment after
-// the call returns.
+// How long an apply waits for Windows to show what it answered success to:
+// Windows applies a change a moment after the call returns.
 constexpr std::chrono::milliseconds kSettleTime{2000};
-constexpr std::chrono::milliseconds kSettlePoll{50};
 
 // Reads the displays back until `settled` says they are as asked or the
-// settle time has passed; the last reading.
+// settle time has passed; the last reading. Between readings it waits for
+// word of a change (see DisplayChanges), which polls where none can come.
 template <typename Settled>
 DisplayConfiguration readBackSettled(Env& env, Platform& platform, const ExecuteOptions& options,
                                      const Settled& settled) {
   const auto deadline = env.MonotonicNow() + kSettleTime;
   for (;;) {
+    // Counted before reading, so that a change during the reading is not missed.
+    const std::uint64_t changes = platform.displayChanges().count();
     DisplayConfiguration seen = readBack(platform, options);
     if (settled(seen) || env.MonotonicNow() >= deadline) return seen;
-    env.Sleep(kSettlePoll);
+    platform.displayChanges().waitPast(env, changes, deadline);
   }
 }
 

@@ -6,6 +6,12 @@
 #ifndef TESSAVIEW_DISPLAY_PLATFORM_H_
 #define TESSAVIEW_DISPLAY_PLATFORM_H_
 
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "windows/display/display_changes.h"
 #include "windows/display/win32_types.h"
 
 namespace tessaview {
@@ -48,6 +54,19 @@ class Platform {
   // size on return. ERROR_SUCCESS; ERROR_INSUFFICIENT_BUFFER with `*size` set
   // when the buffer is too small; ERROR_FILE_NOT_FOUND for an unknown path.
   virtual LONG GetMonitorEdid(const WCHAR* devicePath, BYTE* block, UINT32* size) = 0;
+
+  // Word of display changes, told by whatever hears of them.
+  DisplayChanges& displayChanges() { return changes_; }
+
+  // What was read of a monitor's EDID block, by its device path: read once,
+  // since a device path names one monitor on one connector.
+  std::optional<std::string> knownEdid(const std::string& devicePath);
+  void rememberEdid(const std::string& devicePath, const std::string& identity);
+
+ private:
+  DisplayChanges changes_;
+  std::mutex edidMu_;
+  std::map<std::string, std::string> edids_;  // under edidMu_
 };
 
 }  // namespace tessaview

@@ -35,11 +35,13 @@ async function readState(response) {
   return { answer, etag: response.headers.get("ETag") };
 }
 
-// The state answer and its ETag (the document's revision), or { problem }.
-export async function fetchState() {
+// The state answer and its ETag (the document's revision and which answer of it), or
+// { problem }. With `enumerate` the service reads the displays afresh.
+export async function fetchState(enumerate = false) {
   let read;
   try {
-    read = await (firstStateRequest() || fetch("/api/state", { cache: "no-store" }).then(readState));
+    read = await ((!enumerate && firstStateRequest()) ||
+      fetch(enumerate ? "/api/state?refresh=1" : "/api/state", { cache: "no-store" }).then(readState));
   } catch (e) {
     return { problem: NO_ANSWER };
   }

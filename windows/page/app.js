@@ -14,7 +14,7 @@ import { loadState, onStateChange, refreshState, saveRoot, selectSpace, selected
 import { setUpToast, showReachable, showToast } from "./status.js";
 
 async function refreshDisplays() {
-  const problem = await loadState();
+  const problem = await loadState(true);
   if (problem) showToast("Could not refresh displays: " + problem, "error");
   else showToast("Displays refreshed");
 }
@@ -30,7 +30,8 @@ let wasReachable = true;
 function followChanges() {
   watchChanges(({ revision, displays, question }, first) => {
     if (first) connections += 1;
-    const drawn = page.stateETag === `"${revision}"` && (seenDisplays === null || displays === seenDisplays) &&
+    // The state's ETag is "<revision>.<n>".
+    const drawn = (page.stateETag || "").startsWith(`"${revision}.`) && (seenDisplays === null || displays === seenDisplays) &&
       (seenQuestion === null || (question ?? 0) === seenQuestion);
     seenDisplays = displays;
     seenQuestion = question ?? 0;

@@ -70,13 +70,14 @@ export function knownIds() {
 
 let stateRequests = 0;
 
-// Fetches the state and draws it. Gives "" when it did (or a later request draws
-// instead), else why not; without a usable answer nothing changes.
-export async function loadState() {
+// Fetches the state (the displays read afresh with `enumerate`) and draws it. Gives ""
+// when it did (or a later request draws instead), else why not; without a usable answer
+// nothing changes.
+export async function loadState(enumerate = false) {
   // Answers may arrive out of order: only the latest request's is drawn, so an older
   // arrangement never replaces a newer one.
   const ticket = ++stateRequests;
-  const { answer, etag, problem } = await fetchState();
+  const { answer, etag, problem } = await fetchState(enumerate);
   if (ticket !== stateRequests) return "";
   if (problem) return problem;
   state = answer;

@@ -213,7 +213,7 @@ void DesktopAgent::switchTo(const CurrentState& now, const PresetRef& ref) {
 void DesktopAgent::tellPlugged(const std::string& text) {
   if (text.empty()) return;
   {
-    std::lock_guard<std::mutex> lock(service_.noticesMu);
+    std::lock_guard<CountedMutex> lock(service_.noticesMu);
     service_.plugged = {service_.plugged.id + 1, text};
   }
   ++service_.questionChanges;
@@ -236,10 +236,10 @@ void DesktopAgent::choose(const TrayMenuItem& item) {
       return;
     }
     case TrayAction::kKeep:
-      answerKeep(service_, R"({"keep":true})");
+      keepRoute(service_, R"({"keep":true})");
       return;
     case TrayAction::kRevert: {
-      const std::string answer = answerKeep(service_, R"({"keep":false})");
+      const std::string answer = keepRoute(service_, R"({"keep":false})");
       if (answer.find("\"ok\":true") == std::string::npos) {
         tell_(DesktopMessage::kNotification, "Could not revert the arrangement");
       }
@@ -261,7 +261,7 @@ std::vector<HotkeyBinding> DesktopAgent::hotkeys() {
 
 void DesktopAgent::setTakenHotkeys(const std::set<std::string>& taken) {
   {
-    std::lock_guard<std::mutex> lock(service_.noticesMu);
+    std::lock_guard<CountedMutex> lock(service_.noticesMu);
     if (service_.takenHotkeys == taken) return;
     service_.takenHotkeys = taken;
   }
@@ -279,7 +279,7 @@ void DesktopAgent::applyPreset(const PresetRef& ref) {
   request.askToKeep = true;
   const ApplyOutcome outcome = applyRequested(service_, request);
   // A command that failed may have changed some displays: they go back at once.
-  if (!outcome.result.ok() && outcome.keepAsked) answerKeep(service_, R"({"keep":false})");
+  if (!outcome.result.ok() && outcome.keepAsked) keepRoute(service_, R"({"keep":false})");
   tell_(DesktopMessage::kNotification, applyResultText(preset->Name, outcome, now));
   if (outcome.result.ok() && outcome.keepAsked) {
     tell_(DesktopMessage::kKeepQuestion, "Keep this arrangement? It goes back in " +

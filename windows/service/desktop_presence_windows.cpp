@@ -181,6 +181,7 @@ WideText menuLabel(const std::string& label) {
 struct DesktopPresence::Running {
   Running(Service& service, Env& env, PresenceOptions options)
       : env(env),
+        changes(service.platform.displayChanges()),
         options(std::move(options)),
         agent(service,
               [this](DesktopMessage message, const std::string& text) { tell(message, text); }) {}
@@ -204,10 +205,14 @@ struct DesktopPresence::Running {
     }
     switch (message) {
       case WM_DISPLAYCHANGE:
+        changes.tell();
         gather();
         return 0;
       case WM_DEVICECHANGE:
-        if (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE) gather();
+        if (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE) {
+          changes.tell();
+          gather();
+        }
         return TRUE;
       case WM_TIMER:
         if (wParam == kGatherTimer) {
@@ -586,15 +591,19 @@ struct DesktopPresence::Running {
     }
     if (options.tray) showIcon();
     registerHotkeys();
+    // From here on the window hears of every display change.
+    changes.setWatched(true);
     started.set_value();
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
+    changes.setWatched(false);
   }
 
   Env& env;
+  DisplayChanges& changes;  // told of Windows' display and device notices
   const PresenceOptions options;
   DesktopAgent agent;
   // The window thread's own.

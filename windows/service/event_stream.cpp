@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "windows/service/listener.h"
+#include "windows/service/sockets.h"
 
 namespace tessaview {
 namespace {
@@ -15,15 +16,14 @@ constexpr char kPing[] = ": ping\n\n";
 // Sends all of `text` if the connection can take it now; a client that
 // stopped reading is not waited for.
 bool sendNow(socket_t connection, const std::string& text) {
-  if (httplib::detail::select_write(connection, 0, 0) <= 0) return false;
-  const ssize_t n =
-      httplib::detail::send_socket(connection, text.data(), text.size(), CPPHTTPLIB_SEND_FLAGS);
+  if (!socketReady(connection, true, std::chrono::steady_clock::duration::zero())) return false;
+  const ssize_t n = writeSocket(connection, text.data(), text.size());
   return n == static_cast<ssize_t>(text.size());
 }
 
 void closeStream(socket_t connection) {
   stopSending(connection);
-  httplib::detail::close_socket(connection);
+  closeSocket(connection);
 }
 
 }  // namespace
@@ -64,9 +64,9 @@ EventStreams::~EventStreams() {
 }
 
 std::string EventStreams::currentEvent() {
-  // Refresh takes the store's mu itself, and reads the presets file again
-  // when another program changed it.
-  Refresh(store_);
+  // Takes the store's mu itself, reads the presets file again when another
+  // program changed it, and enumerates the displays after word of a change.
+  RefreshIfChanged(store_);
   std::string revision;
   ConnectedList connected;
   {
@@ -175,8 +175,7 @@ void EventStreams::dropClosed() {
   for (const pollfd& stream : polled) {
     // A client sends nothing on a stream; what it does send is dropped, and
     // the end of its side ends the stream.
-    if (stream.revents != 0 && httplib::detail::read_socket(stream.fd, scratch, sizeof scratch,
-                                                            CPPHTTPLIB_RECV_FLAGS) <= 0) {
+    if (stream.revents != 0 && readSocket(stream.fd, scratch, sizeof scratch) <= 0) {
       closeStream(stream.fd);
       continue;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <shared_mutex>
 #include <utility>
 
 #include "windows/display/capture.h"
@@ -10,6 +11,7 @@
 #include "windows/display/executor.h"
 #include "windows/display/plan.h"
 #include "windows/service/answers.h"
+#include "windows/service/gzip_body.h"
 #include "windows/service/hotkey_bindings.h"
 #include "windows/service/requests.h"
 #include "windows/service/revert_file.h"
@@ -62,7 +64,7 @@ void showQuestion(Service& service) {
     shown = {pending->ticket, pending->dueAtMs, pending->restores, pending->waitsForSession};
   }
   {
-    std::lock_guard<std::mutex> lock(service.noticesMu);
+    std::lock_guard<CountedMutex> lock(service.noticesMu);
     service.question = std::move(shown);
   }
   ++service.questionChanges;
@@ -77,7 +79,7 @@ void endQuestion(Service& service, QuestionEnd how) {
   service.pendingRevert.reset();
   service.revertTimer.cancel();
   {
-    std::lock_guard<std::mutex> lock(service.noticesMu);
+    std::lock_guard<CountedMutex> lock(service.noticesMu);
     service.questionEnd = std::move(how);
   }
   showQuestion(service);
@@ -86,7 +88,7 @@ void endQuestion(Service& service, QuestionEnd how) {
 // What the state answer tells until the next apply, cleared by one; a
 // question the apply ends then says how.
 void clearNotices(Service& service) {
-  std::lock_guard<std::mutex> lock(service.noticesMu);
+  std::lock_guard<CountedMutex> lock(service.noticesMu);
   service.revertFailed.clear();
   service.revertedAtStart.clear();
   service.autoApplied.clear();
@@ -136,7 +138,7 @@ Status revertArrangement(Service& service) {
       Save(store).IgnoreError();
     }
   } else {
-    std::lock_guard<std::mutex> lock(service.noticesMu);
+    std::lock_guard<CountedMutex> lock(service.noticesMu);
     service.revertFailed = result.message();
   }
   Refresh(store);
@@ -214,9 +216,22 @@ void armTimer(Service& service, std::chrono::steady_clock::duration after) {
 // Under mu.
 std::string etagOf(const Store& store) { return "\"" + revisionName(store) + "\""; }
 
-// Whether an If-Match value names `etag`: "*" names any revision; otherwise
-// it is a comma-separated list of entity tags, compared byte for byte, so a
-// weak tag (W/"...") never matches.
+// Whether `tag` names the revision whose ETag is `etag`: it is that ETag, or
+// a state answer's ETag built from that revision ("<revision>.<n>").
+bool namesRevision(std::string_view tag, std::string_view etag) {
+  if (tag == etag) return true;
+  const std::string_view open = etag.substr(0, etag.size() - 1);
+  if (tag.size() < etag.size() + 2 || tag.substr(0, open.size()) != open ||
+      tag[open.size()] != '.' || tag.back() != '"') {
+    return false;
+  }
+  const std::string_view number = tag.substr(open.size() + 1, tag.size() - open.size() - 2);
+  return number.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Whether an If-Match value names `etag`'s revision: "*" names any revision;
+// otherwise it is a comma-separated list of entity tags, compared byte for
+// byte, so a weak tag (W/"...") never matches.
 bool ifMatchNames(std::string_view header, const std::string& etag) {
   while (!header.empty()) {
     const std::size_t comma = header.find(',');
@@ -225,7 +240,7 @@ bool ifMatchNames(std::string_view header, const std::string& etag) {
     const std::size_t first = tag.find_first_not_of(" \t");
     if (first == std::string_view::npos) continue;
     tag = tag.substr(first, tag.find_last_not_of(" \t") - first + 1);
-    if (tag == "*" || tag == etag) return true;
+    if (tag == "*" || namesRevision(tag, etag)) return true;
   }
   return false;
 }
@@ -356,7 +371,22 @@ void noteDisplaysNotKnown(const PresetsRoot& root, const std::vector<ConnectedDi
   }
 }
 
-RouteAnswer answerState(Service& service) {
+std::shared_ptr<const std::string> BuiltState::gzipped() const {
+  std::call_once(gzipOnce_, [this] {
+    if (std::optional<std::string> made = gzipBody(body_)) {
+      gzipped_ = std::make_shared<const std::string>(std::move(*made));
+    }
+  });
+  return gzipped_;
+}
+
+bool StateCache::Versions::operator==(const Versions& other) const {
+  return !timed && !other.timed && revision == other.revision && connected == other.connected &&
+         monitors == other.monitors && presetsSetAside == other.presetsSetAside &&
+         notices == other.notices;
+}
+
+std::shared_ptr<const BuiltState> stateRoute(Service& service, bool enumerate) {
   Store& store = service.store;
   {
     // Not while a command runs: the answer would wait for it, and the
@@ -368,36 +398,59 @@ RouteAnswer answerState(Service& service) {
     }
   }
   // Refresh takes mu itself, and mu is not re-entrant.
-  Refresh(store);
-  // A copy of the document is quicker to take than its text is to write, so
-  // the lock, which every request waits for, is held only for the copy.
-  PresetsRoot root;
-  ConnectedList connected;
-  RouteAnswer answer;
-  StateNotices notices;
+  if (enumerate) {
+    Refresh(store);
+  } else {
+    RefreshIfChanged(store);
+  }
+  StateCache& cache = service.stateCache;
+  // One answer is built at a time; requests meanwhile take it once it is made.
+  std::lock_guard<std::mutex> building(cache.mu);
+  StateCache::Versions now;
+  std::string revision;
   {
     std::lock_guard<std::mutex> lock(store.mu);
-    root = store.Root;
-    connected = store.Connected;
-    answer.etag = etagOf(store);
-    notices.presetsSetAside = store.setAsideNotice;
+    now.revision = store.revision;
+    now.connected = store.Connected;
+    now.monitors = store.Monitors;
+    now.presetsSetAside = store.setAsideNotice;
+    // A copy of the document is quicker to take than its text is to write,
+    // so the lock, which every request waits for, is held only for the copy,
+    // and only when the document is new.
+    if (!cache.root || cache.versions.revision != store.revision) {
+      cache.root = std::make_shared<const PresetsRoot>(store.Root);
+    }
+    revision = revisionName(store);
   }
+  StateNotices notices;
   {
-    std::lock_guard<std::mutex> lock(service.noticesMu);
+    std::shared_lock<CountedMutex> lock(service.noticesMu);
+    now.notices = service.noticesMu.changes();
+    now.timed = service.question.id != 0;
+    if (cache.answer && now == cache.versions) return cache.answer;
     notices.revertFailed = service.revertFailed;
     notices.revertedAtStart = service.revertedAtStart;
     notices.autoApplied = service.autoApplied;
-    notices.hotkeyIssues = findHotkeyIssues(root, service.takenHotkeys);
+    notices.hotkeyIssues = findHotkeyIssues(*cache.root, service.takenHotkeys);
     notices.question = service.question;
     notices.questionEnd = service.questionEnd;
     notices.plugged = service.plugged;
   }
+  notices.presetsSetAside = now.presetsSetAside;
   notices.nowMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(service.env.Now().time_since_epoch())
           .count();
-  noteDisplaysNotKnown(root, *connected, monitorsSeenOf(store), &notices);
-  answer.body = stateAnswer(root, *connected, notices);
-  return answer;
+  noteDisplaysNotKnown(*cache.root, *now.connected, *now.monitors, &notices);
+  std::string body = stateAnswer(*cache.root, *now.connected, notices);
+  cache.versions = std::move(now);
+  // Versions that changed and bytes that did not (a list enumerated again,
+  // a notice set as it was) keep the answer, its ETag and its gzip form.
+  if (!cache.answer || cache.answer->body() != body ||
+      cache.answer->etag().compare(1, revision.size() + 1, revision + ".") != 0) {
+    cache.answer = std::make_shared<const BuiltState>(
+        std::move(body), "\"" + revision + "." + std::to_string(++cache.built) + "\"");
+  }
+  return cache.answer;
 }
 
 ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
@@ -508,7 +561,7 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
   ApplyOutcome outcome{result, std::move(notConnected), revertAfter.has_value() && !refused};
   if (conditions.notice && !refused) {
     std::string notice = conditions.notice(outcome);
-    std::lock_guard<std::mutex> lock(service.noticesMu);
+    std::lock_guard<CountedMutex> lock(service.noticesMu);
     service.autoApplied = std::move(notice);
   }
   Refresh(store);
@@ -516,7 +569,7 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
   return outcome;
 }
 
-std::string answerApply(Service& service, std::string_view body) {
+std::string applyRoute(Service& service, std::string_view body) {
   ApplyRequest request;
   if (Status read = readApplyRequest(body, &request); !read.ok()) return resultAnswer(read);
   const ApplyOutcome outcome = applyRequested(service, request);
@@ -528,7 +581,7 @@ void revertBeforeEnding(Service& service) {
   if (service.pendingRevert) revertArrangement(service).IgnoreError();
 }
 
-std::string answerCapture(Service& service) {
+std::string captureRoute(Service& service) {
   const ConnectedList connected = freshConnected(service.store);
   CapturedArrangement captured;
   const Status status = captureArrangement(*connected, &captured);
@@ -547,7 +600,7 @@ std::vector<DisplayMark> displayMarks(const ConnectedList& connected) {
   return marks;
 }
 
-std::string answerIdentify(Service& service) {
+std::string identifyRoute(Service& service) {
   const std::vector<DisplayMark> marks = displayMarks(freshConnected(service.store));
   if (marks.empty()) return resultAnswer(Status::InvalidArgument("no display is on"));
   if (!service.identifyDisplays || !service.identifyDisplays(marks)) {
@@ -556,7 +609,7 @@ std::string answerIdentify(Service& service) {
   return resultAnswer(Status::OK());
 }
 
-std::string answerPlan(Service& service, std::string_view body) {
+std::string planRoute(Service& service, std::string_view body) {
   PlanRequest request;
   if (Status read = readPlanRequest(body, &request); !read.ok()) return resultAnswer(read);
   const std::string& command = request.command;
@@ -569,7 +622,7 @@ std::string answerPlan(Service& service, std::string_view body) {
                                       monitorsSeenOf(store)));
 }
 
-std::string answerMatch(Service& service, std::string_view body) {
+std::string matchRoute(Service& service, std::string_view body) {
   MatchRequest request;
   if (Status read = decodeMatchRequest(body, &request); !read.ok()) return resultAnswer(read);
   Store& store = service.store;
@@ -600,7 +653,7 @@ std::string answerMatch(Service& service, std::string_view body) {
   return matchAnswer(*space, unknown, suggested);
 }
 
-std::string answerKeep(Service& service, std::string_view body) {
+std::string keepRoute(Service& service, std::string_view body) {
   KeepRequest request;
   if (Status read = readKeepRequest(body, &request); !read.ok()) return resultAnswer(read);
   std::lock_guard<std::mutex> running(service.commandMu);
@@ -612,8 +665,8 @@ std::string answerKeep(Service& service, std::string_view body) {
   return resultAnswer(revertArrangement(service));
 }
 
-RouteAnswer answerSave(Service& service, std::string_view body,
-                       const std::optional<std::string>& ifMatch) {
+RouteAnswer saveRoute(Service& service, std::string_view body,
+                      const std::optional<std::string>& ifMatch) {
   Store& store = service.store;
   RouteAnswer answer;
   PresetsRoot root;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "windows/base/counted_mutex.h"
 #include "windows/base/env.h"
 #include "windows/base/status.h"
 #include "windows/display/platform.h"
@@ -52,6 +54,50 @@ struct DisplayMark {
 // The marks for the displays of `connected` that are on, in its order.
 std::vector<DisplayMark> displayMarks(const ConnectedList& connected);
 
+// A state answer as built: the same bytes and ETag for as long as nothing in
+// it changes, and its gzip form, made the first time a client takes it.
+class BuiltState {
+ public:
+  BuiltState(std::string body, std::string etag) : body_(std::move(body)), etag_(std::move(etag)) {}
+  const std::string& body() const { return body_; }
+  // "<revision>.<n>": the document's revision (see saveRoute's If-Match)
+  // and which of the answers built from it this is.
+  const std::string& etag() const { return etag_; }
+  // Null when zlib fails.
+  std::shared_ptr<const std::string> gzipped() const;
+
+ private:
+  const std::string body_;
+  const std::string etag_;
+  mutable std::once_flag gzipOnce_;
+  mutable std::shared_ptr<const std::string> gzipped_;
+};
+
+// The last state answer and the versions of what it was built from: the
+// document's revision, the connected list and the record of monitors (each
+// replaced as a whole when it changes), the notice the store keeps, and how
+// often the service's notices were held to change (noticesMu). Equal
+// versions give equal bytes, so a field of the answer built from these needs
+// nothing more to be kept current.
+struct StateCache {
+  struct Versions {
+    std::uint64_t revision = 0;
+    ConnectedList connected;
+    std::shared_ptr<const MonitorsSeen> monitors;
+    std::string presetsSetAside;
+    std::uint64_t notices = 0;
+    // The answer tells the question's time left, which changes by itself.
+    bool timed = false;
+
+    bool operator==(const Versions& other) const;
+  };
+  std::mutex mu;
+  Versions versions;                         // under mu
+  std::shared_ptr<const PresetsRoot> root;   // under mu: the document of versions.revision
+  std::shared_ptr<const BuiltState> answer;  // under mu; null before the first
+  std::uint64_t built = 0;                   // under mu: answers of new bytes so far
+};
+
 // What the routes share while serving.
 struct Service {
   Store& store;
@@ -66,7 +112,9 @@ struct Service {
   std::uint64_t revertTickets = 0;  // under commandMu
   // What the state answer tells besides the document, until the next apply:
   // why the last revert failed, and the revert this start carried out.
-  std::mutex noticesMu = {};
+  // Held to change (std::lock_guard) by every writer of these, so the state
+  // answer sees that they may have changed.
+  CountedMutex noticesMu = {};
   std::string revertFailed = {};     // under noticesMu
   std::string revertedAtStart = {};  // under noticesMu
   // What the last automatic switch did, told until the next apply, and the
@@ -92,6 +140,8 @@ struct Service {
   // Shows the marks on the displays themselves for a moment; false when there
   // is no desktop to show them on. None while serving without a desktop.
   std::function<bool(const std::vector<DisplayMark>&)> identifyDisplays = nullptr;
+
+  StateCache stateCache = {};
   // Last, so its task ends before the rest is gone.
   RevertTimer revertTimer = {};
 };
@@ -121,10 +171,12 @@ bool keepQuestionOpen(Service& service);
 bool sessionCannotChangeDisplays(const Status& result);
 
 // "/api/state": reads the presets file again when another program changed
-// it, enumerates the displays again and answers them with the document and
-// its revision, and the pending question. A pending question that an apply
-// of another program overtook ends here, without a revert.
-RouteAnswer answerState(Service& service);
+// it, enumerates the displays again when they may have changed (always with
+// `enumerate`, as "/api/state?refresh=1" asks), and answers them with the
+// document and its revision, and the pending question; the answer built
+// before when none of it changed. A pending question that an apply of
+// another program overtook ends here, without a revert.
+std::shared_ptr<const BuiltState> stateRoute(Service& service, bool enumerate = false);
 
 // What an apply did: the command's result and the members that found no
 // display.
@@ -166,28 +218,28 @@ ApplyOutcome applyRequested(Service& service, const ApplyRequest& request,
 
 // "/api/apply": applyRequested with the body's request. A body that cannot
 // be read is refused, and nothing done.
-std::string answerApply(Service& service, std::string_view body);
+std::string applyRoute(Service& service, std::string_view body);
 
 // "/api/capture": the connected arrangement as a preset command and a name.
-std::string answerCapture(Service& service);
+std::string captureRoute(Service& service);
 
 // "/api/plan": what the body's "command" would do to the displays connected
 // now, found by the executor without touching them.
-std::string answerPlan(Service& service, std::string_view body);
+std::string planRoute(Service& service, std::string_view body);
 
 // "/api/match": the space "spaceID" with the "pairs" chosen ({ID: connected
 // display's ID}) renamed as matchSpace renames them, and the IDs it holds
 // that this PC does not know with a suggestion each; the document is not
 // changed (the page saves the space it shows through "/api/save").
-std::string answerMatch(Service& service, std::string_view body);
+std::string matchRoute(Service& service, std::string_view body);
 
 // "/api/keep": keeps the arrangement of the pending revert, or with
 // {"keep":false} reverts at once.
-std::string answerKeep(Service& service, std::string_view body);
+std::string keepRoute(Service& service, std::string_view body);
 
 // "/api/identify": each display that is on shows its number and name for a
 // moment (displayMarks); an error when none is on or there is no desktop.
-std::string answerIdentify(Service& service);
+std::string identifyRoute(Service& service);
 
 // Carries out the pending revert at once, if there is one: for a process
 // that is being ended.
@@ -198,8 +250,8 @@ void revertBeforeEnding(Service& service);
 // a usable document, when the presets file was changed by another program and
 // cannot be read, or (status 412) when `ifMatch`, the request's If-Match
 // header if it has one, does not name the revision in memory.
-RouteAnswer answerSave(Service& service, std::string_view body,
-                       const std::optional<std::string>& ifMatch);
+RouteAnswer saveRoute(Service& service, std::string_view body,
+                      const std::optional<std::string>& ifMatch);
 
 }  // namespace tessaview
 

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "windows/service/listener.h"
+#include "windows/service/request_framing.h"
+#include "windows/service/sockets.h"
 
 namespace tessaview {
 
@@ -31,6 +33,11 @@ struct Connection {
   Clock::time_point deadline;
   bool awaitingFirstByte = false;
   std::size_t requestsLeft = 0;
+  // Its two ends, looked up for its first request.
+  std::string remoteAddress;
+  std::string localAddress;
+  int remotePort = 0;
+  int localPort = 0;
 
   std::string_view unread() const { return std::string_view(bytes).substr(taken); }
 };
@@ -45,9 +52,8 @@ constexpr std::chrono::seconds kWriteWait{5};
 constexpr std::chrono::milliseconds kDrainTime{500};
 constexpr std::size_t kDrainBytes = 1024 * 1024;
 
-// Request heads longer than this are handed on as they are, for the library
-// to refuse.
-constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+// An answer's bytes gathered before they are sent: most answers whole.
+constexpr std::size_t kGatherBytes = 64 * 1024;
 
 // Bytes read from a connection at a time.
 constexpr std::size_t kReadBytes = 64 * 1024;
@@ -60,118 +66,6 @@ constexpr std::size_t kLargeBuffer = 1024 * 1024;
 thread_local bool answerEndsConnection = false;
 thread_local std::function<void(socket_t)> connectionTaker;
 
-bool socketReady(socket_t sock, bool forWriting, Clock::duration wait) {
-  const auto micros =
-      std::max<long long>(0, std::chrono::duration_cast<std::chrono::microseconds>(wait).count());
-  const time_t seconds = static_cast<time_t>(micros / 1000000);
-  const time_t rest = static_cast<time_t>(micros % 1000000);
-  return (forWriting ? httplib::detail::select_write(sock, seconds, rest)
-                     : httplib::detail::select_read(sock, seconds, rest)) > 0;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-// Whether a chunked body has arrived whole, up to the empty line after the
-// last chunk and its trailers; also true as soon as it is plain that the body
-// cannot be read (a size that is no number) or is over `maxBody`, for the
-// library to refuse.
-bool chunksArrived(std::string_view body, std::size_t maxBody) {
-  std::uint64_t total = 0;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t lineEnd = body.find("\r\n", at);
-    if (lineEnd == std::string_view::npos) return body.size() - at > kMaxHeadBytes;
-    std::string_view size = body.substr(at, lineEnd - at);
-    size = trimmed(size.substr(0, size.find(';')));
-    if (size.empty() || size.size() > 15 ||
-        size.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) {
-      return true;
-    }
-    const std::uint64_t length = std::stoull(std::string(size), nullptr, 16);
-    total += length;
-    if (total > maxBody) return true;
-    at = lineEnd + 2;
-    if (length == 0) {
-      // Trailer lines, if any, then the empty line.
-      for (;;) {
-        const std::size_t end = body.find("\r\n", at);
-        if (end == std::string_view::npos) return body.size() - at > kMaxHeadBytes;
-        if (end == at) return true;
-        at = end + 2;
-      }
-    }
-    at += static_cast<std::size_t>(length) + 2;
-    if (at > body.size()) return false;
-  }
-}
-
-// Whether the bytes hold a whole request, as far as the reception needs to
-// know: the head up to its empty line and a body framed by one plain length
-// or by chunks. A request whose body cannot be waited for here (no clear
-// length, over `maxBody`, or awaiting "100 Continue") counts as whole once
-// its head is: the worker then reads the rest, or the library refuses it.
-// `*expected`, when known, is how many bytes the whole request takes.
-bool requestArrived(std::string_view bytes, std::size_t maxBody, std::size_t* expected) {
-  *expected = 0;
-  std::size_t lineStart = 0;
-  std::size_t headEnd = std::string_view::npos;
-  std::size_t lengths = 0;
-  std::size_t encodings = 0;
-  std::uint64_t length = 0;
-  bool lengthReadable = true;
-  bool chunked = false;
-  bool awaitsContinue = false;
-  for (bool first = true;; first = false) {
-    const std::size_t lineEnd = bytes.find('\n', lineStart);
-    if (lineEnd == std::string_view::npos) return bytes.size() > kMaxHeadBytes;
-    std::string_view line = bytes.substr(lineStart, lineEnd - lineStart);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lineStart = lineEnd + 1;
-    if (lineStart > kMaxHeadBytes) return true;
-    if (line.empty() && !first) {
-      headEnd = lineStart;
-      break;
-    }
-    if (first) continue;
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    const std::string_view name = trimmed(line.substr(0, colon));
-    const std::string_view value = trimmed(line.substr(colon + 1));
-    if (equalIgnoringCase(name, "Content-Length")) {
-      ++lengths;
-      lengthReadable = !value.empty() && value.size() <= 18 &&
-                       value.find_first_not_of("0123456789") == std::string_view::npos;
-      if (lengthReadable) length = std::stoull(std::string(value));
-    } else if (equalIgnoringCase(name, "Transfer-Encoding")) {
-      ++encodings;
-      chunked = equalIgnoringCase(value, "chunked");
-    } else if (equalIgnoringCase(name, "Expect")) {
-      awaitsContinue = true;
-    }
-  }
-  if (awaitsContinue || lengths > 1 || encodings > 1 || (encodings == 1 && !chunked) ||
-      (lengths == 1 && encodings == 1) || !lengthReadable || length > maxBody) {
-    return true;
-  }
-  const std::string_view body = bytes.substr(headEnd);
-  if (chunked) return chunksArrived(body, maxBody);
-  *expected = headEnd + static_cast<std::size_t>(length);
-  return body.size() >= length;
-}
-
 // Ends the connection. Where a request was not taken whole, what the client
 // still sends is read for a moment: closing on unread bytes resets the
 // connection, and a reset can destroy the answer before the client reads it.
@@ -182,21 +76,29 @@ void closeConnection(socket_t sock, bool requestLeftUnread) {
     std::vector<char> scratch(16 * 1024);
     std::size_t drained = 0;
     while (drained < kDrainBytes && socketReady(sock, false, until - Clock::now())) {
-      const ssize_t n =
-          httplib::detail::read_socket(sock, scratch.data(), scratch.size(), CPPHTTPLIB_RECV_FLAGS);
+      const ssize_t n = readSocket(sock, scratch.data(), scratch.size());
       if (n <= 0) break;
       drained += static_cast<std::size_t>(n);
     }
   }
-  httplib::detail::close_socket(sock);
+  closeSocket(sock);
 }
 
 // A request's bytes for the library: first those the reception read, then,
 // where the request was handed on before it was whole, the socket's until
-// the connection's deadline.
+// the connection's deadline. What the library writes is gathered up to
+// kGatherBytes and sent when the answer is done (flush), so that the head and
+// a small body go out in one write.
 class ConnectionStream final : public httplib::Stream {
  public:
   explicit ConnectionStream(Connection& connection) : connection_(connection) {}
+
+  // Sends what was gathered; false when the client did not take it.
+  bool flush() {
+    const bool sent = sendAll(gathered_.data(), gathered_.size());
+    gathered_.clear();
+    return sent;
+  }
 
   bool is_readable() const override {
     return !connection_.unread().empty() ||
@@ -207,8 +109,10 @@ class ConnectionStream final : public httplib::Stream {
   ssize_t read(char* ptr, size_t size) override {
     const std::string_view unread = connection_.unread();
     if (unread.empty()) {
+      // An interim answer ("100 Continue") goes out before the body is awaited.
+      if (!gathered_.empty() && !flush()) return -1;
       if (!socketReady(connection_.sock, false, connection_.deadline - Clock::now())) return -1;
-      return httplib::detail::read_socket(connection_.sock, ptr, size, CPPHTTPLIB_RECV_FLAGS);
+      return readSocket(connection_.sock, ptr, size);
     }
     const std::size_t n = std::min(size, unread.size());
     std::memcpy(ptr, unread.data(), n);
@@ -223,20 +127,35 @@ class ConnectionStream final : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
-    return httplib::detail::send_socket(connection_.sock, ptr, size, CPPHTTPLIB_SEND_FLAGS);
+    if (gathered_.size() + size <= kGatherBytes) {
+      gathered_.append(ptr, size);
+    } else if (!flush() || !sendAll(ptr, size)) {
+      return -1;
+    }
+    return static_cast<ssize_t>(size);
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    httplib::detail::get_remote_ip_and_port(connection_.sock, ip, port);
+    remoteAddressOf(connection_.sock, ip, port);
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    httplib::detail::get_local_ip_and_port(connection_.sock, ip, port);
+    localAddressOf(connection_.sock, ip, port);
   }
   socket_t socket() const override { return connection_.sock; }
 
  private:
+  bool sendAll(const char* bytes, std::size_t size) {
+    for (std::size_t sent = 0; sent < size;) {
+      if (!is_writable()) return false;
+      const ssize_t n = writeSocket(connection_.sock, bytes + sent, size - sent);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
   Connection& connection_;
+  std::string gathered_;
 };
 
 // The library's accept loop hands each connection to the server at once, on
@@ -270,7 +189,7 @@ class Workers {
     ready_.notify_all();
     ended_.wait(lock, [this] { return threads_ == 0; });
     for (std::unique_ptr<Connection>& connection : queue_) {
-      httplib::detail::close_socket(connection->sock);
+      closeSocket(connection->sock);
     }
   }
 
@@ -347,12 +266,12 @@ class Reception {
     wake();
     thread_.join();
     for (std::unique_ptr<Connection>& connection : arrivals_) {
-      httplib::detail::close_socket(connection->sock);
+      closeSocket(connection->sock);
     }
     for (std::unique_ptr<Connection>& connection : waiting_) {
-      httplib::detail::close_socket(connection->sock);
+      closeSocket(connection->sock);
     }
-    if (wakeSocket_ != INVALID_SOCKET) httplib::detail::close_socket(wakeSocket_);
+    if (wakeSocket_ != INVALID_SOCKET) closeSocket(wakeSocket_);
   }
 
   // A new connection: its first request must have arrived kRequestTime after now.
@@ -392,10 +311,10 @@ class Reception {
     if (::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
         ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      httplib::detail::close_socket(sock);
+      closeSocket(sock);
       return INVALID_SOCKET;
     }
-    httplib::detail::set_nonblocking(sock, true);
+    setNonblocking(sock, true);
     return sock;
   }
 
@@ -417,12 +336,12 @@ class Reception {
 
   // Hands the connection on when its request has arrived; true then.
   bool handedOn(std::unique_ptr<Connection>& connection) {
-    std::size_t expected = 0;
-    if (!requestArrived(connection->unread(), maxBody_, &expected)) {
+    const RequestFraming framing = frameRequest(connection->unread(), maxBody_);
+    if (!framing.arrived) {
       // Room for the whole request at once, so a large body is not copied
       // as its buffer grows.
-      if (expected > connection->bytes.capacity()) {
-        connection->bytes.reserve(connection->taken + expected);
+      if (framing.expected > connection->bytes.capacity()) {
+        connection->bytes.reserve(connection->taken + framing.expected);
       }
       return false;
     }
@@ -433,8 +352,7 @@ class Reception {
   // Reads what has come; false when the connection ended. Through a buffer
   // of the reception's, so a waiting connection holds only what it sent.
   bool receive(Connection& connection) {
-    const ssize_t n = httplib::detail::read_socket(connection.sock, scratch_.data(),
-                                                   scratch_.size(), CPPHTTPLIB_RECV_FLAGS);
+    const ssize_t n = readSocket(connection.sock, scratch_.data(), scratch_.size());
     if (n <= 0) return false;
     connection.bytes.append(scratch_.data(), static_cast<std::size_t>(n));
     return true;
@@ -557,36 +475,52 @@ bool HttpServer::process_and_close_socket(socket_t sock) {
 }
 
 void HttpServer::serve(std::unique_ptr<Connection> connection) {
-  ConnectionStream stream(*connection);
-  std::string remoteAddress;
-  std::string localAddress;
-  int remotePort = 0;
-  int localPort = 0;
-  stream.get_remote_ip_and_port(remoteAddress, remotePort);
-  stream.get_local_ip_and_port(localAddress, localPort);
-
-  answerEndsConnection = false;
-  connectionTaker = nullptr;
-  bool clientEnds = false;
-  const bool answered = process_request(stream, remoteAddress, remotePort, localAddress, localPort,
-                                        connection->requestsLeft == 1, clientEnds, nullptr) &&
-                        !answerEndsConnection;
-  if (connectionTaker) {
-    std::function<void(socket_t)> adopt = std::move(connectionTaker);
+  if (connection->remotePort == 0) {
+    remoteAddressOf(connection->sock, connection->remoteAddress, connection->remotePort);
+    localAddressOf(connection->sock, connection->localAddress, connection->localPort);
+  }
+  do {
+    ConnectionStream stream(*connection);
+    answerEndsConnection = false;
     connectionTaker = nullptr;
-    if (answered) {
-      adopt(connection->sock);
-    } else {
-      closeConnection(connection->sock, false);
+    bool clientEnds = false;
+    const bool processed = process_request(
+        stream, connection->remoteAddress, connection->remotePort, connection->localAddress,
+        connection->localPort, connection->requestsLeft == 1, clientEnds, nullptr);
+    const bool answered = stream.flush() && processed && !answerEndsConnection;
+    if (connectionTaker) {
+      std::function<void(socket_t)> adopt = std::move(connectionTaker);
+      connectionTaker = nullptr;
+      if (answered) {
+        adopt(connection->sock);
+      } else {
+        closeConnection(connection->sock, false);
+      }
+      return;
     }
-    return;
-  }
-  --connection->requestsLeft;
-  if (!answered || clientEnds || connection->requestsLeft == 0) {
-    closeConnection(connection->sock, !answered);
-    return;
-  }
+    --connection->requestsLeft;
+    if (!answered || clientEnds || connection->requestsLeft == 0) {
+      closeConnection(connection->sock, !answered);
+      return;
+    }
+    connection->bytes.erase(0, connection->taken);
+    connection->taken = 0;
+  } while (nextRequestHere(*connection));
   reception_->readmit(std::move(connection));
+}
+
+bool HttpServer::nextRequestHere(Connection& connection) {
+  if (connection.bytes.empty()) {
+    if (!socketReady(connection.sock, false, kLingerTime)) return false;
+    char scratch[16 * 1024];
+    const ssize_t n = readSocket(connection.sock, scratch, sizeof scratch);
+    // The end of the client's side, or a failure, is the reception's to see.
+    if (n <= 0) return false;
+    connection.bytes.append(scratch, static_cast<std::size_t>(n));
+  }
+  connection.awaitingFirstByte = false;
+  connection.deadline = Clock::now() + kRequestTime;
+  return frameRequest(connection.unread(), payload_max_length_).arrived;
 }
 
 }  // namespace tessaview

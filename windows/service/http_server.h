@@ -25,6 +25,11 @@ constexpr std::chrono::seconds kRequestTime{10};
 constexpr std::size_t kMaxWorkers = 32;
 constexpr std::chrono::seconds kIdleWorkerTime{5};
 
+// A client that keeps its connection mostly sends its next request at once:
+// the worker that answered waits this long for it, and serves it without the
+// reception, before the connection goes back to the reception.
+constexpr std::chrono::milliseconds kLingerTime{2};
+
 class Reception;
 class Workers;
 struct Connection;
@@ -35,6 +40,8 @@ struct Connection;
 //    (headers and body, unless the body's length is unknown, over the limit
 //    or awaits "100 Continue"); idle kept-alive connections hold no thread;
 //  - each request has kRequestTime to arrive, counted as above;
+//  - a connection is kept by the worker that answered it for kLingerTime
+//    more, for its next request;
 //  - pipelined requests on a connection are all answered, in order;
 //  - an answer with status 400 or above ends its connection, since the
 //    request's body may not have been read (set no post-routing handler);
@@ -55,8 +62,12 @@ class HttpServer : public httplib::Server {
 
  private:
   bool process_and_close_socket(socket_t sock) override;
-  // Runs one request that has arrived, on a worker.
+  // Runs a request that has arrived, on a worker, and those that follow it
+  // within kLingerTime.
   void serve(std::unique_ptr<Connection> connection);
+  // Whether the connection's next request has arrived whole, its first bytes
+  // awaited for kLingerTime.
+  bool nextRequestHere(Connection& connection);
 
   std::unique_ptr<Workers> workers_;
   std::unique_ptr<Reception> reception_;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "windows/base/console.h"
+#include "windows/base/unicode.h"
 #include "windows/service/answers.h"
 #include "windows/service/desktop_presence.h"
 #include "windows/service/event_stream.h"
@@ -19,7 +20,6 @@
 #include "windows/service/header_lists.h"
 #include "windows/service/http.h"
 #include "windows/service/http_server.h"
-#include "windows/service/last_gzipped.h"
 #include "windows/service/launcher.h"
 #include "windows/service/listener.h"
 #include "windows/service/page_route.h"
@@ -69,32 +69,53 @@ void sendGzipped(httplib::Response& response, std::shared_ptr<const std::string>
       });
 }
 
-// Sends a JSON answer, gzip-compressed when the client accepts it and the
-// body is large enough to gain; `lastGzipped`, when given, keeps the route's
-// last compressed body so that an unchanged answer is not compressed again.
-// Sent as it is when zlib fails.
-void sendJson(const httplib::Request& request, httplib::Response& response, std::string body,
-              LastGzipped* lastGzipped = nullptr) {
+// Whether a JSON body goes gzip-compressed: when the client accepts it and
+// the body is large enough to gain.
+bool gzipWanted(const httplib::Request& request, const std::string& body) {
+  return body.size() >= kGzipFromBytes && acceptsGzip(request.get_header_value("Accept-Encoding"));
+}
+
+// Sends a JSON answer, gzip-compressed where gzipWanted; as it is when zlib
+// fails.
+void sendJson(const httplib::Request& request, httplib::Response& response, std::string body) {
   // Either form may come from the same address, so a cache keeps one per
   // Accept-Encoding.
   response.set_header("Vary", "Accept-Encoding");
-  if (body.size() >= kGzipFromBytes && acceptsGzip(request.get_header_value("Accept-Encoding"))) {
-    std::shared_ptr<const std::string> gzipped;
-    if (lastGzipped) {
-      gzipped = lastGzipped->of(body);
-    } else if (std::optional<std::string> made = gzipBody(body)) {
-      gzipped = std::make_shared<const std::string>(std::move(*made));
+  if (gzipWanted(request, body)) {
+    if (std::optional<std::string> made = gzipBody(body)) {
+      return sendGzipped(response, std::make_shared<const std::string>(std::move(*made)));
     }
-    if (gzipped) return sendGzipped(response, std::move(gzipped));
   }
   sendBody(response, std::move(body), kJsonType);
 }
 
-void sendAnswer(const httplib::Request& request, httplib::Response& response, RouteAnswer answer,
-                LastGzipped* lastGzipped = nullptr) {
+void sendAnswer(const httplib::Request& request, httplib::Response& response, RouteAnswer answer) {
   response.status = answer.status;
   if (!answer.etag.empty()) response.set_header("ETag", answer.etag);
-  sendJson(request, response, std::move(answer.body), lastGzipped);
+  sendJson(request, response, std::move(answer.body));
+}
+
+// The state answer as built, compressed once: 304 when the request names
+// its ETag.
+void sendState(const httplib::Request& request, httplib::Response& response,
+               std::shared_ptr<const BuiltState> answer) {
+  response.set_header("Vary", "Accept-Encoding");
+  response.set_header("ETag", answer->etag());
+  if (namesEtag(request.get_header_value("If-None-Match"), answer->etag())) {
+    response.status = 304;
+    return;
+  }
+  if (gzipWanted(request, answer->body())) {
+    if (std::shared_ptr<const std::string> gzipped = answer->gzipped()) {
+      return sendGzipped(response, std::move(gzipped));
+    }
+  }
+  const std::string& body = answer->body();
+  response.set_content_provider(body.size(), kJsonType,
+                                [answer = std::move(answer)](std::size_t offset, std::size_t length,
+                                                             httplib::DataSink& sink) {
+                                  return sink.write(answer->body().data() + offset, length);
+                                });
 }
 
 // Every If-Match header of the request as one list; none without one.
@@ -134,8 +155,8 @@ bool answeredBeforeBody(const httplib::Request& request, httplib::Response& resp
   const std::size_t encodings = request.get_header_value_count("Transfer-Encoding");
   const bool unclearEnd =
       request.get_header_value_count("Content-Length") > 1 || encodings > 1 ||
-      (encodings == 1 && !httplib::detail::case_ignore::equal(
-                             request.get_header_value("Transfer-Encoding"), "chunked"));
+      (encodings == 1 &&
+       !equalIgnoringAsciiCase(request.get_header_value("Transfer-Encoding"), "chunked"));
   if (unclearEnd) {
     sendError(response, 400, "the end of the request body is unclear");
     return true;
@@ -205,39 +226,39 @@ void openEventStream(EventStreams& streams, httplib::Response& response) {
 void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
                const PageFiles& pageFiles, const ServeRecord& claimRecord) {
   // The state is asked for on every page load and after every change, and
-  // mostly unchanged.
-  auto stateGzipped = std::make_shared<LastGzipped>();
-  const httplib::Server::Handler state = [&service, stateGzipped](const httplib::Request& request,
-                                                                  httplib::Response& response) {
-    sendAnswer(request, response, answerState(service), stateGzipped.get());
+  // mostly unchanged; its refresh button asks for the displays to be
+  // enumerated again whatever word of changes said.
+  const httplib::Server::Handler state = [&service](const httplib::Request& request,
+                                                    httplib::Response& response) {
+    sendState(request, response, stateRoute(service, request.get_param_value("refresh") == "1"));
   };
   const httplib::Server::Handler apply = [&service](const httplib::Request& request,
                                                     httplib::Response& response) {
-    sendJson(request, response, answerApply(service, request.body));
+    sendJson(request, response, applyRoute(service, request.body));
   };
   const httplib::Server::Handler save = [&service](const httplib::Request& request,
                                                    httplib::Response& response) {
-    sendAnswer(request, response, answerSave(service, request.body, ifMatchOf(request)));
+    sendAnswer(request, response, saveRoute(service, request.body, ifMatchOf(request)));
   };
   const httplib::Server::Handler capture = [&service](const httplib::Request& request,
                                                       httplib::Response& response) {
-    sendJson(request, response, answerCapture(service));
+    sendJson(request, response, captureRoute(service));
   };
   const httplib::Server::Handler plan = [&service](const httplib::Request& request,
                                                    httplib::Response& response) {
-    sendJson(request, response, answerPlan(service, request.body));
+    sendJson(request, response, planRoute(service, request.body));
   };
   const httplib::Server::Handler match = [&service](const httplib::Request& request,
                                                     httplib::Response& response) {
-    sendJson(request, response, answerMatch(service, request.body));
+    sendJson(request, response, matchRoute(service, request.body));
   };
   const httplib::Server::Handler keep = [&service](const httplib::Request& request,
                                                    httplib::Response& response) {
-    sendJson(request, response, answerKeep(service, request.body));
+    sendJson(request, response, keepRoute(service, request.body));
   };
   const httplib::Server::Handler identify = [&service](const httplib::Request& request,
                                                        httplib::Response& response) {
-    sendJson(request, response, answerIdentify(service));
+    sendJson(request, response, identifyRoute(service));
   };
   const httplib::Server::Handler page = [&pageFiles](const httplib::Request& request,
                                                      httplib::Response& response) {
@@ -258,11 +279,11 @@ void addRoutes(httplib::Server& server, Service& service, EventStreams& streams,
   const std::string configPath = service.store.ConfigPath;
   const httplib::Server::Handler startupState = [configPath](const httplib::Request& request,
                                                              httplib::Response& response) {
-    sendStartupAnswer(request, response, answerStartupState(configPath));
+    sendStartupAnswer(request, response, startupStateRoute(configPath));
   };
   const httplib::Server::Handler startupChange = [configPath](const httplib::Request& request,
                                                               httplib::Response& response) {
-    sendStartupAnswer(request, response, answerStartupChange(configPath, request.body));
+    sendStartupAnswer(request, response, startupChangeRoute(configPath, request.body));
   };
   const httplib::Server::Handler startupOther = [](const httplib::Request&,
                                                    httplib::Response& response) {

@@ -30,14 +30,14 @@ std::string signInCommand(const std::string& programPath) {
   return commandLineOf(programPath, "-open=false");
 }
 
-StartupAnswer answerStartupState(const std::string& configPath) {
+StartupAnswer startupStateRoute(const std::string& configPath) {
   std::optional<std::string> command;
   const Status read = readSignInCommand(signInFilePath(configPath), &command);
   if (!read.ok()) return failed(500, read);
   return enabledAnswer(command.has_value());
 }
 
-StartupAnswer answerStartupChange(const std::string& configPath, std::string_view body) {
+StartupAnswer startupChangeRoute(const std::string& configPath, std::string_view body) {
   const Json request = Json::parse(toValidUtf8(body), nullptr, false);
   const auto enabled = request.is_object() ? request.find("enabled") : request.end();
   if (!request.is_object() || enabled == request.end() || !enabled->is_boolean()) {
@@ -51,7 +51,7 @@ StartupAnswer answerStartupChange(const std::string& configPath, std::string_vie
     changed = writeSignInCommand(file, signInCommand(program));
   }
   if (!changed.ok()) return failed(500, changed);
-  return answerStartupState(configPath);
+  return startupStateRoute(configPath);
 }
 
 }  // namespace tessaview

@@ -23,13 +23,13 @@ struct StartupAnswer {
 
 // GET: {"enabled":true} when a command is set to start at sign-in, whatever
 // program it names, else {"enabled":false}.
-StartupAnswer answerStartupState(const std::string& configPath);
+StartupAnswer startupStateRoute(const std::string& configPath);
 
 // POST {"enabled":true} sets this program's command (replacing an older
 // one, such as a moved program's); {"enabled":false} removes it. Answers as
 // GET does afterwards. A body of another form is refused with status 400,
 // and a failure of the system with 500, in the JSON error form.
-StartupAnswer answerStartupChange(const std::string& configPath, std::string_view body);
+StartupAnswer startupChangeRoute(const std::string& configPath, std::string_view body);
 
 }  // namespace tessaview
 

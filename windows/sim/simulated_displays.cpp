@@ -38,8 +38,16 @@ std::string stateToJson(const SimulatedState& state) {
   return state.topology ? topologyToJson(*state.topology) : outputsToJson(state.outputs);
 }
 
+SimulatedDisplays::SimulatedDisplays(Env& clock) : clock_(clock) {
+  displayChanges().setLook([this] {
+    std::lock_guard<std::mutex> lock(mu_);
+    takeReplacedState();
+  });
+}
+
 void SimulatedDisplays::takeReplacedState() {
   if (std::optional<SimulatedState> replaced = replacedState()) {
+    displayChanges().tell();
     const std::optional<SimulatedTopology> before = std::move(topology);
     outputs = std::move(replaced->outputs);
     topology = std::move(replaced->topology);
@@ -74,7 +82,7 @@ std::chrono::milliseconds settleTime(const SimulatedTopology& topology) {
 }  // namespace
 
 void SimulatedDisplays::startSettling(const SimulatedTopology& before) {
-  if (settleTime(*topology).count() <= 0) return;
+  if (settleTime(*topology).count() <= 0) return displayChanges().tell();
   // A change while one settles: the queries keep answering the arrangement
   // they answer now, for the whole time of the newer change.
   SimulatedTopology shown = settling_ ? settling_->answered : before;
@@ -84,6 +92,7 @@ void SimulatedDisplays::startSettling(const SimulatedTopology& before) {
     if (old && previous && previous->path != now.path) old->available = false;
   }
   settling_ = Settling{std::move(shown), clock_.MonotonicNow() + settleTime(*topology)};
+  displayChanges().tellAt(clock_, settling_->until);
 }
 
 void SimulatedDisplays::settleUnplugged(const std::optional<SimulatedTopology>& before) {
@@ -109,6 +118,7 @@ void SimulatedDisplays::settleUnplugged(const std::optional<SimulatedTopology>& 
                      return a.adapter != b.adapter ? a.adapter < b.adapter : a.id < b.id;
                    });
   settling_ = Settling{std::move(shown), clock_.MonotonicNow() + settleTime(*topology)};
+  displayChanges().tellAt(clock_, settling_->until);
 }
 
 SimulatedState SimulatedDisplays::state() const {
@@ -226,6 +236,7 @@ void SimulatedDisplays::setState(SimulatedState replacement) {
   pending_.clear();
   topologyChanges_.drop();
   settling_.reset();
+  displayChanges().tell();
 }
 
 namespace {
@@ -377,6 +388,7 @@ void SimulatedDisplays::commit() {
   for (const PendingChange& change : pending_) apply(change);
   pending_.clear();
   committed(state());
+  displayChanges().tell();
 }
 
 void SimulatedDisplays::apply(const PendingChange& change) {

@@ -46,7 +46,9 @@ std::string stateToJson(const SimulatedState& state);
 class SimulatedDisplays : public Platform {
  public:
   // `clock`'s monotonic clock times the settling of a change.
-  explicit SimulatedDisplays(Env& clock = Env::Default()) : clock_(clock) {}
+  // Its changes are told to displayChanges(): a replaced state file when the
+  // displays are looked at, a change that settles when it settles.
+  explicit SimulatedDisplays(Env& clock = Env::Default());
 
   // The state: `topology` when set, else `outputs`. Set before the displays
   // are used from more than one task.
@@ -96,6 +98,7 @@ class SimulatedDisplays : public Platform {
     DWORD flags;
   };
 
+  // Takes a state that replaced the one held; tells of it.
   void takeReplacedState();
   SimulatedState state() const;
   SimulatedOutput* find(const WCHAR* device);

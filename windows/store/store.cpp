@@ -266,6 +266,13 @@ void loadMonitors(Store& store) {
 
 namespace {
 
+// Noted before the displays are read, so that a change during the reading
+// is seen next time. Under mu.
+void noteReading(Store& store) {
+  store.displayChangesSeen = store.platform->displayChanges().count();
+  store.revisionNamed = store.revision;
+}
+
 // The connected list and the record from one reading of the displays,
 // under mu.
 void takeReading(Store& store, const AliasMap& aliases, LONG read,
@@ -279,7 +286,8 @@ void takeReading(Store& store, const AliasMap& aliases, LONG read,
                            utcText(store.env->Now(), "%Y-%m-%d"), &sessionCannotChange);
   // A remote session shows its own display, and a service none: the list
   // keeps the displays of this PC as last seen.
-  if (!sessionCannotChange || !store.Connected || store.Connected->empty()) {
+  if ((!sessionCannotChange || !store.Connected || store.Connected->empty()) &&
+      (!store.Connected || *store.Connected != connected)) {
     store.Connected = std::make_shared<const std::vector<ConnectedDisplay>>(std::move(connected));
   }
   if (seen == *store.Monitors && !store.monitorsUnwritten) return;
@@ -293,11 +301,9 @@ void takeReading(Store& store, const AliasMap& aliases, LONG read,
       !env.WriteFileAtomically(store.MonitorsPath, encodeMonitorsFile(*store.Monitors)).ok();
 }
 
-}  // namespace
-
-void Refresh(Store& store) {
-  std::lock_guard<std::mutex> lock(store.mu);
-  reloadIfChanged(store);
+// Refresh's work, under mu.
+void readDisplays(Store& store) {
+  noteReading(store);
   const AliasMap aliases = buildAliasMap(store.Root);
   DisplayConfiguration configuration;
   const LONG read =
@@ -305,9 +311,28 @@ void Refresh(Store& store) {
   takeReading(store, aliases, read, configuration);
 }
 
+}  // namespace
+
+void Refresh(Store& store) {
+  std::lock_guard<std::mutex> lock(store.mu);
+  reloadIfChanged(store);
+  readDisplays(store);
+}
+
+void RefreshIfChanged(Store& store) {
+  std::lock_guard<std::mutex> lock(store.mu);
+  reloadIfChanged(store);
+  if (store.displayChangesSeen == store.platform->displayChanges().count() &&
+      store.revisionNamed == store.revision) {
+    return;
+  }
+  readDisplays(store);
+}
+
 ApplyPass RefreshForApply(Store& store, std::string_view command) {
   std::lock_guard<std::mutex> lock(store.mu);
   reloadIfChanged(store);
+  noteReading(store);
   const AliasMap aliases = buildAliasMap(store.Root);
   ApplyPass pass = prepareApply(*store.platform, command, aliases, *store.Monitors);
   takeReading(store, aliases, pass.read, pass.configuration);

@@ -31,8 +31,9 @@ struct Store {
   std::mutex mu;
   std::string ConfigPath;  // set once by NewStore
   PresetsRoot Root;        // always a usable document once opened
-  // Replaced as a whole by each Refresh, never changed in place, so a copy of
-  // the pointer taken under mu stays valid after the lock is released.
+  // Replaced as a whole by each Refresh that finds it changed, never changed
+  // in place, so a copy of the pointer taken under mu stays valid after the
+  // lock is released.
   ConnectedList Connected = std::make_shared<const std::vector<ConnectedDisplay>>();
   Env* env = nullptr;            // reads and writes the file
   Platform* platform = nullptr;  // enumerates the displays for Refresh
@@ -60,6 +61,11 @@ struct Store {
   // Tells, for the life of the process, that an unusable file was moved aside
   // and a new one started; empty when none was.
   std::string setAsideNotice;
+
+  // What the last enumeration was made after: the count of display changes
+  // (Platform::changes) and the revision whose names it gave the displays.
+  std::optional<std::uint64_t> displayChangesSeen;
+  std::uint64_t revisionNamed = 0;
 
   // The record of the monitors seen, at MonitorsPath beside the presets
   // file; replaced as a whole by each Refresh that changes it, under mu.
@@ -129,6 +135,11 @@ void loadMonitors(Store& store);
 // new to the record, or whose Display ID, name, modes, last mode or day last
 // seen changed, are noted and the record is written before it returns.
 void Refresh(Store& store);
+
+// Refresh, but the displays are enumerated only when they may have changed
+// since the last enumeration (word of a change, see DisplayChanges) or the
+// document that names them did; the presets file is looked at either way.
+void RefreshIfChanged(Store& store);
 
 // Refresh for an apply of `command`: the displays are read once, and the
 // connected list, the record and the prepared apply (see prepareApply) all
