@@ -75,7 +75,6 @@ void showQuestion(Service& service) {
 void endQuestion(Service& service, QuestionEnd how) {
   if (!service.pendingRevert) return;
   how.id = service.pendingRevert->ticket;
-  removePendingRevertFile(service.store);
   service.pendingRevert.reset();
   service.revertTimer.cancel();
   {
@@ -83,6 +82,8 @@ void endQuestion(Service& service, QuestionEnd how) {
     service.questionEnd = std::move(how);
   }
   showQuestion(service);
+  // Last: whoever sees the file gone finds the question ended everywhere.
+  removePendingRevertFile(service.store);
 }
 
 // What the state answer tells until the next apply, cleared by one; a
