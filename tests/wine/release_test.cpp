@@ -83,7 +83,7 @@ TEST(ReleaseTest, ProgramImportsOnlyWindowsOwnLibraries) {
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
   const std::set<std::string> windowsOwn = {"KERNEL32.dll", "msvcrt.dll",   "WS2_32.dll",
                                             "USER32.dll",   "ADVAPI32.dll", "SHELL32.dll",
-                                            "bcrypt.dll"};
+                                            "bcrypt.dll",   "GDI32.dll"};
   std::istringstream lines(dump.out);
   int imports = 0;
   for (std::string line; std::getline(lines, line);) {
