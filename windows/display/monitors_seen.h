@@ -63,6 +63,10 @@ std::string hardwareCodeOf(const std::string& devicePath);
 // "DISPLAY<n>" of a device name "\\.\DISPLAY<n>", or nothing.
 std::optional<int> displayNumber(const std::string& deviceName);
 
+// The hardware code of a Display ID "<code>-DISPLAY<n>"; empty for another
+// text.
+std::string displayIdCode(const std::string& id);
+
 // The device name a Display ID names: "\\.\DISPLAY<n>" of
 // "<code>-DISPLAY<n>", else the ID itself (one that is a device name).
 std::string deviceNameNamedBy(const std::string& id);
