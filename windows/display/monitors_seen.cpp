@@ -30,13 +30,13 @@ std::string deviceNameNumbered(int n) {
   return std::string(kDevicePrefix) + kDisplayWord + std::to_string(n);
 }
 
+}  // namespace
+
 std::string withoutDevicePrefix(const std::string& deviceName) {
   const std::string prefix = kDevicePrefix;
   return deviceName.compare(0, prefix.size(), prefix) == 0 ? deviceName.substr(prefix.size())
                                                            : deviceName;
 }
-
-}  // namespace
 
 std::string displayIdCode(const std::string& id) {
   const std::size_t at = id.rfind(kIdDisplayPart);

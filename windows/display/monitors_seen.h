@@ -60,6 +60,10 @@ std::string edidIdentity(const std::vector<unsigned char>& block);
 // empty when it has none.
 std::string hardwareCodeOf(const std::string& devicePath);
 
+// The device name without its "\\.\" ("DISPLAY<n>" of "\\.\DISPLAY<n>"); any
+// other text as it is.
+std::string withoutDevicePrefix(const std::string& deviceName);
+
 // "DISPLAY<n>" of a device name "\\.\DISPLAY<n>", or nothing.
 std::optional<int> displayNumber(const std::string& deviceName);
 
