@@ -1,6 +1,7 @@
 #include "tests/support/fake_platform.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "windows/base/unicode.h"
@@ -15,9 +16,7 @@ constexpr DWORD kDisplayFrequencyField = 0x00400000;
 
 std::string deviceText(const WCHAR* device) {
   if (device == nullptr) return kNoDevice;
-  std::size_t length = 0;
-  while (device[length] != 0) ++length;
-  return fromWide(device, length);
+  return fromWide(device, SIZE_MAX);
 }
 
 std::string hex(DWORD value) {

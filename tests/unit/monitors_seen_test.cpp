@@ -205,6 +205,21 @@ TEST(EdidIdentityTest, HardwareCodeAndSerialFromTheBlock) {
   EXPECT_EQ(edidIdentity({}), "");
 }
 
+TEST(DisplayIdCodeTest, TheCodeBeforeTheLastDisplayNumber) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"DEL41A8-DISPLAY2", "DEL41A8"},
+      {"DEL41A8-DISPLAY12345", "DEL41A8"},
+      {"A-DISPLAY1-DISPLAY3", "A-DISPLAY1"},
+      {"DEL41A8-DISPLAY", ""},
+      {"DEL41A8-DISPLAY2a", ""},
+      {"-DISPLAY2", ""},
+      {"DISPLAY2", ""},
+      {"\\\\.\\DISPLAY2", ""},
+      {"", ""},
+  };
+  for (const auto& [id, code] : cases) EXPECT_EQ(displayIdCode(id), code) << id;
+}
+
 TEST(NoteMonitorsTest, ARecordKeyedByDevicePathTakesTheEdidIdentity) {
   const std::string port1 = path("DEL41A8", 2);
   const std::string port2 = path("DEL41A8", 7);

@@ -69,5 +69,54 @@ TEST(UnicodeTest, ConvertsToAndFromUtf16) {
   EXPECT_EQ(fromWide(record, 1), "D");
 }
 
+TEST(UnicodeTest, ProtocolWordsFoldOnlyAsciiCaseAndTrimOnlySpacesAndTabs) {
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  } cases[] = {
+      {"Content-Length", "content-LENGTH", true},
+      {"gzip", "gzip", true},
+      {"", "", true},
+      {"gzip", "gzi", false},
+      {"[::1]:80", "[::1]:81", false},
+      // '@' and '`', '[' and '{' differ from 'A', 'a' by the case bit only.
+      {"@[", "`{", false},
+      // Only A-Z fold: a Unicode capital is another text.
+      {"ÃTÃ", "Ã©tÃ©", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(equalIgnoringAsciiCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+  }
+
+  EXPECT_EQ(trimOptionalSpace(" \t gzip;q=0.5\t "), "gzip;q=0.5");
+  EXPECT_EQ(trimOptionalSpace("a b"), "a b");
+  EXPECT_EQ(trimOptionalSpace(" \t "), "");
+  // Not HTTP's white space: a CR or a no-break space stays.
+  EXPECT_EQ(trimOptionalSpace(" 5\r"), "5\r");
+  EXPECT_EQ(trimOptionalSpace("\u00A0x"), "\u00A0x");
+}
+
+TEST(UnicodeTest, FixedFieldIsCutToFitAndAlwaysEnds) {
+  struct Case {
+    std::string text;
+    std::size_t capacity;
+    WideText field;
+  } cases[] = {
+      {"DISPLAY1", 16, u"DISPLAY1"},
+      {"DISPLAY1", 5, u"DISP"},
+      {"\xC3\xA9x", 2, u"\u00E9"},
+      {std::string("a\0b", 3), 8, u""},  // not a text Win32 can take
+      {"", 4, u""},
+  };
+  for (const Case& c : cases) {
+    std::vector<WideChar> field(c.capacity, u'#');
+    copyToField(c.text, field.data(), field.size());
+    EXPECT_EQ(WideText(field.data()), c.field) << c.text << " in " << c.capacity;
+  }
+  WideChar tip[4];
+  copyToField(tip, "Tessaview");
+  EXPECT_EQ(fromWide(tip, 4), "Tes");
+}
+
 }  // namespace
 }  // namespace tessaview

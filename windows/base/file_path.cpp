@@ -1,5 +1,7 @@
 #include "windows/base/file_path.h"
 
+#include "windows/base/unicode.h"
+
 namespace tessaview {
 namespace {
 
@@ -7,14 +9,13 @@ char separatorOf(PathStyle style) { return style == PathStyle::kWindows ? '\\' :
 
 bool isWindowsSeparator(char c) { return c == '/' || c == '\\'; }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // `path` starts with `prefix` ignoring letter case, either separator standing
 // for "\", and the prefix ends at a separator or at the end of the path.
 bool hasPrefixFold(std::string_view path, std::string_view prefix) {
   if (path.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (prefix[i] == '\\' ? !isWindowsSeparator(path[i]) : upper(prefix[i]) != upper(path[i])) {
+    if (prefix[i] == '\\' ? !isWindowsSeparator(path[i])
+                          : lowerAscii(prefix[i]) != lowerAscii(path[i])) {
       return false;
     }
   }

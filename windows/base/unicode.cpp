@@ -144,14 +144,17 @@ std::vector<std::string_view> splitOnSpace(std::string_view text) {
 }
 
 bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  };
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
   }
   return true;
+}
+
+std::string_view trimOptionalSpace(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 std::string toLowerSimple(std::string_view text) {
@@ -161,7 +164,7 @@ std::string toLowerSimple(std::string_view text) {
     const DecodedRune r = decodeRune(text, pos);
     pos += r.width;
     if (r.rune < 0x80) {
-      out += static_cast<char>(r.rune >= 'A' && r.rune <= 'Z' ? r.rune + ('a' - 'A') : r.rune);
+      out += lowerAscii(static_cast<char>(r.rune));
     } else {
       appendUtf8(out,
                  static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r.rune))));

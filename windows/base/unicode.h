@@ -47,9 +47,18 @@ std::vector<std::string_view> splitOnSpace(std::string_view text);
 // Each character by its simple lower-case mapping; invalid bytes become U+FFFD.
 std::string toLowerSimple(std::string_view text);
 
+// The ASCII letters A-Z as a-z; every other byte as it is.
+constexpr char lowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // Whether the texts are equal when the ASCII letters A-Z are taken as a-z and
 // nothing else is: for protocol words such as HTTP's header names.
 bool equalIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// The text without HTTP's optional white space (spaces and tabs) at either
+// end; other white space stays.
+std::string_view trimOptionalSpace(std::string_view text);
 
 // A UTF-16 code unit as the Win32 wide functions take it.
 #ifdef _WIN32

@@ -83,8 +83,8 @@ Status captureArrangement(const std::vector<ConnectedDisplay>& connected,
   }
   if (main == nullptr) return Status::InvalidArgument("no display is on");
 
-  // Every display is named, so none is left over for a member the executor
-  // cannot match.
+  // Every display is named: one left out would stay as it happens to be when
+  // the capture is applied.
   std::vector<std::string> members;
   for (const ConnectedDisplay& display : connected) {
     std::optional<std::string> member = memberFor(connected, display);

@@ -24,14 +24,6 @@ constexpr char kForms[] =
     "write a switch command such as @win:extend, or quoted segments such as "
     "\"id:<display> origin:(0,0)\"";
 
-std::string lowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 // Levenshtein distance, which is small for a misspelling.
 std::size_t distance(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1);
@@ -52,7 +44,8 @@ std::size_t distance(std::string_view a, std::string_view b) {
 // enough to be a slip of the keyboard; else empty.
 template <std::size_t N>
 std::string_view nearest(std::string_view written, const std::string_view (&candidates)[N]) {
-  const std::string lower = lowerAscii(written);
+  std::string lower(written);
+  std::transform(lower.begin(), lower.end(), lower.begin(), lowerAscii);
   std::string_view best;
   std::size_t bestDistance = 3;
   for (std::string_view candidate : candidates) {
@@ -86,7 +79,7 @@ bool isOriginValue(std::string_view value) {
 
 bool isKnownWord(std::string_view word) {
   // The executor reads "enabled:false" in any letter case.
-  if (lowerAscii(word) == "enabled") return true;
+  if (equalIgnoringAsciiCase(word, "enabled")) return true;
   return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
 }
 

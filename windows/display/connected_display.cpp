@@ -13,14 +13,6 @@ namespace tessaview {
 namespace {
 
 constexpr int kMaxOutputs = 16;
-constexpr std::string_view kDevicePrefix = "\\\\.\\";
-
-std::string withoutDevicePrefix(const std::string& deviceName) {
-  if (deviceName.compare(0, kDevicePrefix.size(), kDevicePrefix) == 0) {
-    return deviceName.substr(kDevicePrefix.size());
-  }
-  return deviceName;
-}
 
 std::string aliasFor(const AliasMap& aliases, const std::string& key) {
   const auto it = aliases.find(key);

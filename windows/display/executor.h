@@ -72,12 +72,8 @@ Status configurationUnreadable(LONG result);
 Status applyThroughConfiguration(Env& env, Platform& platform, const ApplyPass& pass,
                                  const ExecuteOptions& options);
 
-// Carries out a prepared apply; see executeWindowsPresetCommand.
-Status applyPrepared(Env& env, Platform& platform, const ApplyPass& pass,
-                     const std::vector<ConnectedDisplay>& connected, const ExecuteOptions& options);
-
-// The command is parsed once. Where Windows' display-configuration interface
-// answers, it goes through it (see applyThroughConfiguration); where the
+// Carries out a prepared apply. Where Windows' display-configuration
+// interface answered, it goes through it (see applyThroughConfiguration); where the
 // session may not change the displays, nothing is changed and the error says
 // so. Only where the interface is missing (ERROR_NOT_SUPPORTED), GDI: runs
 // DisplaySwitch.exe through `env` for a switch command (or a single mirror
@@ -96,6 +92,10 @@ Status applyPrepared(Env& env, Platform& platform, const ApplyPass& pass,
 // refused, that could not be changed, or that did not end up as asked.
 // Either way, a command with no quoted segment that is no switch command, or
 // whose members all find no display, is refused with nothing changed.
+Status applyPrepared(Env& env, Platform& platform, const ApplyPass& pass,
+                     const std::vector<ConnectedDisplay>& connected, const ExecuteOptions& options);
+
+// prepareApply with the aliases and record of `options`, then applyPrepared.
 Status executeWindowsPresetCommand(Env& env, Platform& platform, std::string_view command,
                                    const std::vector<ConnectedDisplay>& connected,
                                    const ExecuteOptions& options = {});

@@ -30,13 +30,23 @@ std::string deviceNameNumbered(int n) {
   return std::string(kDevicePrefix) + kDisplayWord + std::to_string(n);
 }
 
+}  // namespace
+
 std::string withoutDevicePrefix(const std::string& deviceName) {
   const std::string prefix = kDevicePrefix;
   return deviceName.compare(0, prefix.size(), prefix) == 0 ? deviceName.substr(prefix.size())
                                                            : deviceName;
 }
 
-}  // namespace
+std::string displayIdCode(const std::string& id) {
+  const std::size_t at = id.rfind(kIdDisplayPart);
+  if (at == std::string::npos || at == 0) return "";
+  const std::size_t digits = at + sizeof kIdDisplayPart - 1;
+  if (digits == id.size() || id.find_first_not_of("0123456789", digits) != std::string::npos) {
+    return "";
+  }
+  return id.substr(0, at);
+}
 
 bool SeenMonitor::operator==(const SeenMonitor& o) const {
   return Identity == o.Identity && DevicePath == o.DevicePath && Edid == o.Edid &&

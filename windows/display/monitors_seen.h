@@ -60,8 +60,16 @@ std::string edidIdentity(const std::vector<unsigned char>& block);
 // empty when it has none.
 std::string hardwareCodeOf(const std::string& devicePath);
 
+// The device name without its "\\.\" ("DISPLAY<n>" of "\\.\DISPLAY<n>"); any
+// other text as it is.
+std::string withoutDevicePrefix(const std::string& deviceName);
+
 // "DISPLAY<n>" of a device name "\\.\DISPLAY<n>", or nothing.
 std::optional<int> displayNumber(const std::string& deviceName);
+
+// The hardware code of a Display ID "<code>-DISPLAY<n>"; empty for another
+// text.
+std::string displayIdCode(const std::string& id);
 
 // The device name a Display ID names: "\\.\DISPLAY<n>" of
 // "<code>-DISPLAY<n>", else the ID itself (one that is a device name).

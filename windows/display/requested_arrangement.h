@@ -29,7 +29,7 @@ struct RequestedArrangement {
   std::vector<std::vector<std::size_t>> Mirrors;
 };
 
-// The surfaces there are: Sources[i] is the device name ("\\.\DISPLAY<n>")
+// The surfaces there are: Names[i] is the device name ("\\.\DISPLAY<n>")
 // of source i, the index ArrangedDisplay::Source holds.
 struct SourceNames {
   std::vector<std::string> Names;

@@ -17,8 +17,6 @@ const char* describe(NumberError error) {
   return error == NumberError::kRange ? "value out of range" : "parse error";
 }
 
-char lowerAscii(char c) { return static_cast<char>(c | ('x' - 'X')); }
-
 // Underscores may stand only between digits, or between a base prefix and a
 // digit.
 bool underscoresAllowed(std::string_view s) {

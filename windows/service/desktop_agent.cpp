@@ -1,11 +1,11 @@
 #include "windows/service/desktop_agent.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <optional>
 #include <utility>
 
+#include "windows/display/monitors_seen.h"
 #include "windows/display/requested_arrangement.h"
 #include "windows/store/here_now.h"
 #include "windows/store/store.h"
@@ -16,13 +16,8 @@ namespace {
 // The hardware code of a Display ID "<code>-DISPLAY<n>"; the ID itself when
 // it has no such form.
 std::string monitorKey(const std::string& id) {
-  static const std::string kOutput = "-DISPLAY";
-  const std::size_t at = id.rfind(kOutput);
-  if (at == std::string::npos || at == 0 || at + kOutput.size() == id.size()) return id;
-  for (std::size_t i = at + kOutput.size(); i < id.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(id[i]))) return id;
-  }
-  return id.substr(0, at);
+  std::string code = displayIdCode(id);
+  return code.empty() ? id : code;
 }
 
 const MachineFolder* spaceByID(const PresetsRoot& root, const std::string& id) {

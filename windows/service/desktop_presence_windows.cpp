@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cwchar>
 #include <future>
 #include <map>
 #include <memory>
@@ -88,15 +87,6 @@ constexpr GUID kMonitorInterface = {
 // does): then no reason is given.
 void report(const std::string& what, DWORD error) {
   writeErrorLine("tessaview: " + what + (error == 0 ? "" : ": " + systemErrorText(error)));
-}
-
-// Copies `text` into a fixed field of a Win32 record, cut to fit.
-template <std::size_t N>
-void copyInto(wchar_t (&field)[N], const std::string& text) {
-  const WideText wide = toWide(text).value_or(WideText());
-  const std::size_t length = std::min(wide.size(), N - 1);
-  std::wmemcpy(field, wide.data(), length);
-  field[length] = L'\0';
 }
 
 // What a mark window shows: a display's number (both numbers for mirrored
@@ -373,7 +363,7 @@ struct DesktopPresence::Running {
     record.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP | NIF_SHOWTIP;
     record.uCallbackMessage = kTrayCallback;
     record.hIcon = icon;
-    copyInto(record.szTip, "Tessaview");
+    copyToField(record.szTip, "Tessaview");
     if (!Shell_NotifyIconW(NIM_ADD, &record)) {
       report("the icon cannot be shown in the notification area", GetLastError());
       return;
@@ -399,8 +389,8 @@ struct DesktopPresence::Running {
     NOTIFYICONDATAW record = iconRecord();
     record.uFlags = NIF_INFO;
     record.dwInfoFlags = flags;
-    copyInto(record.szInfoTitle, title);
-    copyInto(record.szInfo, text);
+    copyToField(record.szInfoTitle, title);
+    copyToField(record.szInfo, text);
     Shell_NotifyIconW(NIM_MODIFY, &record);
   }
 

@@ -5,6 +5,7 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "windows/base/unicode.h"
 #include "windows/display/capture.h"
 #include "windows/display/command_check.h"
 #include "windows/display/display_configuration.h"
@@ -236,11 +237,9 @@ bool namesRevision(std::string_view tag, std::string_view etag) {
 bool ifMatchNames(std::string_view header, const std::string& etag) {
   while (!header.empty()) {
     const std::size_t comma = header.find(',');
-    std::string_view tag = header.substr(0, comma);
+    const std::string_view tag = trimOptionalSpace(header.substr(0, comma));
     header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
-    const std::size_t first = tag.find_first_not_of(" \t");
-    if (first == std::string_view::npos) continue;
-    tag = tag.substr(first, tag.find_last_not_of(" \t") - first + 1);
+    if (tag.empty()) continue;
     if (tag == "*" || namesRevision(tag, etag)) return true;
   }
   return false;

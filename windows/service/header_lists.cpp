@@ -3,31 +3,17 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "windows/base/unicode.h"
+
 namespace tessaview {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Calls `each` with every comma-separated item of a header value, trimmed.
 template <typename Each>
 bool anyItem(std::string_view list, Each each) {
   while (!list.empty()) {
     const std::size_t comma = list.find(',');
-    if (each(trimmed(list.substr(0, comma)))) return true;
+    if (each(trimOptionalSpace(list.substr(0, comma)))) return true;
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
@@ -41,15 +27,15 @@ int weightOf(std::string_view parameters) {
   int weight = 1000;
   while (!parameters.empty()) {
     const std::size_t semicolon = parameters.find(';');
-    const std::string_view parameter = trimmed(parameters.substr(0, semicolon));
+    const std::string_view parameter = trimOptionalSpace(parameters.substr(0, semicolon));
     parameters.remove_prefix(semicolon == std::string_view::npos ? parameters.size()
                                                                  : semicolon + 1);
     const std::size_t equals = parameter.find('=');
     if (equals == std::string_view::npos ||
-        !equalsIgnoringCase(trimmed(parameter.substr(0, equals)), "q")) {
+        !equalIgnoringAsciiCase(trimOptionalSpace(parameter.substr(0, equals)), "q")) {
       continue;
     }
-    const std::string_view value = trimmed(parameter.substr(equals + 1));
+    const std::string_view value = trimOptionalSpace(parameter.substr(equals + 1));
     if (value.empty() || (value[0] != '0' && value[0] != '1') || value.size() > 5 ||
         (value.size() > 1 && value[1] != '.')) {
       return 0;
@@ -74,11 +60,11 @@ bool acceptsGzip(std::string_view acceptEncoding) {
   int anyOther = -1;
   anyItem(acceptEncoding, [&](std::string_view item) {
     const std::size_t semicolon = item.find(';');
-    const std::string_view coding = trimmed(item.substr(0, semicolon));
+    const std::string_view coding = trimOptionalSpace(item.substr(0, semicolon));
     const int weight =
         semicolon == std::string_view::npos ? 1000 : weightOf(item.substr(semicolon + 1));
     // x-gzip is gzip's older name.
-    if (equalsIgnoringCase(coding, "gzip") || equalsIgnoringCase(coding, "x-gzip")) {
+    if (equalIgnoringAsciiCase(coding, "gzip") || equalIgnoringAsciiCase(coding, "x-gzip")) {
       named = std::max(named, weight);
     } else if (coding == "*") {
       anyOther = std::max(anyOther, weight);

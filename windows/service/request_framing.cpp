@@ -8,15 +8,6 @@
 namespace tessaview {
 namespace {
 
-// HTTP's optional white space (spaces and tabs), and a line's CR, at either end.
-std::string_view withoutOws(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
 // Whether a chunked body has arrived whole, up to the empty line after the
 // last chunk and its trailers; also true as soon as it is plain that the body
 // cannot be read (a size that is no number, a line over the limit) or is
@@ -29,7 +20,7 @@ bool chunksArrived(std::string_view body, std::size_t maxBody) {
     if (lineEnd == std::string_view::npos) return body.size() - at > kMaxHeadBytes;
     if (lineEnd - at >= kMaxHeadBytes) return true;
     std::string_view size = body.substr(at, lineEnd - at);
-    size = withoutOws(size.substr(0, size.find(';')));
+    size = trimOptionalSpace(size.substr(0, size.find(';')));
     if (size.empty() || size.size() > 15 ||
         size.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) {
       return true;
@@ -77,8 +68,8 @@ RequestFraming frameRequest(std::string_view bytes, std::size_t maxBody) {
     if (first) continue;
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string_view name = withoutOws(line.substr(0, colon));
-    const std::string_view value = withoutOws(line.substr(colon + 1));
+    const std::string_view name = trimOptionalSpace(line.substr(0, colon));
+    const std::string_view value = trimOptionalSpace(line.substr(colon + 1));
     if (equalIgnoringAsciiCase(name, "Content-Length")) {
       ++lengths;
       lengthReadable = !value.empty() && value.size() <= 18 &&

@@ -2,20 +2,10 @@
 
 #include <string_view>
 
+#include "windows/base/unicode.h"
+
 namespace tessaview {
 namespace {
-
-bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool namesThisService(const std::string& host, int port) {
   const std::string suffix = ":" + std::to_string(port);

@@ -25,10 +25,6 @@ std::string text(const TopologyPath& p) {
          "," + std::to_string(p.y) + ")";
 }
 
-std::string modeText(const TopologyMode& m) {
-  return std::to_string(m.width) + "x" + std::to_string(m.height) + "@" + m.hz.text;
-}
-
 bool sameSurface(const TopologyPath& a, const TopologyPath& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
@@ -40,6 +36,10 @@ bool allDigits(const std::string& text) {
 }
 
 }  // namespace
+
+std::string modeText(const TopologyMode& m) {
+  return std::to_string(m.width) + "x" + std::to_string(m.height) + "@" + m.hz.text;
+}
 
 TopologyRate TopologyRate::whole(std::int64_t hz) { return {hz, 1, std::to_string(hz), false}; }
 

@@ -48,6 +48,9 @@ struct TopologyMode {
   bool operator!=(const TopologyMode& o) const { return !(*this == o); }
 };
 
+// "<width>x<height>@<rate>".
+std::string modeText(const TopologyMode& mode);
+
 struct TopologySize {
   std::int64_t width = 0, height = 0;
   bool operator==(const TopologySize& o) const { return width == o.width && height == o.height; }

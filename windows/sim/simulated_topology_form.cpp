@@ -54,10 +54,6 @@ TopologyMode modeFromText(const std::string& text) {
                       rateFrom(rate, rate.find_first_not_of("0123456789") != std::string::npos)};
 }
 
-std::string modeText(const TopologyMode& m) {
-  return std::to_string(m.width) + "x" + std::to_string(m.height) + "@" + m.hz.text;
-}
-
 TopologySize sizeFromText(const std::string& text) {
   long long width = 0, height = 0;
   char end = 0;

@@ -1,25 +1,12 @@
 #include "windows/store/here_now.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
+
+#include "windows/display/monitors_seen.h"
 
 namespace tessaview {
 namespace {
-
-// The hardware code of a Display ID of the form "<code>-DISPLAY<n>"; empty
-// for any other text.
-std::string codeOfDisplayId(const std::string& id) {
-  static const std::string kOutput = "-DISPLAY";
-  const std::size_t at = id.rfind(kOutput);
-  if (at == std::string::npos || at == 0) return "";
-  const std::size_t digits = at + kOutput.size();
-  if (digits == id.size()) return "";
-  for (std::size_t i = digits; i < id.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(id[i]))) return "";
-  }
-  return id.substr(0, at);
-}
 
 // How many monitors make the space up, 0 when it is not here now.
 std::size_t monitorsHere(const MachineFolder& space,
@@ -49,11 +36,11 @@ const ConnectedDisplay* connectedMonitor(const std::string& id,
   for (const ConnectedDisplay& display : connected) {
     if (display.ID == id || display.DeviceName == id) return &display;
   }
-  const std::string code = codeOfDisplayId(id);
+  const std::string code = displayIdCode(id);
   if (code.empty()) return nullptr;
   const ConnectedDisplay* found = nullptr;
   for (const ConnectedDisplay& display : connected) {
-    if (codeOfDisplayId(display.ID) != code) continue;
+    if (displayIdCode(display.ID) != code) continue;
     if (found) return nullptr;
     found = &display;
   }

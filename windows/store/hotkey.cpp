@@ -4,6 +4,8 @@
 #include <map>
 #include <utility>
 
+#include "windows/base/unicode.h"
+
 namespace tessaview {
 namespace {
 
@@ -33,20 +35,6 @@ constexpr std::uint32_t kNumpad0 = 0x60;
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 // A number from 1 or 2 decimal digits with no leading zero; 0 when not one.
 unsigned smallNumber(std::string_view digits) {
   if (digits.empty() || digits.size() > 2 || digits[0] == '0') return 0;
@@ -74,12 +62,13 @@ bool keyCode(std::string_view name, std::uint32_t* code) {
       return true;
     }
   }
-  if (name.size() == 4 && sameName(name.substr(0, 3), "Num") && name[3] >= '0' && name[3] <= '9') {
+  if (name.size() == 4 && equalIgnoringAsciiCase(name.substr(0, 3), "Num") && name[3] >= '0' &&
+      name[3] <= '9') {
     *code = kNumpad0 + static_cast<std::uint32_t>(name[3] - '0');
     return true;
   }
   for (const Name& key : kKeys) {
-    if (sameName(name, key.text)) {
+    if (equalIgnoringAsciiCase(name, key.text)) {
       *code = key.code;
       return true;
     }
@@ -96,19 +85,19 @@ Status invalid(std::string_view text, const std::string& why) {
 }  // namespace
 
 Status parseHotkey(std::string_view text, Hotkey* hotkey) {
-  if (trimmed(text).empty()) return Status::InvalidArgument("the hotkey is empty");
+  if (trimOptionalSpace(text).empty()) return Status::InvalidArgument("the hotkey is empty");
   Hotkey read;
   bool haveKey = false;
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t plus = std::min(text.find('+', start), text.size());
-    const std::string_view name = trimmed(text.substr(start, plus - start));
+    const std::string_view name = trimOptionalSpace(text.substr(start, plus - start));
     start = plus + 1;
     if (name.empty()) return invalid(text, "has an empty part");
     if (haveKey) return invalid(text, "has more after its key");
     std::uint32_t modifier = 0;
     for (const Name& m : kModifiers) {
-      if (sameName(name, m.text)) modifier = m.code;
+      if (equalIgnoringAsciiCase(name, m.text)) modifier = m.code;
     }
     if (modifier != 0) {
       if (read.modifiers & modifier) return invalid(text, "names a modifier twice");

@@ -11,20 +11,6 @@
 namespace tessaview {
 namespace {
 
-constexpr char kDisplayPart[] = "-DISPLAY";
-
-// The hardware code of a Display ID "<code>-DISPLAY<n>"; empty for another text.
-std::string codeOfId(const std::string& id) {
-  const std::size_t at = id.rfind(kDisplayPart);
-  if (at == std::string::npos || at == 0) return "";
-  const std::string digits = id.substr(at + sizeof kDisplayPart - 1);
-  if (digits.empty() ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return "";
-  }
-  return id.substr(0, at);
-}
-
 // The connected list as the member matcher reads it.
 Arrangement matchable(const std::vector<ConnectedDisplay>& connected) {
   Arrangement displays;
@@ -130,8 +116,8 @@ std::vector<std::string> suggestedDisplays(const MachineFolder& space,
     return !name.empty() && toLowerSimple(name) == toLowerSimple(display.Name);
   });
   suggest([&](const std::string& id, const ConnectedDisplay& display) {
-    const std::string code = codeOfId(id);
-    return !code.empty() && codeOfId(display.ID) == code;
+    const std::string code = displayIdCode(id);
+    return !code.empty() && displayIdCode(display.ID) == code;
   });
   suggest([&](const std::string& id, const ConnectedDisplay& display) {
     const auto origin = originFor(space, id);
