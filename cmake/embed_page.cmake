@@ -7,7 +7,6 @@
 # One more file is made: "first_render.js", app.js and the modules it imports as one
 # module (first_render.cmake); "@FIRST_RENDER_IMPORTS@" in the shell becomes the
 # import map that sends each of those modules' addresses to it.
-cmake_minimum_required(VERSION 3.20)
 find_program(GZIP gzip REQUIRED)
 include("${CMAKE_CURRENT_LIST_DIR}/first_render.cmake")
 string(REPLACE "," ";" FILES "${FILES}")

@@ -31,11 +31,13 @@ endfunction()
 
 function(_first_render_visit dir name)
   get_property(done GLOBAL PROPERTY _first_render_done)
-  if("${name}" IN_LIST done)
+  list(FIND done "${name}" at)
+  if(at GREATER -1)
     return()
   endif()
   get_property(path GLOBAL PROPERTY _first_render_path)
-  if("${name}" IN_LIST path)
+  list(FIND path "${name}" at)
+  if(at GREATER -1)
     message(FATAL_ERROR "first render: ${name} reaches itself through its imports")
   endif()
   set_property(GLOBAL APPEND PROPERTY _first_render_path "${name}")
@@ -58,9 +60,9 @@ function(first_render_module dir entry text_out modules_out)
   set(joined "")
   foreach(name IN LISTS modules)
     file(READ "${dir}/${name}" text)
-    # Each import ends with its semicolon, and the line with it.
-    string(REGEX REPLACE "(^|\n)import {[^;]*} from \"\\./[a-z0-9_]+\\.js\";[^\n]*" "\\1" text
-                         "${text}")
+    # Each import ends with its semicolon and maybe a comment on its line.
+    string(REGEX REPLACE "(^|\n)import {[^;]*} from \"\\./[a-z0-9_]+\\.js\"; *(//[^\n]*)?" "\\1"
+                         text "${text}")
     string(APPEND joined "// ${name}\n${text}")
     if(NOT joined MATCHES "\n$")
       string(APPEND joined "\n")
@@ -69,3 +71,10 @@ function(first_render_module dir entry text_out modules_out)
   set(${text_out} "${joined}" PARENT_SCOPE)
   set(${modules_out} "${modules}" PARENT_SCOPE)
 endfunction()
+
+# Run alone, it writes the one module of ENTRY in SOURCE_DIR to OUTPUT:
+#   cmake -DSOURCE_DIR=<dir> -DENTRY=<name.js> -DOUTPUT=<file> -P first_render.cmake
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  first_render_module("${SOURCE_DIR}" "${ENTRY}" text modules)
+  file(WRITE "${OUTPUT}" "${text}")
+endif()

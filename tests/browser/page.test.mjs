@@ -142,25 +142,10 @@ describe('loading the page', () => {
   const it = withApp(shared, () => ({root: gallery, outputs: deskOutputs}));
   // What the first render draws with: app.js and what it imports, served as one module.
   const START_MODULES = [
-    'actions.js',
-    'api.js',
-    'app.js',
-    'badges.js',
-    'command_check.js',
-    'command_syntax.js',
-    'display_names.js',
-    'dom.js',
-    'drawing.js',
-    'here_now.js',
-    'keep.js',
-    'marks.js',
-    'plug_notice.js',
-    'preset_list.js',
-    'render.js',
-    'state.js',
-    'status.js',
-    'unknown_ids.js',
-    'values.js',
+    'actions.js',        'api.js',           'app.js',         'badges.js',      'command_check.js',
+    'command_syntax.js', 'display_names.js', 'dom.js',         'drawing.js',     'here_now.js',
+    'keep.js',           'marks.js',         'plug_notice.js', 'preset_list.js', 'render.js',
+    'state.js',          'status.js',        'unknown_ids.js', 'values.js',
   ];
   const pageModules = fs.readdirSync(new URL('../../windows/page/', import.meta.url))
                           .filter((n) => n.endsWith('.js'));
@@ -179,10 +164,12 @@ describe('loading the page', () => {
           return {
             before: resources.filter((e) => e.startTime < drawn).map((e) => name(e.name)).sort(),
             after: modules.filter((e) => e.startTime >= drawn).map((e) => name(e.name)).sort(),
-            mapped: Object.keys(JSON.parse(document.querySelector('script[type="importmap"]').textContent)
-                                    .imports)
-                        .map((n) => n.slice(1))
-                        .sort(),
+            mapped:
+                Object
+                    .keys(JSON.parse(document.querySelector('script[type="importmap"]').textContent)
+                              .imports)
+                    .map((n) => n.slice(1))
+                    .sort(),
             ready: performance.getEntriesByName('tessaview-ready').length,
           };
         });
