@@ -142,10 +142,25 @@ describe('loading the page', () => {
   const it = withApp(shared, () => ({root: gallery, outputs: deskOutputs}));
   // What the first render draws with: app.js and what it imports, served as one module.
   const START_MODULES = [
-    'actions.js',        'api.js',           'app.js',         'badges.js',      'command_check.js',
-    'command_syntax.js', 'display_names.js', 'dom.js',         'drawing.js',     'here_now.js',
-    'keep.js',           'marks.js',         'plug_notice.js', 'preset_list.js', 'render.js',
-    'state.js',          'status.js',        'unknown_ids.js', 'values.js',
+    'actions.js',
+    'api.js',
+    'app.js',
+    'badges.js',
+    'command_check.js',
+    'command_syntax.js',
+    'display_names.js',
+    'dom.js',
+    'drawing.js',
+    'here_now.js',
+    'keep.js',
+    'marks.js',
+    'plug_notice.js',
+    'preset_list.js',
+    'render.js',
+    'state.js',
+    'status.js',
+    'unknown_ids.js',
+    'values.js',
   ];
   const pageModules = fs.readdirSync(new URL('../../windows/page/', import.meta.url))
                           .filter((n) => n.endsWith('.js'));
