@@ -9,8 +9,9 @@
 # module's address to the one module, so that a module loaded later shares its
 # instances. That asks of the modules: a static import starts a line with
 # "import {" and names a module of the page as "./<name>.js"; names are imported
-# as they are exported (no "as", no "import * as"); and no two of the modules
-# declare the same name at their top (the browser would refuse the module).
+# as they are exported (no "as", no "import * as", no "export ... from"); and no
+# two of the modules declare the same name at their top (the browser would refuse
+# the module; tests/page/first_render_module.test.mjs checks the page's).
 
 # The modules that `text` imports statically, in the order it names them.
 function(_first_render_imports text out)
