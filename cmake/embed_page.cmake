@@ -4,8 +4,22 @@
 #         -DOUTPUT=<source> -P embed_page.cmake
 # Each "@PROJECT_VERSION@" becomes the version first; PAGE_DIR receives the
 # files as embedded. The table is `kPageFiles` (declared in windows/service/page_files.h).
+# One more file is made: "first_render.js", app.js and the modules it imports as one
+# module (first_render.cmake); "@FIRST_RENDER_IMPORTS@" in the shell becomes the
+# import map that sends each of those modules' addresses to it.
 find_program(GZIP gzip REQUIRED)
+include("${CMAKE_CURRENT_LIST_DIR}/first_render.cmake")
 string(REPLACE "," ";" FILES "${FILES}")
+first_render_module("${SOURCE_DIR}" app.js first_render_text first_render_modules)
+set(first_render_imports "")
+foreach(module IN LISTS first_render_modules)
+  if(first_render_imports)
+    string(APPEND first_render_imports ",\n")
+  endif()
+  string(APPEND first_render_imports "  \"/${module}\": \"/first_render.js\"")
+endforeach()
+set(first_render_imports "{\"imports\": {\n${first_render_imports}\n}}")
+list(APPEND FILES first_render.js)
 
 function(hex_array file name out)
   file(READ "${file}" hex HEX)
@@ -21,8 +35,13 @@ set(arrays "")
 set(entries "")
 set(index 0)
 foreach(name ${FILES})
-  file(READ "${SOURCE_DIR}/${name}" text)
+  if(name STREQUAL "first_render.js")
+    set(text "${first_render_text}")
+  else()
+    file(READ "${SOURCE_DIR}/${name}" text)
+  endif()
   string(REPLACE "@PROJECT_VERSION@" "${VERSION}" text "${text}")
+  string(REPLACE "@FIRST_RENDER_IMPORTS@" "${first_render_imports}" text "${text}")
   file(WRITE "${PAGE_DIR}/${name}.tmp" "${text}")
   file(COPY_FILE "${PAGE_DIR}/${name}.tmp" "${PAGE_DIR}/${name}" ONLY_IF_DIFFERENT)
   file(REMOVE "${PAGE_DIR}/${name}.tmp")

@@ -140,7 +140,7 @@ describe('the first state', () => {
 
 describe('loading the page', () => {
   const it = withApp(shared, () => ({root: gallery, outputs: deskOutputs}));
-  // What the first render needs; the dialogs' and actions' modules come after it.
+  // What the first render draws with: app.js and what it imports, served as one module.
   const START_MODULES = [
     'actions.js',
     'api.js',
@@ -166,7 +166,7 @@ describe('loading the page', () => {
                           .filter((n) => n.endsWith('.js'));
 
   test(
-      'the first render fetches only the modules it draws with, all of them preloaded; the rest come after it',
+      'the first render fetches one module made of those it draws with; the rest come after it',
       async () => {
         const {page} = it;
         await page.reload();
@@ -174,21 +174,22 @@ describe('loading the page', () => {
         const fetched = await page.evaluate(() => {
           const drawn = performance.getEntriesByName('tessaview-first-render')[0].startTime;
           const name = (address) => new URL(address).pathname.slice(1);
-          const modules =
-              performance.getEntriesByType('resource').filter((e) => e.name.endsWith('.js'));
+          const resources = performance.getEntriesByType('resource');
+          const modules = resources.filter((e) => e.name.endsWith('.js'));
           return {
-            before: modules.filter((e) => e.startTime < drawn).map((e) => name(e.name)).sort(),
+            before: resources.filter((e) => e.startTime < drawn).map((e) => name(e.name)).sort(),
             after: modules.filter((e) => e.startTime >= drawn).map((e) => name(e.name)).sort(),
-            preloaded:
-                Array
-                    .from(
-                        document.querySelectorAll('link[rel="modulepreload"]'), (l) => name(l.href))
+            mapped:
+                Object
+                    .keys(JSON.parse(document.querySelector('script[type="importmap"]').textContent)
+                              .imports)
+                    .map((n) => n.slice(1))
                     .sort(),
             ready: performance.getEntriesByName('tessaview-ready').length,
           };
         });
-        assert.deepEqual(fetched.before, START_MODULES);
-        assert.deepEqual(fetched.preloaded, START_MODULES.filter((n) => n !== 'app.js'));
+        assert.deepEqual(fetched.before, ['api/state', 'first_render.js', 'style.css']);
+        assert.deepEqual(fetched.mapped, START_MODULES);
         assert.deepEqual(
             fetched.after, pageModules.filter((n) => !START_MODULES.includes(n)).sort());
         assert.equal(fetched.ready, 1);

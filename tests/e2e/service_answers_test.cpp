@@ -117,6 +117,7 @@ TEST_F(ServeModeTest, PageFilesComeWithTheirTypesEtagsRevalidationAndGzip) {
       {"style.css", "text/css; charset=utf-8"},
       {"app.js", "text/javascript; charset=utf-8"},
       {"command_check.js", "text/javascript; charset=utf-8"},
+      {"first_render.js", "text/javascript; charset=utf-8"},
   };
   std::set<std::string> etags;
   for (const auto& f : files) {

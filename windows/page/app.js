@@ -9,8 +9,9 @@ import { drawArrangement, layoutArrangement } from "./drawing.js";
 import { setUpKeepDialog } from "./keep.js";
 import { setUpFilterKey } from "./preset_list.js";
 import { drawAllRows, drawRowsInView, redrawOnResize, render, renderArrangement } from "./render.js";
-import * as page from "./state.js";
-import { loadState, onStateChange, refreshState, saveRoot, selectSpace, selectedFolder } from "./state.js";
+import {
+  loadState, onStateChange, refreshState, saveRoot, selectSpace, selectedFolder, state, stateETag, stateLoaded,
+} from "./state.js";
 import { setUpToast, showReachable, showToast } from "./status.js";
 
 async function refreshDisplays() {
@@ -31,7 +32,7 @@ function followChanges() {
   watchChanges(({ revision, displays, question }, first) => {
     if (first) connections += 1;
     // The state's ETag is "<revision>.<n>".
-    const drawn = (page.stateETag || "").startsWith(`"${revision}.`) && (seenDisplays === null || displays === seenDisplays) &&
+    const drawn = (stateETag || "").startsWith(`"${revision}.`) && (seenDisplays === null || displays === seenDisplays) &&
       (seenQuestion === null || (question ?? 0) === seenQuestion);
     seenDisplays = displays;
     seenQuestion = question ?? 0;
@@ -57,9 +58,8 @@ Object.assign(window, {
   checkCommand, drawArrangement, layoutArrangement,
 });
 // The state as it is now, read through the module that holds it.
-for (const name of ["state", "stateLoaded", "stateETag"]) {
-  Object.defineProperty(window, name, { get: () => page[name], configurable: true });
-}
+const liveState = { state: () => state, stateLoaded: () => stateLoaded, stateETag: () => stateETag };
+for (const [name, get] of Object.entries(liveState)) Object.defineProperty(window, name, { get, configurable: true });
 
 // The dialogs' and actions' functions that scripts and tests call. Until their modules
 // are there, each name stands for a function that loads them and then calls it through
