@@ -22,7 +22,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libz-mingw-w64-dev
   wine64 curl nodejs npm chromium wrk nginx-light
-  clang libclang-rt-dev
+  clang libclang-rt-dev lld
 )
 
 missing=()
