@@ -79,22 +79,29 @@ async function savesEnded() {
   while (savesUnderWay.size > 0) await Promise.all(savesUnderWay);
 }
 
+// The latest request's loading, whose outcome an overtaken request gives.
+let latestLoad = null;
+
 // Fetches the state (the displays read afresh with `enumerate`) and draws it. Gives ""
-// when it did (or a later request draws instead), else why not; without a usable answer
+// when it did (or a later request drew instead), else why not; without a usable answer
 // nothing changes.
-export async function loadState(enumerate = false) {
+export function loadState(enumerate = false) {
+  latestLoad = loadOnce(enumerate, ++stateRequests);
+  return latestLoad;
+}
+
+async function loadOnce(enumerate, ticket) {
   // Answers may arrive out of order: only the latest request's is drawn, so an older
   // arrangement never replaces a newer one.
-  const ticket = ++stateRequests;
   const begun = savesBegun;
   const crossedSave = savesUnderWay.size > 0;
   const { answer, etag, problem } = await fetchState(enumerate);
-  if (ticket !== stateRequests) return "";
+  if (ticket !== stateRequests) return latestLoad;
   if (problem) return problem;
   if (crossedSave || savesUnderWay.size > 0 || begun !== savesBegun) {
     // Asked again once the saves have ended, so that the answer is of their document.
     await savesEnded();
-    return ticket === stateRequests ? loadState(enumerate) : "";
+    return ticket === stateRequests ? loadState(enumerate) : latestLoad;
   }
   state = answer;
   stateETag = etag;
