@@ -53,6 +53,15 @@ async function applyAndAsk(page, name) {
   return body;
 }
 
+// The seconds the open question's countdown shows. Read as soon as it appears, they are
+// those of the service's 15 s less the time the page took to hear of it.
+async function secondsShown(page) {
+  const shown = await text(page, '#keepCount');
+  const seconds = /^Reverting in (\d+) s$/.exec(shown);
+  assert.ok(seconds, shown);
+  return Number(seconds[1]);
+}
+
 function toastIs(page, words) {
   return page.waitForFunction(
       (w) => document.getElementById('statusToast').textContent === w, words, {timeout: 60000});
@@ -96,7 +105,8 @@ describe('keep or revert', () => {
       assert.equal(body.askToKeep, true);
       assert.equal(app.readPresets().lastAppliedPresetID, 'tv-off');
       assert.equal(await page.evaluate(() => state.connected[1].enabled), false);
-      assert.equal(await text(page, '#keepCount'), 'Reverting in 15 s');
+      const seconds = await secondsShown(page);
+      assert.ok(seconds >= 10 && seconds <= 15, `${seconds} s`);
       assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Keep');
       // The question names what Revert brings back.
       assert.equal(await text(page, '#keepRestores'), 'Revert brings back: Desk Monitor + Room TV');
@@ -111,7 +121,12 @@ describe('keep or revert', () => {
   test('"Keep" keeps them; nothing is left to revert', async () => {
     const {page, app} = it;
     await applyAndAsk(page, 'Desk alone');
-    await page.waitForFunction(() => document.getElementById('keepCount').textContent === 'Reverting in 14 s');
+    // It counts down.
+    const first = await secondsShown(page);
+    await page.waitForFunction((s) => {
+      const seconds = /^Reverting in (\d+) s$/.exec(document.getElementById('keepCount').textContent);
+      return seconds !== null && Number(seconds[1]) < s;
+    }, first);
     await page.getByRole('button', {name: 'Keep', exact: true}).click();
     await toastIs(page, 'Kept the new arrangement');
     assert.deepEqual(await displays(page), [['Desk Monitor', true, true], ['Room TV', false, false]]);
@@ -139,7 +154,8 @@ describe('keep or revert', () => {
     const question = page.getByRole('dialog', {name: 'Keep this arrangement?'});
     await question.waitFor({timeout: 60000});
     assert.equal(await text(page, '#keepRestores'), 'Revert brings back: Desk Monitor + Room TV');
-    assert.match(await text(page, '#keepCount'), /^Reverting in 1[0-5] s$/);
+    const seconds = await secondsShown(page);
+    assert.ok(seconds >= 10 && seconds <= 15, `${seconds} s`);
     assert.ok(app.desktopLog().some((line) => line.startsWith('keep question: ')));
     await page.getByRole('button', {name: 'Keep', exact: true}).click();
     await toastIs(page, 'Kept the new arrangement');

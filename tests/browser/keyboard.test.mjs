@@ -85,6 +85,22 @@ describe('dialogs by keyboard alone', () => {
     });
   }
 
+  test('a control focused as soon as a dialog has closed keeps the focus', async () => {
+    const {page} = it;
+    await page.getByRole('button', {name: 'Edit Space', exact: true}).focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('dialog', {name: 'Edit Space / Room Info'}).waitFor();
+    const focusedAfter = await page.evaluate(async () => {
+      const dialog = document.getElementById('modalBackdrop');
+      const closed = new Promise((resolve) => dialog.addEventListener('close', resolve, {once: true}));
+      closeModal();
+      document.getElementById('bugBtn').focus();
+      await closed;
+      return document.activeElement.id;
+    });
+    assert.equal(focusedAfter, 'bugBtn');
+  });
+
   test('Enter in a field saves; the focus returns to the control drawn anew', async () => {
     const {page, app} = it;
     await page.getByRole('button', {name: 'Edit Space', exact: true}).focus();

@@ -119,6 +119,74 @@ describe('state answers that arrive out of order', () => {
   });
 });
 
+describe('state answers asked for before a save', () => {
+  // Without the event stream, whose own requests would overtake the one held here.
+  const it = withApp(shared, () => ({root, outputs: [desk]}), {live: false});
+
+  // Holds the page's first request to `url` once the program has answered it: gives a
+  // promise of that moment and a function that lets the answer through, whose promise ends
+  // once the page has it.
+  async function hold(page, url) {
+    let answered;
+    const fetched = new Promise((resolve) => (answered = resolve));
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    let delivered;
+    const through = new Promise((resolve) => (delivered = resolve));
+    let first = true;
+    await page.route(url, async (route) => {
+      if (!first) return route.continue();
+      first = false;
+      const response = await route.fetch();
+      answered();
+      await held;
+      await route.fulfill({response});
+      delivered();
+    });
+    return {fetched, letThrough: () => (release(), through)};
+  }
+
+  for (const stateFirst of [true, false]) {
+    test(`arriving ${stateFirst ? 'before' : 'after'} the save's answer, one does not undo the save`, async () => {
+      const {page, app} = it;
+      const stale = await hold(page, '**/api/state*');
+      await page.evaluate(() => {
+        window.staleAnswer = refreshState();
+      });
+      await stale.fetched;
+      const save = await hold(page, '**/api/save');
+      await page.getByRole('button', {name: 'Edit Space'}).click();
+      await page.fill('#spDesc', `Saved while an older answer was on its way (${stateFirst})`);
+      await page.locator('#modalContent').getByRole('button', {name: 'Save', exact: true}).click();
+      await save.fetched;
+      if (stateFirst) {
+        await stale.letThrough();
+        await save.letThrough();
+      } else {
+        await save.letThrough();
+        await page.waitForFunction(() => document.getElementById('statusToast').textContent === 'Saved space info');
+        await stale.letThrough();
+      }
+      await page.evaluate(() => window.staleAnswer);
+      await page.unroute('**/api/state*');
+      await page.unroute('**/api/save');
+
+      // The next save starts from the saved document, and the program takes it.
+      await page.getByRole('button', {name: 'Edit Space'}).click();
+      assert.equal(await page.locator('#spDesc').inputValue(),
+          `Saved while an older answer was on its way (${stateFirst})`);
+      await page.fill('#spName', `Desk ${stateFirst}`);
+      await page.evaluate(() => showToast(''));
+      await page.locator('#modalContent').getByRole('button', {name: 'Save', exact: true}).click();
+      await page.waitForFunction(() => document.getElementById('statusToast').textContent !== '');
+      assert.equal(await text(page, '#statusToast'), 'Saved space info');
+      const stored = app.readPresets().folders[0];
+      assert.deepEqual([stored.name, stored.description],
+          [`Desk ${stateFirst}`, `Saved while an older answer was on its way (${stateFirst})`]);
+    });
+  }
+});
+
 describe('the program restarted', () => {
   const it = withApp(shared, () => ({root, outputs: [desk]}));
 

@@ -44,9 +44,20 @@ export function openModal(...children) {
   showLayer();
 }
 
+// Gives the focus back to the control that opened the dialog; a render while the dialog
+// was open may have drawn it anew.
+function returnFocus() {
+  const opener = drawnAgain(modalOpener);
+  modalOpener = null;
+  if (opener && typeof opener.focus === "function") opener.focus();
+}
+
 export function closeModal() {
   const dialog = modalLayer();
-  if (dialog.open) dialog.close();
+  if (!dialog.open) return;
+  dialog.close();
+  // At once: the close event comes a moment later, when the focus may have moved on.
+  returnFocus();
 }
 
 // What the dialog's fields hold now, trimmed as a save reads them. Controls inside
@@ -97,11 +108,9 @@ function outsideBox(event) {
 
 export function setUpModalLayer() {
   const dialog = modalLayer();
+  // Closed by the browser itself (a close request it does not let the page cancel).
   dialog.addEventListener("close", () => {
-    // A render while the dialog was open may have drawn the opener anew.
-    const opener = drawnAgain(modalOpener);
-    modalOpener = null;
-    if (opener && typeof opener.focus === "function") opener.focus();
+    if (!dialog.open && modalOpener) returnFocus();
   });
   // A click on the backdrop (pressed and let go outside the box) closes the dialog as Cancel does.
   dialog.addEventListener("pointerdown", (event) => (pressedOutside = outsideBox(event)));

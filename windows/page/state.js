@@ -69,17 +69,40 @@ export function knownIds() {
 }
 
 let stateRequests = 0;
+// The saves under way, and how many have begun. A state answer asked for while one was
+// under way may hold the document from before it, and taking it would put back what the
+// save changed, under the revision the save answers with.
+const savesUnderWay = new Set();
+let savesBegun = 0;
+
+async function savesEnded() {
+  while (savesUnderWay.size > 0) await Promise.all(savesUnderWay);
+}
+
+// The latest request's loading, whose outcome an overtaken request gives.
+let latestLoad = null;
 
 // Fetches the state (the displays read afresh with `enumerate`) and draws it. Gives ""
-// when it did (or a later request draws instead), else why not; without a usable answer
+// when it did (or a later request drew instead), else why not; without a usable answer
 // nothing changes.
-export async function loadState(enumerate = false) {
+export function loadState(enumerate = false) {
+  latestLoad = loadOnce(enumerate, ++stateRequests);
+  return latestLoad;
+}
+
+async function loadOnce(enumerate, ticket) {
   // Answers may arrive out of order: only the latest request's is drawn, so an older
   // arrangement never replaces a newer one.
-  const ticket = ++stateRequests;
+  const begun = savesBegun;
+  const crossedSave = savesUnderWay.size > 0;
   const { answer, etag, problem } = await fetchState(enumerate);
-  if (ticket !== stateRequests) return "";
+  if (ticket !== stateRequests) return latestLoad;
   if (problem) return problem;
+  if (crossedSave || savesUnderWay.size > 0 || begun !== savesBegun) {
+    // Asked again once the saves have ended, so that the answer is of their document.
+    await savesEnded();
+    return ticket === stateRequests ? loadState(enumerate) : latestLoad;
+  }
   state = answer;
   stateETag = etag;
   if (!stateLoaded) {
@@ -100,7 +123,11 @@ export async function refreshState() {
 // now shows the presets as they are, and the copy is theirs) or "failed".
 export async function saveRoot(toastMsg, clashMessage = CHANGED_ELSEWHERE) {
   if (!stateLoaded) return "failed";
-  const result = await postSave(state.root, stateETag);
+  const posted = postSave(state.root, stateETag);
+  const underWay = posted.finally(() => savesUnderWay.delete(underWay));
+  savesUnderWay.add(underWay);
+  savesBegun += 1;
+  const result = await underWay;
   if (result === null || (result.answer === null && result.status !== 412)) {
     // The copy keeps the change for the next save; the page stays as it was.
     showToast("Could not save: no answer from Tessaview", "error");
