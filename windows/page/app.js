@@ -31,12 +31,18 @@ let wasReachable = true;
 function followChanges() {
   watchChanges(({ revision, displays, question }, first) => {
     if (first) connections += 1;
-    // The state's ETag is "<revision>.<n>".
-    const drawn = (stateETag || "").startsWith(`"${revision}.`) && (seenDisplays === null || displays === seenDisplays) &&
-      (seenQuestion === null || (question ?? 0) === seenQuestion);
-    seenDisplays = displays;
-    seenQuestion = question ?? 0;
-    if (!drawn || (first && connections > 1)) refreshState();
+    const compare = () => {
+      // The state's ETag is "<revision>.<n>".
+      const drawn = (stateETag || "").startsWith(`"${revision}.`) && (seenDisplays === null || displays === seenDisplays) &&
+        (seenQuestion === null || (question ?? 0) === seenQuestion);
+      seenDisplays = displays;
+      seenQuestion = question ?? 0;
+      if (!drawn || (first && connections > 1)) refreshState();
+    };
+    // Before the first state has come, its request is still under way: what it
+    // brings is compared with the news then, rather than asked for twice.
+    if (stateLoaded) compare();
+    else firstLoad.then(compare);
   }, (reachable) => {
     // Back after a break: whatever changed meanwhile is drawn.
     if (reachable && !wasReachable) {
@@ -102,7 +108,7 @@ setUpKeepDialog();
 redrawOnResize();
 setUpFilterKey();
 drawRowsInView();
-refreshState().then(() => {
+const firstLoad = refreshState().then(() => {
   performance.mark("tessaview-first-render");
   // The rows below the window come once the first frame is painted (a task queued from
   // its animation callback runs after the paint), before the page is ready.
