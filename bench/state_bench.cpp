@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "src/service/http.h"
 #include "tests/support/process.h"
-#include "windows/service/http.h"
 
 namespace {
 

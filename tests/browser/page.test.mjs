@@ -162,7 +162,7 @@ describe('loading the page', () => {
     'unknown_ids.js',
     'values.js',
   ];
-  const pageModules = fs.readdirSync(new URL('../../windows/page/', import.meta.url))
+  const pageModules = fs.readdirSync(new URL('../../src/page/', import.meta.url))
                           .filter((n) => n.endsWith('.js'));
 
   test(

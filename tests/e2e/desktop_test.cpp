@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "src/store/presets_json.h"
 #include "tests/e2e/serve_mode.h"
 #include "tests/e2e/topology_desk.h"
-#include "windows/store/presets_json.h"
 
 namespace tessaview {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
+#include "src/base/user_lock.h"
+#include "src/service/serve_claim.h"
 #include "tests/e2e/serve_mode.h"
 #include "tests/support/process.h"
-#include "windows/base/user_lock.h"
-#include "windows/service/serve_claim.h"
 
 namespace tessaview {
 namespace {

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "src/store/presets_json.h"
 #include "tests/e2e/serve_mode.h"
-#include "windows/store/presets_json.h"
 
 namespace tessaview {
 namespace {

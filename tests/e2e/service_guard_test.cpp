@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
+#include "src/service/http.h"
 #include "tests/e2e/serve_mode.h"
 #include "tests/support/gunzip.h"
 #include "tests/support/process.h"
-#include "windows/service/http.h"
 
 namespace tessaview {
 namespace {

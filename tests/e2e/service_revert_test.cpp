@@ -24,11 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include "src/service/http.h"
 #include "tests/e2e/serve_mode.h"
 #include "tests/e2e/topology_desk.h"
 #include "tests/support/gunzip.h"
 #include "tests/support/process.h"
-#include "windows/service/http.h"
 
 namespace tessaview {
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "src/display/command.h"
+#include "src/display/connected_display.h"
+#include "src/display/executor.h"
 #include "tests/support/fake_env.h"
 #include "tests/support/fake_platform.h"
-#include "windows/display/command.h"
-#include "windows/display/connected_display.h"
-#include "windows/display/executor.h"
 
 using namespace tessaview;
 

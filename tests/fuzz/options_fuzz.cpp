@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "windows/main/options.h"
+#include "src/main/options.h"
 
 using namespace tessaview;
 

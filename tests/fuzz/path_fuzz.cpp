@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "windows/base/file_path.h"
+#include "src/base/file_path.h"
 
 using namespace tessaview;
 

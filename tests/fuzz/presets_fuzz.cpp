@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "windows/store/json_writer.h"
-#include "windows/store/presets_json.h"
+#include "src/store/json_writer.h"
+#include "src/store/presets_json.h"
 
 using namespace tessaview;
 

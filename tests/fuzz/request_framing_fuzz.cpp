@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "windows/service/request_framing.h"
+#include "src/service/request_framing.h"
 
 using namespace tessaview;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "windows/service/request_guard.h"
+#include "src/service/request_guard.h"
 
 using namespace tessaview;
 

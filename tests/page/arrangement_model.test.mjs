@@ -6,7 +6,7 @@ import {describe, test} from 'node:test';
 
 import {boxLabel, canvasView, closeGaps, mirrorDegree, mirrorRefusal, modelFromCommand, modelFromDisplays, nudgeBox, snapBox,
   switchOff, switchOn, writeCommand} from
-    '../../windows/page/arrangement_model.js';
+    '../../src/page/arrangement_model.js';
 
 function box(id, x, y, res, {on = true, main = false, degree = 0, hz = 60} = {}) {
   return {ids: [id], names: [id], on, x, y, res, hz, degree, main};

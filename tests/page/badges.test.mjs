@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
-import {parseBadges} from '../../windows/page/badges.js';
+import {parseBadges} from '../../src/page/badges.js';
 import {cases} from './badge_cases.mjs';
 
 test('parseBadges: the role table and its edge cases', () => {

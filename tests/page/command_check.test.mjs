@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {test} from 'node:test';
 
-import {checkCommand} from '../../windows/page/command_check.js';
+import {checkCommand} from '../../src/page/command_check.js';
 
 const table = JSON.parse(fs.readFileSync(new URL('../unit/command_check_cases.json', import.meta.url), 'utf8'));
 const known = new Set(table.knownIds);

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {test} from 'node:test';
 
-import {onlyLeadingWordOutside, parseCommand, readSegment, splitQuotes} from '../../windows/page/command_syntax.js';
+import {onlyLeadingWordOutside, parseCommand, readSegment, splitQuotes} from '../../src/page/command_syntax.js';
 
 const table =
     JSON.parse(fs.readFileSync(new URL('../command_cases.json', import.meta.url), 'utf8'));

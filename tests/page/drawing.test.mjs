@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
-import {fitText, layoutArrangement} from '../../windows/page/drawing.js';
+import {fitText, layoutArrangement} from '../../src/page/drawing.js';
 
 function display(id, x, {width = 1920, height = 1080, enabled = true, isMain = false} = {}) {
   return {id, name: `Name ${id}`, resolution: `${width}x${height}`, width, height, originX: x, originY: 0, enabled, isMain};

@@ -10,7 +10,7 @@ import {test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
 const script = fileURLToPath(new URL('../../cmake/first_render.cmake', import.meta.url));
-const pageDir = fileURLToPath(new URL('../../windows/page/', import.meta.url));
+const pageDir = fileURLToPath(new URL('../../src/page/', import.meta.url));
 
 // Makes the one module of `entry` from `files` (name -> text), or from `dir`.
 function make(entry, {files, dir}) {

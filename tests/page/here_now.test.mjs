@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {test} from 'node:test';
 
-import {connectedIdentities, connectedMonitor, hereNowSpaceID} from '../../windows/page/here_now.js';
+import {connectedIdentities, connectedMonitor, hereNowSpaceID} from '../../src/page/here_now.js';
 
 const table = JSON.parse(fs.readFileSync(new URL('../unit/here_now_cases.json', import.meta.url), 'utf8'));
 

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {test} from 'node:test';
 
-import {clashText, hotkeyClashes, hotkeyFromKey, readHotkey} from '../../windows/page/hotkeys.js';
+import {clashText, hotkeyClashes, hotkeyFromKey, readHotkey} from '../../src/page/hotkeys.js';
 
 const table = JSON.parse(fs.readFileSync(new URL('../unit/hotkey_cases.json', import.meta.url), 'utf8'));
 

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {test} from 'node:test';
 
-const pageDir = new URL('../../windows/page/', import.meta.url);
+const pageDir = new URL('../../src/page/', import.meta.url);
 
 // The modules a module's text imports, statically or when it runs.
 function importsOf(text) {

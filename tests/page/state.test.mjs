@@ -32,7 +32,7 @@ function answer(status, body, etag = null, at = 0) {
 }
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-const page = await import('../../windows/page/state.js');
+const page = await import('../../src/page/state.js');
 const drawn = [];
 page.onStateChange(() => drawn.push(structuredClone(page.state)));
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "windows/base/file_path.h"
+#include "src/base/file_path.h"
 
 namespace tessaview::testing {
 namespace {

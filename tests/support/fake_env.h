@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "windows/base/env.h"
+#include "src/base/env.h"
 
 namespace tessaview::testing {
 

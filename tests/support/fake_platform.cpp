@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "windows/base/unicode.h"
+#include "src/base/unicode.h"
 
 namespace tessaview::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "windows/sim/simulated_displays.h"
+#include "src/sim/simulated_displays.h"
 
 namespace tessaview::testing {
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "windows/sim/simulated_topology_form.h"
+#include "src/sim/simulated_topology_form.h"
 
 namespace tessaview::testing {
 

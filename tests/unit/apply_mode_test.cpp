@@ -1,4 +1,4 @@
-#include "windows/main/apply_mode.h"
+#include "src/main/apply_mode.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "windows/display/plan.h"
+#include "src/display/plan.h"
 
 namespace tessaview {
 namespace {

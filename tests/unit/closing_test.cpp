@@ -1,4 +1,4 @@
-#include "windows/main/closing.h"
+#include "src/main/closing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "windows/display/command_check.h"
+#include "src/display/command_check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "windows/display/command.h"
+#include "src/display/command.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,11 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "src/display/executor.h"
+#include "src/sim/simulated_topology.h"
 #include "tests/support/fake_env.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/topology_desk_file.h"
-#include "windows/display/executor.h"
-#include "windows/sim/simulated_topology.h"
 
 namespace tessaview {
 namespace {

@@ -1,4 +1,4 @@
-#include "windows/display/connected_display.h"
+#include "src/display/connected_display.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The starter document made from the displays connected now: which presets
 // a desk gets, named how, and when the fixed document stays.
-#include "windows/store/desk_starter.h"
+#include "src/store/desk_starter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "src/sim/simulated_displays.h"
+#include "src/sim/simulated_topology_form.h"
+#include "src/store/store.h"
 #include "tests/support/fake_env.h"
 #include "tests/support/process.h"
-#include "windows/sim/simulated_displays.h"
-#include "windows/sim/simulated_topology_form.h"
-#include "windows/store/store.h"
 
 namespace tessaview {
 namespace {

@@ -1,7 +1,7 @@
 // The POSIX environment's file operations on real files: which files are
 // read, saves through symbolic links, the permissions saves keep, and the
 // clean-up of temporary files left by a crash.
-#include "windows/base/env.h"
+#include "src/base/env.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "windows/display/executor.h"
+#include "src/display/executor.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include "src/display/pending_changes.h"
 #include "tests/support/fake_env.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/process.h"
-#include "windows/display/pending_changes.h"
 
 namespace tessaview {
 namespace {

@@ -1,6 +1,6 @@
 // gzip compression of answers, and the state's compressed form kept while the
 // state stays the same.
-#include "windows/service/gzip_body.h"
+#include "src/service/gzip_body.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "src/service/handlers.h"
 #include "tests/support/gunzip.h"
-#include "windows/service/handlers.h"
 
 namespace tessaview {
 namespace {

@@ -1,5 +1,5 @@
 // Accept-Encoding as RFC 9110 reads it: which values let an answer be gzipped.
-#include "windows/service/header_lists.h"
+#include "src/service/header_lists.h"
 
 #include <gtest/gtest.h>
 

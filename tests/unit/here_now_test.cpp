@@ -1,4 +1,4 @@
-#include "windows/store/here_now.h"
+#include "src/store/here_now.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "windows/service/hotkey_bindings.h"
+#include "src/service/hotkey_bindings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Hotkey texts read into RegisterHotKey's modifiers and key codes, and the
 // hotkeys that presets share.
-#include "windows/store/hotkey.h"
+#include "src/store/hotkey.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "windows/service/launcher.h"
+#include "src/service/launcher.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "windows/main/list_mode.h"
+#include "src/main/list_mode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The Display IDs monitors keep and the monitor a member means, as tables.
-#include "windows/display/monitors_seen.h"
+#include "src/display/monitors_seen.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "windows/main/options.h"
+#include "src/main/options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "windows/display/plan.h"
+#include "src/display/plan.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

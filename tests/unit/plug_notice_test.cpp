@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "windows/service/desktop_agent.h"
+#include "src/service/desktop_agent.h"
 
 namespace tessaview {
 namespace {

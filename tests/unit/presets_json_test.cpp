@@ -1,4 +1,4 @@
-#include "windows/store/presets_json.h"
+#include "src/store/presets_json.h"
 
 #include <gtest/gtest.h>
 

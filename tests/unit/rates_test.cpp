@@ -6,10 +6,10 @@
 
 #include <algorithm>
 
-#include "windows/display/arrangement.h"
-#include "windows/display/command.h"
-#include "windows/display/display_configuration.h"
-#include "windows/display/requested_arrangement.h"
+#include "src/display/arrangement.h"
+#include "src/display/command.h"
+#include "src/display/display_configuration.h"
+#include "src/display/requested_arrangement.h"
 
 namespace tessaview {
 namespace {

@@ -1,11 +1,11 @@
-#include "windows/display/requested_arrangement.h"
+#include "src/display/requested_arrangement.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "windows/display/command.h"
+#include "src/display/command.h"
 
 namespace tessaview {
 namespace {

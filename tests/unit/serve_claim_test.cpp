@@ -1,6 +1,6 @@
 // Finding the serve mode that already runs: the lock, the record beside the
 // presets file and whether its service answers the claim.
-#include "windows/service/serve_claim.h"
+#include "src/service/serve_claim.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "src/base/user_lock.h"
 #include "tests/support/process.h"
-#include "windows/base/user_lock.h"
 
 namespace tessaview {
 namespace {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "windows/base/unicode.h"
-#include "windows/sim/simulated_displays.h"
+#include "src/base/unicode.h"
+#include "src/sim/simulated_displays.h"
 
 namespace tessaview {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "windows/base/unicode.h"
-#include "windows/sim/simulated_displays.h"
-#include "windows/sim/simulated_topology_form.h"
+#include "src/base/unicode.h"
+#include "src/sim/simulated_displays.h"
+#include "src/sim/simulated_topology_form.h"
 
 namespace tessaview {
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "src/base/unicode.h"
+#include "src/display/platform.h"
+#include "src/sim/simulated_config.h"
 #include "tests/support/process.h"
-#include "windows/base/unicode.h"
-#include "windows/display/platform.h"
-#include "windows/sim/simulated_config.h"
 
 namespace tessaview {
 namespace {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "src/base/unicode.h"
+#include "src/sim/simulated_config.h"
+#include "src/sim/simulated_displays.h"
+#include "src/sim/simulated_topology_form.h"
 #include "tests/support/fake_env.h"
 #include "tests/support/process.h"
-#include "windows/base/unicode.h"
-#include "windows/sim/simulated_config.h"
-#include "windows/sim/simulated_displays.h"
-#include "windows/sim/simulated_topology_form.h"
 
 namespace tessaview {
 namespace {

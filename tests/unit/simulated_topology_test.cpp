@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "src/base/unicode.h"
+#include "src/sim/simulated_config.h"
+#include "src/sim/simulated_displays.h"
+#include "src/sim/simulated_topology_form.h"
 #include "tests/support/topology_desk_file.h"
-#include "windows/base/unicode.h"
-#include "windows/sim/simulated_config.h"
-#include "windows/sim/simulated_displays.h"
-#include "windows/sim/simulated_topology_form.h"
 
 namespace tessaview {
 namespace {

@@ -1,4 +1,4 @@
-#include "windows/store/space_match.h"
+#include "src/store/space_match.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "windows/store/store.h"
+#include "src/store/store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,12 +12,12 @@
 #include <thread>
 #include <utility>
 
+#include "src/base/env.h"
+#include "src/base/file_path.h"
+#include "src/store/presets_json.h"
 #include "tests/support/fake_env.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/process.h"
-#include "windows/base/env.h"
-#include "windows/base/file_path.h"
-#include "windows/store/presets_json.h"
 
 namespace tessaview {
 namespace {

@@ -1,4 +1,4 @@
-#include "windows/service/tray_menu.h"
+#include "src/service/tray_menu.h"
 
 #include <gtest/gtest.h>
 

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "src/display/capture.h"
+#include "src/display/display_configuration.h"
+#include "src/display/executor.h"
+#include "src/sim/simulated_displays.h"
+#include "src/sim/simulated_topology_form.h"
 #include "tests/support/fake_env.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/process.h"
-#include "windows/display/capture.h"
-#include "windows/display/display_configuration.h"
-#include "windows/display/executor.h"
-#include "windows/sim/simulated_displays.h"
-#include "windows/sim/simulated_topology_form.h"
 
 namespace tessaview {
 namespace {

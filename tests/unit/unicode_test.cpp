@@ -1,4 +1,4 @@
-#include "windows/base/unicode.h"
+#include "src/base/unicode.h"
 
 #include <gtest/gtest.h>
 

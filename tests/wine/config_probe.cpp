@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "windows/display/platform.h"
+#include "src/display/platform.h"
 
 int main() {
   tessaview::Platform& platform = tessaview::Platform::Default();

@@ -17,9 +17,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "src/service/http.h"
 #include "tests/support/gunzip.h"
 #include "tests/support/process.h"
-#include "windows/service/http.h"
 
 namespace tessaview {
 namespace {

@@ -1,9 +1,0 @@
-#include <cstring>
-
-#include "windows/base/system_error.h"
-
-namespace tessaview {
-
-std::string systemErrorText(SystemErrorCode code) { return std::strerror(code); }
-
-}  // namespace tessaview

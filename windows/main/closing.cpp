@@ -1,9 +1,0 @@
-#include "windows/main/closing.h"
-
-namespace tessaview {
-
-bool pauseBeforeClosing(bool serveStarted, unsigned consoleProcesses) {
-  return !serveStarted && consoleProcesses == 1;
-}
-
-}  // namespace tessaview
