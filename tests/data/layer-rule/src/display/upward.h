@@ -1,0 +1,2 @@
+// Reaches up: the display layer may not use the store.
+#include "src/store/store.h"

@@ -1,0 +1,3 @@
+// Reaches down, as it may.
+#include "src/base/status.h"
+#include "src/display/platform.h"
