@@ -112,14 +112,20 @@ TEST_F(EventStreamTest, TellsWhereThingsStandAtOnceAndAfterEachChange) {
   EXPECT_EQ(edited, (Json{{"revision", revision()}, {"displays", 0}}));
   EXPECT_EQ(Json::parse(getBody("/api/state"))["root"]["folders"][0]["name"], "Edited by hand");
 
-  // A display unplugged: the same revision, the next count of the displays.
+  // A display unplugged: the same revision, the next count of the displays,
+  // and then, or in the same event, the notice that the monitor is gone.
   writeDisplays(kDeskAlone);
-  EXPECT_EQ(stream.nextEvent(), (Json{{"revision", revision()}, {"displays", 1}}));
+  Json unplugged = stream.nextEvent();
+  EXPECT_EQ(unplugged["revision"], revision());
+  EXPECT_EQ(unplugged["displays"], 1);
+  if (!unplugged.contains("question")) unplugged = stream.nextEvent();
+  const Json told = {{"revision", revision()}, {"displays", 1}, {"question", 1}};
+  EXPECT_EQ(unplugged, told);
 
   // A page that opens now hears the same at once.
   StreamReader second(port_);
   second.open(hostHeader());
-  EXPECT_EQ(second.nextEvent(), (Json{{"revision", revision()}, {"displays", 1}}));
+  EXPECT_EQ(second.nextEvent(), told);
 }
 
 TEST_F(EventStreamTest, IsGuardedAndAnswersGetAlone) {
